@@ -1,0 +1,15 @@
+# Warnings and sanitizers for every target of the project.
+add_compile_options(-Wall -Wextra -Wpedantic)
+if(ZELKOR_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+if(ZELKOR_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+elseif(ZELKOR_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT ZELKOR_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "ZELKOR_SANITIZE must be empty, 'address' or 'thread', not '${ZELKOR_SANITIZE}'")
+endif()

@@ -1,0 +1,8 @@
+#include "scrape/spider.h"
+
+// Placeholder until the class-page parser lands.
+namespace zelkor {
+
+void TSpider::ParseClassPage(std::string_view) {}
+
+}  // namespace zelkor

@@ -1,0 +1,8 @@
+#include "scrape/spider.h"
+
+namespace zelkor {
+
+TSpider::TSpider() = default;
+TSpider::~TSpider() = default;
+
+}  // namespace zelkor
