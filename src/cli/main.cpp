@@ -1,3 +1,5 @@
-int main() {
-  return 0;
+#include "cli/run.h"
+
+int main(int argc, char** argv) {
+  return zelkor::cli::Run(argc, argv);
 }

@@ -49,6 +49,7 @@ void WorkerThread::Execute() {
   } catch (const std::exception& e) {
     failure += std::string("; closing the output file: ") + e.what();
   }
+  ErrorMessage_ = failure;
   try {
     Log("Error: " + failure);
   } catch (...) {

@@ -26,6 +26,9 @@ class WorkerThread : public TThread {
   int32_t MaxLineWidth;
   // The status line being handed over.
   std::string PendingLine;
+  // Once Finished(): the message of the error that ended the crawl, or "" when
+  // it ran to its end or was stopped.
+  const std::string& ErrorMessage() const { return ErrorMessage_; }
 
  protected:
   void Execute() override;
@@ -40,6 +43,7 @@ class WorkerThread : public TThread {
   std::string TakeText(std::string (CrawlHost::*Text)());
 
   CrawlProgress Progress_;
+  std::string ErrorMessage_;
 };
 
 }  // namespace zelkor

@@ -40,6 +40,15 @@ void TOutputFile::Open(const std::string& Path) {
   if (Fd_ >= 0) Close();
   if (Path.empty() || Path.find('\0') != std::string::npos) throw EInOutError(3, "Invalid filename");
   int fd;
+  if (Path == "/dev/stdout") {
+    // Standard output as it is: reopening it would empty a file the shell
+    // opened for appending.
+    fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) throw EInOutError::FromErrno(errno);
+    Fd_ = fd;
+    Used_ = 0;
+    return;
+  }
   do {
     fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);

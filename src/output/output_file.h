@@ -32,7 +32,8 @@ class TOutputFile {
   TOutputFile(const TOutputFile&) = delete;
   TOutputFile& operator=(const TOutputFile&) = delete;
 
-  // Creates the file at Path or empties it. An empty Path is "Invalid filename".
+  // Creates the file at Path or empties it. An empty Path is "Invalid filename";
+  // "/dev/stdout" writes to standard output as it stands.
   void Open(const std::string& Path);
   bool IsOpen() const { return Fd_ >= 0; }
   // Writes the 19 escaped fields, their commas and CR LF. An error surfaces at

@@ -1,0 +1,60 @@
+// The command-line companion's host for a crawl. There is no UI thread: the
+// hand-over runs the method at once on the crawl's thread. Status lines go to a
+// stream unchanged, each followed by a line feed; warnings go to standard error;
+// while standard error is a terminal, one progress line is redrawn there.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "crawl/crawl_host.h"
+
+namespace zelkor::cli {
+
+struct ConsoleSettings {
+  std::string SubjectsURL;
+  std::string DepartmentsURL;
+  std::string OutputPath;
+  FILE* StatusStream = stdout;  // nullptr: quiet
+  bool ShowProgress = false;    // standard error is a terminal
+};
+
+class ConsoleHost final : public CrawlHost {
+ public:
+  explicit ConsoleHost(ConsoleSettings Settings);
+
+  std::string DeptURLText() override { return Settings_.DepartmentsURL; }
+  std::string SubjURLText() override { return Settings_.SubjectsURL; }
+  std::string FilenameText() override { return Settings_.OutputPath; }
+
+  int32_t TextWidth(const std::string& Line) override;
+  int32_t HorizontalExtent() override { return Extent_; }
+  void SetHorizontalExtent(int32_t Extent) override { Extent_ = Extent; }
+  void AppendStatusLine(const std::string& Line) override;
+  bool AutoScroll() override { return false; }
+  void SelectLastStatusLine() override {}
+  void SetGoCaption(const std::string&) override {}
+  void ShowDownloadWarning(const std::string& Caption, const std::string& Text) override;
+
+  void Synchronize(const std::function<void()>& Method) override { Method(); }
+  void Progress(const CrawlProgress& Now) override;
+
+  // Prints an error of the program itself ("zelkor-cli: " + Message).
+  void ShowError(const std::string& Message);
+  // Clears the progress line and flushes the status stream.
+  void Finish();
+
+ private:
+  void EraseProgress();
+  void DrawProgress();
+
+  ConsoleSettings Settings_;
+  int32_t Extent_ = 0;
+  CrawlProgress Last_;
+  bool ProgressShown_ = false;
+  std::chrono::steady_clock::time_point Start_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point LastDraw_{};
+};
+
+}  // namespace zelkor::cli
