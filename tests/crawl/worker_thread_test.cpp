@@ -1,0 +1,452 @@
+#include "crawl/worker_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "crawl/recording_host.h"
+#include "support/bulletin.h"
+#include "support/http_server.h"
+#include "support/temp_dir.h"
+
+namespace zelkor {
+namespace {
+
+using test::ClassPageSpec;
+using test::ReadFile;
+using test::RecordingHost;
+using test::TempDir;
+using test::TestBulletin;
+using test::TestHttpServer;
+using Lines = std::vector<std::string>;
+
+constexpr const char* kFolder1 = "20043ABCD1234X1";
+constexpr const char* kFolder2 = "20043ABCD1234X2";
+constexpr const char* kFolder3 = "20043ABCD1234X3";
+
+// The 19 lines and the row of the default test class page.
+const Lines kClassLines = {
+    "  course = 'ABCD 1234'",
+    "  coursecode = '1234'",
+    "  department = 'Applied Things'",
+    "  departmentcode = 'ABCD'",
+    "  subject = ''",
+    "  subjectcode = 'ABCD'",
+    "  division = ''",
+    "  divisioncode = 'X1234'",
+    "  divisionscode = 'X'",
+    "  classname = 'Intro to Things'",
+    "  classsection = '001'",
+    "  year = '2004'",
+    "  semester = 'fall'",
+    "  instructor = 'Staff'",
+    "  students = '42'",
+    "  school = ''",
+    "  time = 'MW 9:00-10:15'",
+    "  location = 'Room 101'",
+    "  callnumber = '12345'",
+};
+const std::string kClassRow =
+    "ABCD 1234,1234,Applied Things,ABCD,,ABCD,,X1234,X,Intro to Things,001,2004,fall,Staff,42,,MW "
+    "9:00-10:15,Room 101,12345\r\n";
+
+Lines DepartmentLines(const std::string& Base, char Last = 'Z') {
+  Lines lines = {"----- Constructing Department Map -----"};
+  for (char letter = 'A'; letter <= Last; ++letter) {
+    lines.push_back("Downloading " + Base + "dept-" + letter + ".html");
+  }
+  return lines;
+}
+
+void Append(Lines& To, const Lines& More) {
+  To.insert(To.end(), More.begin(), More.end());
+}
+
+Lines ClassLines(const std::string& URL) {
+  Lines lines = {"Downloading " + URL};
+  Append(lines, kClassLines);
+  return lines;
+}
+
+class CrawlTest : public ::testing::Test {
+ protected:
+  // Serves the bulletin, points the host's texts at it, and makes the worker.
+  void Start() {
+    bulletin.Install(server);
+    server.Start();
+    host.SetTexts(server.Url("/sel/"), server.Url("/subj/"), output);
+    worker = std::make_unique<WorkerThread>(host);
+  }
+  void Crawl() { host.Run(*worker); }
+  std::string Subj(const std::string& Rest = "") const { return server.Url("/subj/" + Rest); }
+
+  // Stops the worker while the server answers Path.
+  void StopDuring(const std::string& Path) {
+    server.server().Get(Path, [this, Path](const httplib::Request&, httplib::Response& res) {
+      worker->Terminate();
+      res.set_content(
+          Path == "/sel/dept-A.html" ? test::DepartmentPage({{"Applied Things", "ABCD_x"}}) : std::string(),
+          "text/html");
+    });
+  }
+
+  TempDir dir;
+  std::string output = dir / "registrar.csv";
+  TestHttpServer server;
+  TestBulletin bulletin;
+  RecordingHost host;
+  std::unique_ptr<WorkerThread> worker;
+};
+
+TEST_F(CrawlTest, ANormalCrawlLogsEveryPageAndWritesEveryRow) {
+  bulletin.AddSubject("ABCD");
+  bulletin.AddClass(kFolder1);
+  bulletin.AddClass(kFolder2);
+  bulletin.AddSubject("EFGH");
+  bulletin.AddClass(kFolder3);
+  Start();
+  Crawl();
+
+  Lines expected = DepartmentLines(server.Url("/sel/"));
+  Append(expected, {"----- Getting Class Information -----", "Downloading " + Subj()});
+  Append(expected, {"Downloading " + Subj("ABCD/")});
+  Append(expected, ClassLines(Subj("ABCD/") + kFolder1 + "/"));
+  Append(expected, ClassLines(Subj("ABCD/") + kFolder2 + "/"));
+  Append(expected, {"Downloading " + Subj("EFGH/")});
+  Append(expected, ClassLines(Subj("EFGH/") + kFolder3 + "/"));
+  Append(expected, {"Done.", " "});
+  EXPECT_EQ(host.Lines(), expected);
+  EXPECT_EQ(ReadFile(output), kClassRow + kClassRow + kClassRow);
+  EXPECT_EQ(host.Caption(), "Go!");
+  EXPECT_TRUE(worker->Terminated());
+  EXPECT_TRUE(worker->ErrorMessage().empty());
+  EXPECT_TRUE(host.Warnings().empty());
+}
+
+TEST_F(CrawlTest, DepartmentURLsAreTheBaseFollowedDirectlyByThePageName) {
+  server.Serve("/seldept-A.html", test::DepartmentPage({{"Applied Things", "ABCD_x"}}));
+  Start();
+  for (const std::string& base : {server.Url("/sel/"), server.Url("/sel")}) {
+    RecordingHost other;
+    other.SetTexts(base, Subj(), output);
+    WorkerThread crawl(other);
+    other.Run(crawl);
+    const Lines lines = other.Lines();
+    ASSERT_GE(lines.size(), 27u);
+    EXPECT_EQ(Lines(lines.begin(), lines.begin() + 27), DepartmentLines(base)) << base;
+  }
+}
+
+TEST_F(CrawlTest, AnEmptySubjectIndexEmptiesTheOutputFile) {
+  test::WriteFile(output, "rows of an earlier crawl\r\n");
+  Start();
+  Crawl();
+  Lines expected = DepartmentLines(server.Url("/sel/"));
+  Append(expected, {"----- Getting Class Information -----", "Downloading " + Subj(), "Done.", " "});
+  EXPECT_EQ(host.Lines(), expected);
+  EXPECT_TRUE(std::filesystem::exists(output));
+  EXPECT_EQ(std::filesystem::file_size(output), 0u);
+}
+
+TEST_F(CrawlTest, ASubjectWithoutClassesLogsOnlyItsListing) {
+  bulletin.AddSubject("EMPT");
+  bulletin.AddSubject("ABCD");
+  bulletin.AddClass(kFolder1);
+  Start();
+  Crawl();
+  Lines expected = DepartmentLines(server.Url("/sel/"));
+  Append(expected, {"----- Getting Class Information -----", "Downloading " + Subj(),
+                    "Downloading " + Subj("EMPT/"), "Downloading " + Subj("ABCD/")});
+  Append(expected, ClassLines(Subj("ABCD/") + kFolder1 + "/"));
+  Append(expected, {"Done.", " "});
+  EXPECT_EQ(host.Lines(), expected);
+}
+
+TEST_F(CrawlTest, AStopDuringADepartmentPageEndsAfterThatPage) {
+  for (const char letter : {'C', 'Z'}) {
+    SCOPED_TRACE(letter);
+    TestHttpServer local;
+    TestBulletin site;
+    site.AddSubject("ABCD");
+    site.AddClass(kFolder1);
+    RecordingHost stopHost;
+    WorkerThread crawl(stopHost);
+    const std::string page = std::string("/sel/dept-") + letter + ".html";
+    local.server().Get(page, [&crawl](const httplib::Request&, httplib::Response& res) {
+      crawl.Terminate();
+      res.set_content("", "text/html");
+    });
+    site.Install(local);
+    local.Start();
+    test::WriteFile(output, "kept\r\n");
+    stopHost.SetTexts(local.Url("/sel/"), local.Url("/subj/"), output);
+    stopHost.Run(crawl);
+
+    Lines expected = DepartmentLines(local.Url("/sel/"), letter);
+    expected.push_back("It is over for me.");
+    EXPECT_EQ(stopHost.Lines(), expected);
+    EXPECT_EQ(stopHost.Caption(), "Go!");
+    EXPECT_EQ(ReadFile(output), "kept\r\n");
+    for (const std::string& path : local.Requests()) EXPECT_EQ(path.rfind("/subj/", 0), std::string::npos);
+  }
+}
+
+TEST_F(CrawlTest, AStopDuringAClassPageStillLogsAndWritesThatClass) {
+  bulletin.AddSubject("ABCD");
+  bulletin.AddClass(kFolder1);
+  bulletin.AddClass(kFolder2);
+  bulletin.AddClass(kFolder3);
+  server.server().Get(std::string("/subj/ABCD/") + kFolder2 + "/",
+                      [this](const httplib::Request&, httplib::Response& res) {
+                        worker->Terminate();
+                        res.set_content(test::ClassPage({}), "text/html");
+                      });
+  Start();
+  Crawl();
+  Lines expected = DepartmentLines(server.Url("/sel/"));
+  Append(expected,
+         {"----- Getting Class Information -----", "Downloading " + Subj(), "Downloading " + Subj("ABCD/")});
+  Append(expected, ClassLines(Subj("ABCD/") + kFolder1 + "/"));
+  Append(expected, ClassLines(Subj("ABCD/") + kFolder2 + "/"));
+  expected.push_back("It is over for me.");
+  EXPECT_EQ(host.Lines(), expected);
+  EXPECT_EQ(ReadFile(output), kClassRow + kClassRow);
+  EXPECT_EQ(host.Caption(), "Go!");
+}
+
+TEST_F(CrawlTest, AStopAmongSubjectsWithoutClassesEndsWithDoneThenOver) {
+  bulletin.AddSubject("ABCD");
+  bulletin.AddClass(kFolder1);
+  bulletin.AddSubject("EMPT");
+  bulletin.AddSubject("NONE");
+  server.server().Get("/subj/EMPT/", [this](const httplib::Request&, httplib::Response& res) {
+    worker->Terminate();
+    res.set_content(test::FolderListing({}), "text/html");
+  });
+  Start();
+  Crawl();
+  const Lines lines = host.Lines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(Lines(lines.end() - 3, lines.end()),
+            (Lines{"Downloading " + Subj("NONE/"), "Done.", "It is over for me."}));
+  EXPECT_EQ(ReadFile(output), kClassRow);
+}
+
+TEST_F(CrawlTest, AHeldWorkerFetchesAndLogsNothingUntilReleased) {
+  host.UseQueue();
+  bulletin.AddSubject("ABCD");
+  bulletin.AddClass(kFolder1);
+  bulletin.AddClass(kFolder2);
+  server.server().Get(std::string("/subj/ABCD/") + kFolder1 + "/",
+                      [this](const httplib::Request&, httplib::Response& res) {
+                        worker->Suspend();  // Pause while the page is on its way
+                        res.set_content(test::ClassPage({}), "text/html");
+                      });
+  Start();
+  worker->OnFinished = [this] { host.Queue()->Notify(); };
+  worker->Resume();
+
+  // Serve hand-overs until the worker holds, then a while longer.
+  const std::string classURL = Subj("ABCD/") + kFolder1 + "/";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (host.Lines().empty() || host.Lines().back() != "Downloading " + classURL) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the crawl never reached the class page";
+    host.Queue()->ServePending();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const size_t requests = server.Requests().size();
+  for (int i = 0; i < 300; ++i) {
+    host.Queue()->ServePending();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(server.Requests().size(), requests);
+  EXPECT_EQ(host.Lines().back(), "Downloading " + classURL);
+  EXPECT_FALSE(worker->Finished());
+
+  worker->Resume();
+  host.Wait(*worker);
+  Lines expected = DepartmentLines(server.Url("/sel/"));
+  Append(expected,
+         {"----- Getting Class Information -----", "Downloading " + Subj(), "Downloading " + Subj("ABCD/")});
+  Append(expected, ClassLines(classURL));
+  Append(expected, ClassLines(Subj("ABCD/") + kFolder2 + "/"));
+  Append(expected, {"Done.", " "});
+  EXPECT_EQ(host.Lines(), expected);
+}
+
+TEST_F(CrawlTest, AStopReleasesAHeldWorker) {
+  host.UseQueue();
+  bulletin.AddSubject("ABCD");
+  bulletin.AddClass(kFolder1);
+  bulletin.AddClass(kFolder2);
+  server.server().Get(std::string("/subj/ABCD/") + kFolder1 + "/",
+                      [this](const httplib::Request&, httplib::Response& res) {
+                        worker->Suspend();
+                        worker->Terminate();  // the window closing while paused
+                        res.set_content(test::ClassPage({}), "text/html");
+                      });
+  Start();
+  Crawl();
+  const Lines lines = host.Lines();
+  ASSERT_GE(lines.size(), 20u);
+  EXPECT_EQ(Lines(lines.end() - 20, lines.end() - 1), kClassLines);
+  EXPECT_EQ(lines.back(), "It is over for me.");
+  EXPECT_EQ(ReadFile(output), kClassRow);
+}
+
+TEST_F(CrawlTest, AClassOfAnUnknownDepartmentEndsTheCrawlWithAnErrorLine) {
+  bulletin.AddSubject("ABCD");
+  bulletin.AddClass(kFolder1);
+  ClassPageSpec lost;
+  lost.Rows.back() = {"Department", "Nowhere"};
+  bulletin.AddClass(kFolder2, lost);
+  bulletin.AddClass(kFolder3);
+  Start();
+  Crawl();
+
+  const std::string lostURL = Subj("ABCD/") + kFolder2 + "/";
+  const Lines lines = host.Lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "Downloading " + lostURL);
+  EXPECT_EQ(lines.back(), "Error: Hash key not found (department 'Nowhere' of " + lostURL + ")");
+  EXPECT_EQ(ReadFile(output), kClassRow);
+  EXPECT_EQ(host.Caption(), "Go!");
+  EXPECT_TRUE(worker->Terminated());
+  EXPECT_EQ(worker->ErrorMessage(), "Hash key not found (department 'Nowhere' of " + lostURL + ")");
+
+  // The next crawl, on a sound bulletin, runs normally.
+  TestHttpServer sound;
+  TestBulletin good;
+  good.AddSubject("ABCD");
+  good.AddClass(kFolder1);
+  good.Install(sound);
+  sound.Start();
+  host.SetTexts(sound.Url("/sel/"), sound.Url("/subj/"), output);
+  WorkerThread next(host);
+  host.Run(next);
+  EXPECT_EQ(host.Lines().back(), " ");
+  EXPECT_EQ(ReadFile(output), kClassRow);
+}
+
+TEST_F(CrawlTest, AnOutputFileThatCannotBeOpenedEndsTheCrawlBeforeAnyRow) {
+  bulletin.AddSubject("ABCD");
+  bulletin.AddClass(kFolder1);
+  Start();
+  const std::string path = dir / "missing-folder/out.csv";
+  host.SetFilename(path);
+  Crawl();
+  Lines expected = DepartmentLines(server.Url("/sel/"));
+  Append(expected, {"----- Getting Class Information -----", "Downloading " + Subj(),
+                    "Error: Invalid filename (" + path + ")"});
+  EXPECT_EQ(host.Lines(), expected);
+  EXPECT_EQ(server.Requests().size(), 27u);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(host.Caption(), "Go!");
+}
+
+TEST_F(CrawlTest, EditsCountOnlyBeforeTheTextIsTaken) {
+  bulletin.AddSubject("ABCD");
+  bulletin.AddClass(kFolder1);
+  // A second subject index, chosen while the department pages are fetched.
+  server.Serve("/other/", test::FolderListing({"EFGH"}));
+  server.Serve("/other/EFGH/", test::FolderListing({kFolder2}));
+  server.Serve(std::string("/other/EFGH/") + kFolder2 + "/", test::ClassPage({}));
+  const std::string late = dir / "late.csv";
+  server.server().Get("/sel/dept-M.html", [this](const httplib::Request&, httplib::Response& res) {
+    host.SetSubjURL(server.Url("/other/"));
+    res.set_content("", "text/html");
+  });
+  server.server().Get("/other/EFGH/", [this, late](const httplib::Request&, httplib::Response& res) {
+    host.SetSubjURL(server.Url("/subj/"));  // taken already: no effect
+    host.SetFilename(late);                 // taken already: no effect
+    res.set_content(test::FolderListing({kFolder2}), "text/html");
+  });
+  Start();
+  Crawl();
+  const Lines lines = host.Lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Downloading " + server.Url("/other/")), lines.end());
+  EXPECT_EQ(std::find(lines.begin(), lines.end(), "Downloading " + Subj()), lines.end());
+  EXPECT_EQ(ReadFile(output), kClassRow);
+  EXPECT_FALSE(std::filesystem::exists(late));
+}
+
+TEST_F(CrawlTest, FailedDownloadsAreReportedAndTheCrawlGoesOn) {
+  TestHttpServer closed;
+  closed.Start();
+  const std::string deadBase = closed.Url("/sel/");
+  const std::string deadSubj = closed.Url("/subj/");
+  closed.Stop();  // nothing listens on that port any more
+  host.SetTexts(deadBase, deadSubj, output);
+  WorkerThread crawl(host);
+  host.Run(crawl);
+
+  Lines expected = DepartmentLines(deadBase);
+  Append(expected, {"----- Getting Class Information -----", "Downloading " + deadSubj, "Done.", " "});
+  EXPECT_EQ(host.Lines(), expected);
+  const auto warnings = host.Warnings();
+  ASSERT_EQ(warnings.size(), 27u);
+  for (const auto& [caption, text] : warnings) {
+    EXPECT_EQ(caption.rfind("InternetReadFile Failed, Error ", 0), 0u) << caption;
+    EXPECT_FALSE(text.empty());
+  }
+}
+
+TEST_F(CrawlTest, ANewWorkerNeverNarrowsTheStatusListsExtent) {
+  Start();
+  host.SetExtent(5000);
+  WorkerThread crawl(host);
+  EXPECT_EQ(crawl.MaxLineWidth, 5000);
+  host.Run(crawl);
+  EXPECT_TRUE(host.Extents().empty());
+}
+
+TEST(CrawlStress, HoldReleaseAndStopAtRandomMomentsNeverHang) {
+  TestHttpServer server;
+  TestBulletin bulletin;
+  bulletin.AddSubject("ABCD");
+  for (const char* folder : {kFolder1, kFolder2, kFolder3}) bulletin.AddClass(folder);
+  bulletin.Install(server);
+  server.Start();
+  TempDir dir;
+  std::mt19937 random(20261216);
+
+  for (int round = 0; round < 25; ++round) {
+    RecordingHost host;
+    host.UseQueue();
+    host.SetTexts(server.Url("/sel/"), server.Url("/subj/"), dir / "out.csv");
+    WorkerThread worker(host);
+    worker.OnFinished = [&host] { host.Queue()->Notify(); };
+    worker.Resume();
+
+    std::atomic<bool> done{false};
+    std::thread user([&] {
+      for (int step = 0; step < 6 && !done; ++step) {
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+        if (step % 2 == 0) {
+          worker.Suspend();
+        } else {
+          worker.Resume();
+        }
+      }
+      worker.Terminate();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    host.Wait(worker);
+    done = true;
+    user.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    const Lines lines = host.Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back() == "It is over for me." || lines.back() == " ") << lines.back();
+    EXPECT_EQ(host.Caption(), "Go!");
+  }
+}
+
+}  // namespace
+}  // namespace zelkor
