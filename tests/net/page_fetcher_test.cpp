@@ -1,0 +1,246 @@
+#include "net/page_fetcher.h"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/http_server.h"
+
+namespace zelkor {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TestHttpServer;
+
+constexpr auto kIdleTimeout = 300ms;
+
+// A body of N bytes that repeats a short pattern, so a lost or moved piece shows.
+std::string Pattern(size_t N, char Offset = 0) {
+  std::string Text(N, '\0');
+  for (size_t i = 0; i < N; ++i) Text[i] = static_cast<char>('a' + (i + Offset) % 26);
+  return Text;
+}
+
+// Zero bytes at the start, at the 11th byte of a read, at a read's edge and at the end.
+std::string WithZeroBytes() {
+  std::string Text = Pattern(3000);
+  for (const size_t At : {size_t{0}, size_t{10}, size_t{1023}, size_t{1024}, size_t{2999}}) Text[At] = '\0';
+  return Text;
+}
+
+const std::vector<std::string> kPieces = {Pattern(1024), Pattern(1024, 7), Pattern(452, 13)};
+const std::vector<std::string> kBrokenPieces = {Pattern(100), Pattern(200, 5), Pattern(300, 11)};
+
+struct Warning {
+  std::string Caption;
+  std::string Text;
+};
+
+class PageFetcherTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // The server is local; a proxy set in the developer's environment must not be asked.
+    (void)setenv("no_proxy", "127.0.0.1", 1);
+  }
+
+  void SetUp() override {
+    httplib::Server& Http = Server.server();
+    // Enough requests per connection that a test can see one connection kept.
+    Http.set_keep_alive_max_count(100);
+    // Otherwise the body waits behind the headers for a delayed ACK, 40 ms a request.
+    Http.set_tcp_nodelay(true);
+    Server.Serve("/empty", "");
+    Server.Serve("/1024", Pattern(1024));
+    Server.Serve("/zeros", WithZeroBytes());
+    Server.Serve("/target", "the target page");
+    Http.Get("/pieces", [](const httplib::Request&, httplib::Response& Res) {
+      Res.set_chunked_content_provider("text/html", [](size_t, httplib::DataSink& Sink) {
+        for (const std::string& Piece : kPieces) Sink.write(Piece.data(), Piece.size());
+        Sink.done();
+        return true;
+      });
+    });
+    for (const int Status : {404, 500}) {
+      Http.Get("/" + std::to_string(Status), [Status](const httplib::Request&, httplib::Response& Res) {
+        Res.status = Status;
+        Res.set_content("error page " + std::to_string(Status), "text/html");
+      });
+    }
+    // Declares 10000 bytes, sends three pieces, then drops the connection.
+    Http.Get("/broken", [](const httplib::Request&, httplib::Response& Res) {
+      Res.set_content_provider(10000, "text/html",
+                               [Sent = size_t{0}](size_t, size_t, httplib::DataSink& Sink) mutable {
+                                 if (Sent == kBrokenPieces.size()) return false;
+                                 const std::string& Piece = kBrokenPieces[Sent++];
+                                 Sink.write(Piece.data(), Piece.size());
+                                 return true;
+                               });
+    });
+    Http.Get("/redirect",
+             [](const httplib::Request&, httplib::Response& Res) { Res.set_redirect("/target"); });
+    Http.Get("/loop", [](const httplib::Request&, httplib::Response& Res) { Res.set_redirect("/loop"); });
+    Http.Get("/to-file",
+             [](const httplib::Request&, httplib::Response& Res) { Res.set_redirect("file:///etc/passwd"); });
+    Http.Get("/stall-before", [this](const httplib::Request&, httplib::Response& Res) {
+      WaitForRelease();
+      Res.set_content("too late", "text/html");
+    });
+    Http.Get("/stall-within", [this](const httplib::Request&, httplib::Response& Res) {
+      Res.set_chunked_content_provider("text/html", [this](size_t, httplib::DataSink& Sink) {
+        Sink.write("partial", 7);
+        WaitForRelease();
+        return false;
+      });
+    });
+    Http.Get("/headers", [this](const httplib::Request& Req, httplib::Response& Res) {
+      std::lock_guard Lock(Mutex);
+      SeenHeaders = Req.headers;
+      Res.set_content("ok", "text/plain");
+    });
+    Http.Get("/set-cookie", [](const httplib::Request&, httplib::Response& Res) {
+      Res.set_header("Set-Cookie", "session=42; Path=/");
+      Res.set_content("ok", "text/plain");
+    });
+    Http.Get("/cookie", [](const httplib::Request& Req, httplib::Response& Res) {
+      Res.set_content(Req.get_header_value("Cookie"), "text/plain");
+    });
+    Http.Get("/port", [](const httplib::Request& Req, httplib::Response& Res) {
+      Res.set_content(Req.get_header_value("REMOTE_PORT"), "text/plain");
+    });
+    Server.Start();
+  }
+
+  // Lets the stalling handlers go before the server stops.
+  void TearDown() override { Released = true; }
+
+  void WaitForRelease() {
+    const auto Deadline = std::chrono::steady_clock::now() + 10s;
+    while (!Released && std::chrono::steady_clock::now() < Deadline) std::this_thread::sleep_for(10ms);
+  }
+
+  std::atomic<bool> Released = false;
+  std::mutex Mutex;
+  httplib::Headers SeenHeaders;
+  // Declared before the fetcher, so the fetcher and its kept connections go first.
+  TestHttpServer Server;
+  std::vector<Warning> Warnings;
+  PageFetcher Fetcher{[this](const std::string& Caption, const std::string& Text) {
+                        Warnings.push_back({Caption, Text});
+                      },
+                      FetchOptions{2000ms, kIdleTimeout}};
+};
+
+TEST_F(PageFetcherTest, ReturnsEveryBodyByteForByteWithoutWarning) {
+  const struct {
+    const char* Path;
+    std::string Expected;
+  } Cases[] = {
+      {"/empty", ""},
+      {"/1024", Pattern(1024)},
+      {"/pieces", kPieces[0] + kPieces[1] + kPieces[2]},
+      {"/zeros", WithZeroBytes()},
+      {"/404", "error page 404"},
+      {"/500", "error page 500"},
+      {"/redirect", "the target page"},
+  };
+  for (const auto& [Path, Expected] : Cases) {
+    SCOPED_TRACE(Path);
+    const std::string Body = Fetcher.DownloadPage(Server.Url(Path));
+    EXPECT_EQ(Body.size(), Expected.size());
+    EXPECT_EQ(Body, Expected);
+    EXPECT_TRUE(Warnings.empty()) << Warnings.front().Caption;
+    Warnings.clear();
+  }
+}
+
+TEST_F(PageFetcherTest, ReportsEachFailedTransferOnceAndKeepsWhatArrived) {
+  TestHttpServer Closed;
+  Closed.Start();
+  const std::string Nothing = Closed.Url("/");
+  Closed.Stop();
+
+  const struct {
+    std::string Url;
+    CURLcode Code;
+    std::string Expected;
+  } Cases[] = {
+      {Nothing, CURLE_COULDNT_CONNECT, ""},
+      {Server.Url("/broken"), CURLE_PARTIAL_FILE, kBrokenPieces[0] + kBrokenPieces[1] + kBrokenPieces[2]},
+      {Server.Url("/loop"), CURLE_TOO_MANY_REDIRECTS, ""},
+      {Server.Url("/to-file"), CURLE_UNSUPPORTED_PROTOCOL, ""},
+      {"file:///etc/passwd", CURLE_UNSUPPORTED_PROTOCOL, ""},
+  };
+  for (const auto& [Url, Code, Expected] : Cases) {
+    SCOPED_TRACE(Url);
+    const std::string Body = Fetcher.DownloadPage(Url);
+    EXPECT_EQ(Body, Expected);
+    ASSERT_EQ(Warnings.size(), 1u);
+    EXPECT_EQ(Warnings[0].Caption, "InternetReadFile Failed, Error " + std::to_string(Code));
+    EXPECT_FALSE(Warnings[0].Text.empty());
+    EXPECT_LE(Warnings[0].Text.size(), 255u);
+    Warnings.clear();
+  }
+  // The loop was followed 20 times and then given up.
+  const std::vector<std::string> Requests = Server.Requests();
+  EXPECT_EQ(std::count(Requests.begin(), Requests.end(), "/loop"), 21);
+}
+
+TEST_F(PageFetcherTest, GivesUpOnAStalledServerAfterTheIdleTimeout) {
+  const struct {
+    const char* Path;
+    const char* Expected;
+  } Cases[] = {{"/stall-before", ""}, {"/stall-within", "partial"}};
+  for (const auto& [Path, Expected] : Cases) {
+    SCOPED_TRACE(Path);
+    const auto Start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Fetcher.DownloadPage(Server.Url(Path)), Expected);
+    const auto Elapsed = std::chrono::steady_clock::now() - Start;
+    ASSERT_EQ(Warnings.size(), 1u);
+    EXPECT_EQ(Warnings[0].Caption, "InternetReadFile Failed, Error 28");
+    EXPECT_GE(Elapsed, kIdleTimeout);
+    EXPECT_LT(Elapsed, 5s);
+    Warnings.clear();
+  }
+}
+
+TEST_F(PageFetcherTest, SendsOnlyTheUserAgentAndLibcurlDefaults) {
+  (void)Fetcher.DownloadPage(Server.Url("/headers"));
+  std::map<std::string, std::string> Sent;
+  {
+    std::lock_guard Lock(Mutex);
+    for (const auto& [Name, Value] : SeenHeaders) {
+      // The server adds the connection's addresses to the request's headers.
+      if (Name.starts_with("REMOTE_") || Name.starts_with("LOCAL_")) continue;
+      Sent[Name] = Value;
+    }
+  }
+  const std::map<std::string, std::string> Expected = {
+      {"Accept", "*/*"},
+      {"Host", "127.0.0.1:" + std::to_string(Server.port())},
+      {"User-Agent", "zelkor 1.1"},
+  };
+  EXPECT_EQ(Sent, Expected);
+}
+
+TEST_F(PageFetcherTest, KeepsCookiesAndTheConnectionBetweenCalls) {
+  EXPECT_EQ(Fetcher.DownloadPage(Server.Url("/cookie")), "");
+  (void)Fetcher.DownloadPage(Server.Url("/set-cookie"));
+  EXPECT_EQ(Fetcher.DownloadPage(Server.Url("/cookie")), "session=42");
+
+  const std::string FirstPort = Fetcher.DownloadPage(Server.Url("/port"));
+  EXPECT_FALSE(FirstPort.empty());
+  EXPECT_EQ(Fetcher.DownloadPage(Server.Url("/port")), FirstPort);
+  EXPECT_TRUE(Warnings.empty());
+}
+
+}  // namespace
+}  // namespace zelkor
