@@ -27,15 +27,17 @@ int32_t FindFrom(std::string_view Marker, std::string_view Text, int32_t Start) 
   if (Start > length) return 0;
   if (Marker.empty()) return 1;
 
-  // The search area stops at the first zero byte at or after Start.
-  std::string_view area =
+  const std::string_view rest =
       Text.substr(static_cast<size_t>(Start - 1), static_cast<size_t>(length - Start + 1));
-  if (const void* zero = std::memchr(area.data(), 0, area.size())) {
-    area = area.substr(0, static_cast<size_t>(static_cast<const char*>(zero) - area.data()));
-  }
-  const size_t found = area.find(Marker);
-  if (found == std::string_view::npos) return 0;
-  return Start + static_cast<int32_t>(found);
+  const void* hit = memmem(rest.data(), rest.size(), Marker.data(), Marker.size());
+  if (!hit) return 0;
+  const auto offset = static_cast<size_t>(static_cast<const char*>(hit) - rest.data());
+  // The search area stops at the first zero byte at or after Start: the first
+  // match counts only if no zero byte comes before its end (nor would a later
+  // one). Only the bytes up to the match are looked at, not the rest of the
+  // text, so a scan that calls this from successive positions stays linear.
+  if (std::memchr(rest.data(), 0, offset + Marker.size())) return 0;
+  return Start + static_cast<int32_t>(offset);
 }
 
 std::string ExtractField(std::string_view Label, std::string_view Open, std::string_view Close,
