@@ -57,6 +57,7 @@ void SetOption(CURL* Easy, CURLoption Option, Value Setting) {
 
 // What one transfer's callbacks share.
 struct TransferState {
+  CURL* Easy;
   std::string& Body;
   std::chrono::milliseconds IdleTimeout;
   // An error raised while appending, raised again once libcurl has returned.
@@ -96,9 +97,13 @@ int StartIdleClock(void* User, char*, char*, int, int) {
 int CheckIdle(void* User, curl_off_t, curl_off_t Downloaded, curl_off_t, curl_off_t) {
   auto& State = *static_cast<TransferState*>(User);
   if (!State.LastReceived) return 0;
+  // Header bytes count as received too: a slow header is not a dead server.
+  long HeaderBytes = 0;
+  (void)curl_easy_getinfo(State.Easy, CURLINFO_HEADER_SIZE, &HeaderBytes);
+  const curl_off_t Received = Downloaded + HeaderBytes;
   const Clock::time_point Now = Clock::now();
-  if (Downloaded != State.Received) {
-    State.Received = Downloaded;
+  if (Received != State.Received) {
+    State.Received = Received;
     State.LastReceived = Now;
     return 0;
   }
@@ -153,10 +158,12 @@ std::string PageFetcher::DownloadPage(const std::string& URL) {
 void PageFetcher::Transfer(const std::string& URL, std::string& Body) {
   // Both outlive the handle, which may still report into them while it closes.
   std::array<char, CURL_ERROR_SIZE> ErrorText{};
-  TransferState State{.Body = Body, .IdleTimeout = Options_.IdleTimeout, .Failure = {}, .LastReceived = {}};
+  TransferState State{
+      .Easy = nullptr, .Body = Body, .IdleTimeout = Options_.IdleTimeout, .Failure = {}, .LastReceived = {}};
   const EasyHandle Handle(curl_easy_init());
   if (!Handle) throw ReadFailure(CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT));
   CURL* const Easy = Handle.get();
+  State.Easy = Easy;
 
   SetOption(Easy, CURLOPT_ERRORBUFFER, ErrorText.data());
   SetOption(Easy, CURLOPT_URL, URL.c_str());

@@ -101,6 +101,18 @@ class PageFetcherTest : public ::testing::Test {
         return false;
       });
     });
+    // Twelve pieces 50 ms apart: slower in all than the idle time-out, never idle that long.
+    Http.Get("/trickle", [](const httplib::Request&, httplib::Response& Res) {
+      Res.set_chunked_content_provider("text/plain", [](size_t Offset, httplib::DataSink& Sink) {
+        if (Offset == 12) {
+          Sink.done();
+          return true;
+        }
+        std::this_thread::sleep_for(50ms);
+        Sink.write("x", 1);
+        return true;
+      });
+    });
     Http.Get("/headers", [this](const httplib::Request& Req, httplib::Response& Res) {
       std::lock_guard Lock(Mutex);
       SeenHeaders = Req.headers;
@@ -210,6 +222,11 @@ TEST_F(PageFetcherTest, GivesUpOnAStalledServerAfterTheIdleTimeout) {
     EXPECT_LT(Elapsed, 5s);
     Warnings.clear();
   }
+}
+
+TEST_F(PageFetcherTest, KeepsASlowTransferThatNeverFallsIdle) {
+  EXPECT_EQ(Fetcher.DownloadPage(Server.Url("/trickle")), std::string(12, 'x'));
+  EXPECT_TRUE(Warnings.empty());
 }
 
 TEST_F(PageFetcherTest, SendsOnlyTheUserAgentAndLibcurlDefaults) {
