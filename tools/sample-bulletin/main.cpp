@@ -1,0 +1,70 @@
+// sample-bulletin: writes a sample class bulletin with planted odd cases and a
+// statement of what its crawl must yield, and serves it on 127.0.0.1.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "bulletin_model.h"
+#include "site_files.h"
+#include "site_server.h"
+
+int main(int argc, char** argv) {
+  using namespace zelkor::sample;
+  CLI::App app("Writes and serves a sample class bulletin for demos, tests and benchmarks.",
+               "sample-bulletin");
+  app.require_subcommand(1);
+
+  GenerateOptions generate;
+  std::string generateDir;
+  bool scale = false;
+  CLI::App* generateCommand =
+      app.add_subcommand("generate", "write a sample bulletin and what its crawl must yield into DIR");
+  generateCommand->add_option("DIR", generateDir, "folder to write (new, empty, or an earlier sample)")
+      ->required();
+  generateCommand->add_option("--seed", generate.Seed, "seed of the content")->capture_default_str();
+  CLI::Option* subjects = generateCommand->add_option("--subjects", generate.Subjects, "number of subjects")
+                              ->capture_default_str()
+                              ->check(CLI::Range(1, 5000));
+  CLI::Option* classes =
+      generateCommand->add_option("--classes", generate.Classes, "class sections per subject")
+          ->capture_default_str()
+          ->check(CLI::Range(1, 2000));
+  generateCommand
+      ->add_flag("--scale", scale, "50 subjects of 100 classes (5,000 class pages), for benchmarks")
+      ->excludes(subjects)
+      ->excludes(classes);
+
+  ServeOptions serve;
+  std::string serveDir;
+  CLI::App* serveCommand = app.add_subcommand("serve", "serve DIR on 127.0.0.1 until SIGINT or SIGTERM");
+  serveCommand->add_option("DIR", serveDir, "folder written by generate")
+      ->required()
+      ->check(CLI::ExistingDirectory);
+  serveCommand->add_option("--port", serve.Port, "port to listen on; 0 picks a free one")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 65535));
+  serveCommand->add_flag("--faults", serve.Faults, "spoil the pages listed in DIR/faults.txt on purpose");
+
+  CLI11_PARSE(app, argc, argv);
+
+  try {
+    if (*generateCommand) {
+      if (scale) {
+        generate.Subjects = 50;
+        generate.Classes = 100;
+      }
+      const Bulletin bulletin = BuildBulletin(generate);
+      WriteSample(bulletin, generateDir);
+      std::printf("sample-bulletin: %zu class pages in %d subjects (seed %llu) written to %s\n",
+                  VisitedClasses(bulletin).size(), generate.Subjects,
+                  static_cast<unsigned long long>(generate.Seed), generateDir.c_str());
+      return 0;
+    }
+    serve.Dir = serveDir;
+    return Serve(serve);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "sample-bulletin: %s\n", e.what());
+    return 1;
+  }
+}
