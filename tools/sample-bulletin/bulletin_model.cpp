@@ -434,7 +434,8 @@ Bulletin BuildBulletin(const GenerateOptions& Options) {
   b.Seed = Options.Seed;
   for (char letter = 'A'; letter <= 'Z'; ++letter) b.DepartmentPages.push_back({letter, {}});
   AddDepartmentRows(b.DepartmentPages);
-  const std::map<std::string, std::string> codes = DepartmentCodes(b.DepartmentPages);
+  b.DepartmentMap = DepartmentCodes(b.DepartmentPages);
+  const std::map<std::string, std::string>& codes = b.DepartmentMap;
 
   std::vector<SubjectInfo> chosen = ChooseSubjects(rng, Options.Subjects);
   std::sort(chosen.begin(), chosen.end(),

@@ -92,7 +92,9 @@ struct Fault {
 struct Bulletin {
   uint64_t Seed = 0;
   std::vector<DepartmentPage> DepartmentPages;  // A to Z
-  std::vector<Subject> Subjects;                // in index order, passed-over folders included
+  // The department map a correct crawl builds from those pages.
+  std::map<std::string, std::string> DepartmentMap;
+  std::vector<Subject> Subjects;  // in index order, passed-over folders included
   std::vector<std::string> IndexFiles;
   std::vector<Fault> Faults;
 };

@@ -59,8 +59,14 @@ std::string ExpectedJson(const Bulletin& B) {
   json += "  \"pages_fetched\": " + std::to_string(CrawlOrder(B).size()) + ",\n";
   json += "  \"fields\": [";
   for (size_t f = 0; f < kFieldCount; ++f) json += (f ? ", " : "") + JsonString(kFieldNames[f]);
-  json += "],\n  \"planted\": {";
+  json += "],\n  \"department_map\": {";
   bool first = true;
+  for (const auto& [name, code] : B.DepartmentMap) {
+    json += std::string(first ? "\n" : ",\n") + "    " + JsonString(name) + ": " + JsonString(code);
+    first = false;
+  }
+  json += "\n  },\n  \"planted\": {";
+  first = true;
   for (size_t row = 0; row < classes.size(); ++row) {
     if (classes[row].Section->Plant.empty()) continue;
     json += std::string(first ? "\n" : ",\n") + "    " + JsonString(classes[row].Section->Plant) + ": " +

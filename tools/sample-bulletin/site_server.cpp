@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kHugePadding = size_t{50} << 20;  // 50 MiB
+constexpr size_t kHugePadding = size_t{50} << 20;  // 50 MiB of whole 64-byte comment lines
 constexpr size_t kRandomBytes = size_t{64} << 10;
 constexpr const char* kFirstRow = "<tr valign=top><td bgcolor=#99CCFF>";
 
@@ -80,7 +80,7 @@ void Huge(const std::string& Page, httplib::Response& Res) {
   if (split == std::string::npos) split = Page.size();
   auto head = std::make_shared<std::string>(Page.substr(0, split));
   auto tail = std::make_shared<std::string>(Page.substr(split));
-  static const std::string line = "<!-- " + std::string(57, '.') + " -->\n";  // 64 bytes
+  static const std::string line = "<!-- " + std::string(54, '.') + " -->\n";
   const size_t total = head->size() + kHugePadding + tail->size();
   Res.set_content_provider(
       total, "text/html", [head, tail](size_t Offset, size_t Length, httplib::DataSink& Sink) {
@@ -92,9 +92,9 @@ void Huge(const std::string& Page, httplib::Response& Res) {
             chunk.append(*head, at, want - chunk.size());
           } else if (at < head->size() + kHugePadding) {
             const size_t inPadding = at - head->size();
-            const size_t n =
-                std::min({want - chunk.size(), kHugePadding - inPadding, line.size() - inPadding % 64});
-            chunk.append(line, inPadding % 64, n);
+            const size_t inLine = inPadding % line.size();
+            chunk.append(line, inLine,
+                         std::min({want - chunk.size(), kHugePadding - inPadding, line.size() - inLine}));
           } else {
             chunk.append(*tail, at - head->size() - kHugePadding, want - chunk.size());
           }
@@ -184,6 +184,9 @@ int Serve(const ServeOptions& Options) {
   if (Options.Faults) faults = ReadFaults(Options.Dir / "faults.txt");
   httplib::Server server;
   server.set_keep_alive_max_count(1000);
+  // Headers and body go out in separate writes; without this each response
+  // waits for the client's delayed acknowledgement.
+  server.set_tcp_nodelay(true);
   server.Get(".*", SiteHandler(fs::absolute(Options.Dir), std::move(faults)));
 
   int port = Options.Port;

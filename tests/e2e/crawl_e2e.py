@@ -1,0 +1,226 @@
+#!/usr/bin/env python3
+"""End-to-end crawls of a generated sample bulletin served on 127.0.0.1.
+
+  sample  the companion harvests the sample: the pages it fetches, in order,
+          are the generator's crawl order, and its file is the generator's
+          expected.csv byte for byte and, read back with the csv module,
+          field by field;
+  faults  the same with the server spoiling pages on purpose (a department
+          page that drops mid-body, a class page of 50 MiB, a 500 page, a
+          redirect loop, a page of random bytes): the crawl ends normally and
+          every well-formed class's row is in the file;
+  window  the window harvests the sample offscreen, and its file is
+          byte-identical to the companion's.
+
+The checks rest on what the generator planted (expected.csv, expected.json),
+never on the parsers under test.
+"""
+import argparse
+import csv
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+CRAWL_TIMEOUT = 240
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+class SampleServer:
+    """`sample-bulletin serve DIR` on a free port, stopped on exit."""
+
+    def __init__(self, bulletin, directory, faults=False):
+        command = [bulletin, "serve", directory] + (["--faults"] if faults else [])
+        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=sys.stderr)
+        line = self.process.stdout.readline().decode().strip()
+        if not line.isdigit():
+            self.stop()
+            raise Failure("sample server did not print its port (got %r)" % line)
+        self.base = "http://127.0.0.1:" + line
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.stop()
+
+
+def generate(bulletin, directory, args):
+    subprocess.run([bulletin, "generate", directory, "--seed", str(args.seed), "--subjects",
+                    str(args.subjects), "--classes", str(args.classes)],
+                   check=True, stdout=subprocess.DEVNULL)
+    with open(os.path.join(directory, "expected.json"), encoding="utf-8") as f:
+        summary = json.load(f)
+    with open(os.path.join(directory, "expected.csv"), "rb") as f:
+        expected_csv = f.read()
+    with open(os.path.join(directory, "urls.txt"), encoding="latin-1") as f:
+        urls = f.read().split("\n")[:-1]
+    return summary, expected_csv, urls
+
+
+def run_cli(cli, server, summary, output, quiet=False):
+    command = [cli, "--subjects", server.base + summary["subjects_path"],
+               "--departments", server.base + summary["departments_path"], "--output", output]
+    if quiet:
+        command.append("--quiet")
+    result = subprocess.run(command, capture_output=True, timeout=CRAWL_TIMEOUT)
+    check(result.returncode == 0, "zelkor-cli exited with %d; stderr:\n%s"
+          % (result.returncode, result.stderr.decode("latin-1")[-2000:]))
+    return result.stdout.decode("latin-1"), result.stderr.decode("latin-1")
+
+
+def blank_controls(value):
+    return "".join(" " if ord(c) < 32 else c for c in value)
+
+
+def describe_row(summary, index):
+    rows = summary["rows"]
+    if index >= len(rows):
+        return "row %d (beyond the %d expected)" % (index + 1, len(rows))
+    plant = [name for name, row in summary["planted"].items() if row == index]
+    return "row %d (%s%s)" % (index + 1, rows[index]["path"], ", planted " + plant[0] if plant else "")
+
+
+def compare_rows(summary, expected_rows, output):
+    """The file read back by an RFC 4180 reader, against the planted values."""
+    # A runaway field should fail the comparison below, not the reader.
+    csv.field_size_limit(1 << 30)
+    with open(output, newline="", encoding="latin-1") as f:
+        rows = list(csv.reader(f))
+    fields = summary["fields"]
+    for index, (got, want) in enumerate(zip(rows, expected_rows)):
+        check(len(got) == len(fields), "%s has %d fields, not %d: %r"
+              % (describe_row(summary, index), len(got), len(fields), got))
+        for name, g, w in zip(fields, got, want):
+            check(g == blank_controls(w), "%s: %s is %r, expected %r"
+                  % (describe_row(summary, index), name, g, blank_controls(w)))
+    check(len(rows) == len(expected_rows), "the file holds %d rows, the generator made %d class pages"
+          % (len(rows), len(expected_rows)))
+
+
+def compare_bytes(summary, expected, output):
+    with open(output, "rb") as f:
+        got = f.read()
+    if got == expected:
+        return
+    got_lines, want_lines = got.split(b"\r\n"), expected.split(b"\r\n")
+    for index, (g, w) in enumerate(zip(got_lines, want_lines)):
+        if g != w:
+            raise Failure("output differs from expected.csv at %s:\n  got      %r\n  expected %r"
+                          % (describe_row(summary, index), g, w))
+    raise Failure("output has %d bytes, expected.csv %d" % (len(got), len(expected)))
+
+
+def fetched_urls(stdout):
+    return [line[len("Downloading "):] for line in stdout.split("\n") if line.startswith("Downloading ")]
+
+
+def test_sample(args, work):
+    summary, expected_csv, urls = generate(args.bulletin, work, args)
+    check(len(summary["rows"]) == summary["class_pages"], "summary rows and class page count disagree")
+    check(len(summary["planted"]) > 0, "the sample holds no planted case")
+    output = os.path.join(work, "registrar.csv")
+    with SampleServer(args.bulletin, work) as server:
+        stdout, stderr = run_cli(args.cli, server, summary, output)
+    check("InternetReadFile Failed" not in stderr, "a download failed:\n" + stderr)
+
+    got = fetched_urls(stdout)
+    want = [server.base + u for u in urls]
+    for index, (g, w) in enumerate(zip(got, want)):
+        check(g == w, "fetch %d was %s, expected %s" % (index + 1, g, w))
+    check(len(got) == len(want), "%d pages fetched, expected %d" % (len(got), len(want)))
+    check(stdout.endswith("Done.\n \n"), "the status lines do not end with 'Done.' and ' '")
+    passed_over = [server.base + p for p in summary["passed_over"]]
+    check(not set(got) & set(passed_over), "a passed-over folder was fetched")
+
+    compare_rows(summary, [r["values"] for r in summary["rows"]], output)
+    compare_bytes(summary, expected_csv, output)
+
+
+def test_faults(args, work):
+    summary, _, _ = generate(args.bulletin, work, args)
+    faults = {f["kind"]: f for f in summary["faults"]}
+    check(set(faults) == {"reset", "huge", "error500", "redirect_loop", "random_bytes"},
+          "the sample stages %s" % sorted(faults))
+    # A page that yields nothing has no department; the department pages give
+    # the empty name the code below.
+    blank = [""] * len(summary["fields"])
+    blank[summary["fields"].index("departmentcode")] = summary["department_map"][""]
+    expected = [r["values"] for r in summary["rows"]]
+    for kind in ("error500", "redirect_loop", "random_bytes"):
+        expected[faults[kind]["row"]] = blank
+
+    output = os.path.join(work, "registrar.csv")
+    with SampleServer(args.bulletin, work, faults=True) as server:
+        stdout, stderr = run_cli(args.cli, server, summary, output)
+    check(stdout.endswith("Done.\n \n"), "the crawl did not end normally")
+    # The dropped department page and the redirect loop are failed downloads;
+    # the 500 page and the random bytes are pages like any other.
+    warnings = stderr.count("InternetReadFile Failed")
+    check(warnings == 2, "%d download warnings, expected 2:\n%s" % (warnings, stderr))
+    check(len(fetched_urls(stdout)) == summary["pages_fetched"], "the crawl skipped or added pages")
+    compare_rows(summary, expected, output)
+
+
+def test_window(args, work):
+    summary, expected_csv, _ = generate(args.bulletin, work, args)
+    cli_output = os.path.join(work, "cli.csv")
+    window_output = os.path.join(work, "window.csv")
+    with SampleServer(args.bulletin, work) as server:
+        run_cli(args.cli, server, summary, cli_output, quiet=True)
+        # The window's scripted run: fill in the three edit boxes, click Go,
+        # close when the crawl is over.
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", ZELKOR_AUTORUN="quit",
+                   ZELKOR_AUTORUN_SUBJ_URL=server.base + summary["subjects_path"],
+                   ZELKOR_AUTORUN_DEPT_URL=server.base + summary["departments_path"],
+                   ZELKOR_AUTORUN_OUTPUT=window_output)
+        result = subprocess.run([args.window], env=env, capture_output=True, timeout=CRAWL_TIMEOUT)
+        check(result.returncode == 0, "the window exited with %d; stderr:\n%s"
+              % (result.returncode, result.stderr.decode("latin-1")[-2000:]))
+    with open(cli_output, "rb") as f:
+        cli_bytes = f.read()
+    check(cli_bytes == expected_csv, "the companion's file differs from expected.csv")
+    check(os.path.exists(window_output), "the window wrote no file")
+    compare_bytes(summary, cli_bytes, window_output)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("mode", choices=["sample", "faults", "window"])
+    parser.add_argument("--cli", required=True, help="the zelkor-cli executable")
+    parser.add_argument("--bulletin", required=True, help="the sample-bulletin executable")
+    parser.add_argument("--window", help="the zelkor executable (window mode)")
+    parser.add_argument("--seed", type=int, default=7)
+    parser.add_argument("--subjects", type=int, default=12)
+    parser.add_argument("--classes", type=int, default=8)
+    args = parser.parse_args()
+    with tempfile.TemporaryDirectory(prefix="zelkor-e2e-") as work:
+        try:
+            {"sample": test_sample, "faults": test_faults, "window": test_window}[args.mode](args, work)
+        except Failure as failure:
+            print("FAIL:", failure, file=sys.stderr)
+            return 1
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
