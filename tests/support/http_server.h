@@ -16,6 +16,8 @@ namespace zelkor::test {
 class TestHttpServer {
  public:
   TestHttpServer() {
+    // Without it every response waits for the client's delayed ACK (~40 ms).
+    server_.set_tcp_nodelay(true);
     // Logged before routing, so a request counts as soon as it arrives.
     server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
       std::lock_guard lock(mutex_);
