@@ -1,0 +1,220 @@
+#include "app/status_view.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <climits>
+
+namespace zelkor {
+
+TStatusView::TStatusView(QWidget* Parent) : QAbstractItemView(Parent) {
+  setSelectionMode(SingleSelection);
+  setSelectionBehavior(SelectRows);
+  setEditTriggers(NoEditTriggers);
+  setTextElideMode(Qt::ElideNone);
+  setHorizontalScrollMode(ScrollPerPixel);
+  setVerticalScrollMode(ScrollPerItem);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+void TStatusView::SetHorizontalExtent(int32_t Extent) {
+  Extent_ = std::max<int32_t>(Extent, 0);
+  updateGeometries();
+  viewport()->update();
+}
+
+void TStatusView::SelectLast() {
+  const int rows = RowCount();
+  if (rows == 0 || !selectionModel()) return;
+  const QModelIndex last = model()->index(rows - 1, 0, rootIndex());
+  if (selectionModel()->currentIndex() != last || !selectionModel()->isSelected(last)) {
+    selectionModel()->setCurrentIndex(last, QItemSelectionModel::ClearAndSelect);
+  }
+  scrollTo(last);
+}
+
+int TStatusView::TopRow() const {
+  return verticalScrollBar()->value();
+}
+
+int TStatusView::RowCount() const {
+  return model() ? model()->rowCount(rootIndex()) : 0;
+}
+
+int TStatusView::VisibleRows() const {
+  return std::max(1, viewport()->height() / ItemHeight);
+}
+
+QRect TStatusView::visualRect(const QModelIndex& Index) const {
+  if (!Index.isValid() || Index.parent() != rootIndex()) return {};
+  // Rows are as wide as the extent, and never narrower than the viewport, so the
+  // selection bar spans the list.
+  const int width = std::max<int>(Extent_, viewport()->width());
+  const int64_t top = (static_cast<int64_t>(Index.row()) - TopRow()) * ItemHeight;
+  if (top < INT_MIN / 2 || top > INT_MAX / 2) return {};
+  return QRect(-horizontalOffset(), static_cast<int>(top), width, ItemHeight);
+}
+
+void TStatusView::scrollTo(const QModelIndex& Index, ScrollHint Hint) {
+  if (!Index.isValid()) return;
+  ScrollRow_ = Index.row();
+  ScrollHint_ = Hint;
+  if (ScrollQueued_) return;
+  ScrollQueued_ = true;
+  QMetaObject::invokeMethod(this, &TStatusView::ApplyScroll, Qt::QueuedConnection);
+}
+
+void TStatusView::ApplyScroll() {
+  ScrollQueued_ = false;
+  if (ScrollRow_ < 0 || ScrollRow_ >= RowCount()) return;
+  const int visible = VisibleRows();
+  const int top = TopRow();
+  int newTop = top;
+  switch (ScrollHint_) {
+    case PositionAtTop:
+      newTop = ScrollRow_;
+      break;
+    case PositionAtBottom:
+      newTop = ScrollRow_ - visible + 1;
+      break;
+    case PositionAtCenter:
+      newTop = ScrollRow_ - visible / 2;
+      break;
+    case EnsureVisible:
+      if (ScrollRow_ < top) {
+        newTop = ScrollRow_;
+      } else if (ScrollRow_ >= top + visible) {
+        newTop = ScrollRow_ - visible + 1;
+      }
+      break;
+  }
+  verticalScrollBar()->setValue(std::max(newTop, 0));
+}
+
+QModelIndex TStatusView::indexAt(const QPoint& Point) const {
+  if (Point.y() < 0 || !model()) return {};
+  const int64_t row = TopRow() + static_cast<int64_t>(Point.y()) / ItemHeight;
+  if (row >= RowCount()) return {};
+  return model()->index(static_cast<int>(row), 0, rootIndex());
+}
+
+QModelIndex TStatusView::moveCursor(CursorAction Action, Qt::KeyboardModifiers) {
+  const int rows = RowCount();
+  if (rows == 0) return {};
+  const QModelIndex current = currentIndex();
+  int row = current.isValid() ? current.row() : 0;
+  switch (Action) {
+    case MoveUp:
+    case MovePrevious:
+      --row;
+      break;
+    case MoveDown:
+    case MoveNext:
+      ++row;
+      break;
+    case MovePageUp:
+      row -= VisibleRows();
+      break;
+    case MovePageDown:
+      row += VisibleRows();
+      break;
+    case MoveHome:
+      row = 0;
+      break;
+    case MoveEnd:
+      row = rows - 1;
+      break;
+    case MoveLeft:
+    case MoveRight:
+      return current;
+  }
+  return model()->index(std::clamp(row, 0, rows - 1), 0, rootIndex());
+}
+
+int TStatusView::horizontalOffset() const {
+  return horizontalScrollBar()->value();
+}
+
+int TStatusView::verticalOffset() const {
+  return TopRow() * ItemHeight;
+}
+
+bool TStatusView::isIndexHidden(const QModelIndex&) const {
+  return false;
+}
+
+void TStatusView::setSelection(const QRect& Rect, QItemSelectionModel::SelectionFlags Command) {
+  const int rows = RowCount();
+  if (rows == 0 || !selectionModel()) return;
+  const QRect r = Rect.normalized();
+  const int first = std::clamp(TopRow() + std::max(r.top(), 0) / ItemHeight, 0, rows - 1);
+  const int last = std::clamp(TopRow() + std::max(r.bottom(), 0) / ItemHeight, 0, rows - 1);
+  const QItemSelection selection(model()->index(first, 0, rootIndex()), model()->index(last, 0, rootIndex()));
+  selectionModel()->select(selection, Command);
+}
+
+QRegion TStatusView::visualRegionForSelection(const QItemSelection& Selection) const {
+  QRegion region;
+  const int top = TopRow();
+  const int bottom = top + VisibleRows();
+  for (const QItemSelectionRange& range : Selection) {
+    if (range.parent() != rootIndex()) continue;
+    const int first = std::max(range.top(), top);
+    const int last = std::min(range.bottom(), bottom);
+    if (first > last) continue;
+    const QRect a = visualRect(model()->index(first, 0, rootIndex()));
+    const QRect b = visualRect(model()->index(last, 0, rootIndex()));
+    region += a.united(b);
+  }
+  return region;
+}
+
+void TStatusView::updateGeometries() {
+  const int rows = RowCount();
+  const int visible = VisibleRows();
+  verticalScrollBar()->setSingleStep(1);
+  verticalScrollBar()->setPageStep(visible);
+  verticalScrollBar()->setRange(0, std::max(0, rows - visible));
+  const int width = viewport()->width();
+  horizontalScrollBar()->setSingleStep(std::max(1, fontMetrics().averageCharWidth()));
+  horizontalScrollBar()->setPageStep(std::max(1, width));
+  horizontalScrollBar()->setRange(0, std::max(0, Extent_ - width));
+  QAbstractItemView::updateGeometries();
+}
+
+void TStatusView::rowsInserted(const QModelIndex& Parent, int Start, int End) {
+  QAbstractItemView::rowsInserted(Parent, Start, End);
+  if (Parent != rootIndex()) return;
+  updateGeometries();
+  // Repaint only when the new rows land in view.
+  if (Start < TopRow() + VisibleRows() + 1) viewport()->update();
+}
+
+void TStatusView::paintEvent(QPaintEvent* Event) {
+  QPainter painter(viewport());
+  const int rows = RowCount();
+  if (rows == 0) return;
+  const QRect area = Event->rect();
+  const int top = TopRow();
+  const int first = std::clamp(top + std::max(area.top(), 0) / ItemHeight, 0, rows - 1);
+  const int last = std::clamp(top + std::max(area.bottom(), 0) / ItemHeight, 0, rows - 1);
+
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  const QStyle::State base = option.state;
+  const QModelIndex current = currentIndex();
+  const bool focused = hasFocus();
+  for (int row = first; row <= last; ++row) {
+    const QModelIndex index = model()->index(row, 0, rootIndex());
+    option.rect = visualRect(index);
+    option.state = base;
+    if (selectionModel() && selectionModel()->isSelected(index)) option.state |= QStyle::State_Selected;
+    if (focused && index == current) option.state |= QStyle::State_HasFocus;
+    itemDelegateForIndex(index)->paint(&painter, option, index);
+  }
+}
+
+}  // namespace zelkor

@@ -1,0 +1,183 @@
+#include "app/zelkor_window.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <cmath>
+
+#include "app/save_dialog.h"
+#include "app/status_model.h"
+#include "app/status_view.h"
+#include "crawl/worker_thread.h"
+
+#ifndef ZELKOR_BULLETIN_HOST
+#error "ZELKOR_BULLETIN_HOST must name the bulletin server of the default URLs"
+#endif
+
+namespace zelkor {
+
+namespace {
+
+template <class Control>
+Control* Make(QWidget* Parent, const char* Name, int Left, int Top, int Width, int Height) {
+  auto* control = new Control(Parent);
+  control->setObjectName(Name);
+  control->setGeometry(Left, Top, Width, Height);
+  return control;
+}
+
+}  // namespace
+
+TZelkor::TZelkor(QWidget* Parent)
+    : QWidget(Parent),
+      // The worker's hand-overs wait in the queue until the GUI thread's event
+      // loop runs this queued call.
+      HandOver_([this] { QMetaObject::invokeMethod(this, "ServeHandOvers", Qt::QueuedConnection); }) {
+  setObjectName("Zelkor");
+  setWindowTitle("Zelkor 1.1");
+  // "MS Sans Serif" is not to be had here: the platform's sans-serif face at the
+  // same 11-pixel height.
+  QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(11);
+  setFont(font);
+
+  CreateControls();
+  move(349, 202);
+  resize(DesignedSize);
+  setMinimumSize(MinimumOuterSize);
+  OnCreate();
+}
+
+TZelkor::~TZelkor() {
+  OnClose();
+}
+
+void TZelkor::CreateControls() {
+  Source = Make<QGroupBox>(this, "Source", 8, 8, 617, 80);
+  Source->setTitle("Source");
+  SubjectsLabel = Make<QLabel>(Source, "SubjectsLabel", 8, 16, 69, 13);
+  SubjectsLabel->setText("Subjects URL:");
+  Label2 = Make<QLabel>(Source, "Label2", 8, 48, 88, 13);
+  Label2->setText("Departments URL:");
+  // Children of the window, lying on top of Source in line with its labels.
+  SubjURL = Make<QLineEdit>(this, "SubjURL", 112, 24, 505, 21);
+  SubjURL->setText("http://" ZELKOR_BULLETIN_HOST "/cu/bulletin/uwb/subj/");
+  DeptURL = Make<QLineEdit>(this, "DeptURL", 112, 56, 505, 21);
+  DeptURL->setText("http://" ZELKOR_BULLETIN_HOST "/cu/bulletin/uwb/sel/");
+
+  DestBox = Make<QGroupBox>(this, "DestBox", 8, 96, 617, 73);
+  DestBox->setTitle("Destination");
+  Label3 = Make<QLabel>(DestBox, "Label3", 8, 24, 43, 13);
+  Label3->setText("Text File:");
+  filename = Make<QLineEdit>(DestBox, "filename", 104, 24, 417, 21);
+  browse = Make<QPushButton>(DestBox, "browse", 528, 24, 75, 25);
+  browse->setText("Browse...");
+  browse->setAutoDefault(false);
+
+  StatusBox = Make<QGroupBox>(this, "StatusBox", 8, 224, 617, 273);
+  StatusBox->setTitle("Status");
+  Status = Make<TStatusView>(StatusBox, "Status", 8, 16, 601, 225);
+  StatusLines = new TStatusModel(this);
+  StatusLines->setObjectName("StatusLines");
+  Status->setModel(StatusLines);
+  autoscroll = Make<QCheckBox>(StatusBox, "autoscroll", 8, 248, 225, 17);
+  autoscroll->setText("Enable Auto-Scroll");
+  autoscroll->setChecked(true);
+
+  Go = Make<QPushButton>(this, "Go", 272, 184, 97, 25);
+  Go->setText("Go!");
+  Go->setAutoDefault(false);
+
+  SaveDialog = new TSaveDialog(this);
+
+  QWidget::setTabOrder(SubjURL, DeptURL);
+  QWidget::setTabOrder(DeptURL, filename);
+  QWidget::setTabOrder(filename, browse);
+  QWidget::setTabOrder(browse, Status);
+  QWidget::setTabOrder(Status, autoscroll);
+  QWidget::setTabOrder(autoscroll, Go);
+
+  connect(Go, &QPushButton::clicked, this, &TZelkor::GoClick);
+  connect(browse, &QPushButton::clicked, this, &TZelkor::browseClick);
+}
+
+void TZelkor::OnCreate() {
+  filename->setText(QCoreApplication::applicationDirPath() + "/registrar.csv");
+}
+
+void TZelkor::OnResize() {
+  const int W = width();
+  const int H = height();
+  Source->resize(W - 16, Source->height());
+  SubjURL->resize(W - 132, SubjURL->height());
+  DeptURL->resize(W - 132, DeptURL->height());
+  DestBox->resize(W - 16, DestBox->height());
+  filename->resize(W - 212, filename->height());
+  browse->move(W - 99, browse->y());
+  // Centred; a half goes to the even neighbour (the default rounding mode).
+  Go->move(static_cast<int>(std::nearbyint((W - Go->width()) / 2.0)), Go->y());
+  StatusBox->resize(W - 16, StatusBox->height());
+  Status->resize(W - 32, Status->height());
+  StatusBox->resize(StatusBox->width(), H - 244);
+  Status->resize(Status->width(), H - 292);
+  autoscroll->move(autoscroll->x(), H - 269);
+}
+
+void TZelkor::browseClick() {
+  if (Closing_) return;
+  SaveDialog->StartAt(filename->text());
+  // A cancelled dialog leaves the file name as it was, whatever was changed in it.
+  if (SaveDialog->exec() != QDialog::Accepted) return;
+  const QStringList files = SaveDialog->selectedFiles();
+  if (!files.isEmpty()) filename->setText(files.first());
+}
+
+void TZelkor::resizeEvent(QResizeEvent* Event) {
+  QWidget::resizeEvent(Event);
+  OnResize();
+}
+
+void TZelkor::showEvent(QShowEvent* Event) {
+  QWidget::showEvent(Event);
+  FitToFrame();
+}
+
+void TZelkor::moveEvent(QMoveEvent* Event) {
+  QWidget::moveEvent(Event);
+  FitToFrame();
+}
+
+void TZelkor::FitToFrame() {
+  // The designed sizes include the frame and title bar; Qt sizes the client area.
+  const QSize frame = frameGeometry().size() - size();
+  setMinimumSize(MinimumOuterSize - frame);
+  if (!SizedToFrame_ && frame != QSize(0, 0)) {
+    SizedToFrame_ = true;
+    resize(DesignedSize - frame);
+  }
+}
+
+void TZelkor::closeEvent(QCloseEvent* Event) {
+  if (Closing_) {
+    Event->ignore();
+    return;
+  }
+  if (WarningsOpen_ > 0) {
+    // The crawl is waiting for the warning box; the close goes ahead once the
+    // user has closed it.
+    CloseAfterWarning_ = true;
+    Event->ignore();
+    return;
+  }
+  OnClose();
+  Event->accept();
+}
+
+}  // namespace zelkor

@@ -1,0 +1,191 @@
+// The status list: how bytes are shown, the model, the horizontal extent, and
+// auto-scroll, through the window's own host operations.
+#include <QAbstractItemModelTester>
+#include <QCheckBox>
+#include <QScrollBar>
+#include <QtTest>
+
+#include <climits>
+#include <string>
+
+#include "app/status_model.h"
+#include "app/status_view.h"
+#include "app/zelkor_window.h"
+
+using zelkor::TZelkor;
+
+namespace {
+
+// What the crawl does for each line on the GUI thread.
+void AddLine(TZelkor& W, const std::string& Line) {
+  W.AppendStatusLine(Line);
+  if (W.AutoScroll()) W.SelectLastStatusLine();
+}
+
+int SelectedRow(TZelkor& W) {
+  const QModelIndexList rows = W.Status->selectionModel()->selectedRows();
+  return rows.size() == 1 ? rows.first().row() : -rows.size() - 1;
+}
+
+bool RowInView(TZelkor& W, int Row) {
+  const QRect rect = W.Status->visualRect(W.StatusLines->index(Row));
+  return W.Status->viewport()->rect().contains(QRect(0, rect.top(), 1, rect.height()));
+}
+
+}  // namespace
+
+class StatusViewTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void displayText_data();
+  void displayText();
+  void longLinesAreCut();
+  void modelKeepsBytes();
+  void textWidthAndExtent();
+  void autoScrollFollowsNewLines();
+  void autoScrollOffKeepsSelectionAndView();
+};
+
+void StatusViewTest::displayText_data() {
+  QTest::addColumn<QByteArray>("bytes");
+  QTest::addColumn<QString>("shown");
+  QTest::newRow("ascii") << QByteArray("Downloading http://x/dept-A.html")
+                         << QString("Downloading http://x/dept-A.html");
+  QTest::newRow("empty") << QByteArray() << QString();
+  QTest::newRow("blank") << QByteArray(" ") << QString(" ");
+  QTest::newRow("utf-8") << QByteArray("Z\xC3\xBCrich \xE2\x82\xAC \xF0\x9F\x98\x80")
+                         << QString::fromUtf8(u8"Z\u00FCrich \u20AC \U0001F600");
+  QTest::newRow("latin-1") << QByteArray("Z\xFCrich") << QString::fromUtf8(u8"Z\u00FCrich");
+  // One bad byte makes the whole line Latin-1, the valid pair included.
+  QTest::newRow("mixed") << QByteArray("\xC3\xBC\xFC") << QString::fromUtf8(u8"\u00C3\u00BC\u00FC");
+  QTest::newRow("overlong") << QByteArray("\xC0\xAF") << QString::fromUtf8(u8"\u00C0\u00AF");
+  QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80") << QString::fromUtf8(u8"\u00ED\u00A0\u0080");
+  QTest::newRow("above U+10FFFF") << QByteArray("\xF4\x90\x80\x80")
+                                  << QString::fromUtf8(u8"\u00F4\u0090\u0080\u0080");
+  QTest::newRow("truncated sequence") << QByteArray("ab\xE2\x82") << QString::fromUtf8(u8"ab\u00E2\u0082");
+  QTest::newRow("byte-order mark kept") << QByteArray("\xEF\xBB\xBFx") << QChar(0xFEFF) + QString("x");
+  QTest::newRow("controls shown") << QByteArray("a\tb\nc\0d\x7F", 8)
+                                  << QString::fromUtf8(u8"a\u2409b\u240Ac\u2400d\u2421");
+}
+
+void StatusViewTest::displayText() {
+  QFETCH(QByteArray, bytes);
+  QFETCH(QString, shown);
+  QCOMPARE(zelkor::DisplayText(std::string_view(bytes.constData(), bytes.size())), shown);
+}
+
+void StatusViewTest::longLinesAreCut() {
+  const QString ellipsis(QChar(0x2026));
+  const std::string ascii(5'000'000, 'x');
+  QCOMPARE(zelkor::DisplayText(ascii), QString(zelkor::kMaxShownChars, 'x') + ellipsis);
+  // Cut at a character boundary: still UTF-8, not Latin-1.
+  std::string umlauts;
+  for (int i = 0; i < 3 * zelkor::kMaxShownChars; ++i) umlauts += "\xC3\xBC";
+  QCOMPARE(zelkor::DisplayText(umlauts), QString(zelkor::kMaxShownChars, QChar(0xFC)) + ellipsis);
+  std::string faces;
+  for (int i = 0; i < zelkor::kMaxShownChars; ++i) faces += "\xF0\x9F\x98\x80";
+  const QString shown = zelkor::DisplayText(faces);
+  QVERIFY(shown.endsWith(ellipsis));
+  QVERIFY(!shown.chopped(1).back().isHighSurrogate());
+  QVERIFY(shown.chopped(1).isValidUtf16());
+  // Exactly at the limit nothing is cut.
+  QCOMPARE(zelkor::DisplayText(std::string(zelkor::kMaxShownChars, 'y')),
+           QString(zelkor::kMaxShownChars, 'y'));
+}
+
+void StatusViewTest::modelKeepsBytes() {
+  zelkor::TStatusModel model;
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+  const std::string huge(1 << 20, 'h');
+  const std::string binary("a\0b\xFF", 4);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 3000; ++i) lines.push_back("  course = 'ABCD " + std::to_string(i) + "'");
+  lines.insert(lines.begin() + 1500, huge);
+  lines.insert(lines.begin() + 10, binary);
+  lines.push_back("");
+  for (const std::string& line : lines) model.Append(line);
+  QCOMPARE(model.rowCount(), static_cast<int>(lines.size()));
+  for (size_t i = 0; i < lines.size(); ++i)
+    QCOMPARE(model.Line(static_cast<int>(i)), std::string_view(lines[i]));
+  QCOMPARE(model.data(model.index(0)).toString(), QString("  course = 'ABCD 0'"));
+  QCOMPARE(model.data(model.index(10)).toString(), zelkor::DisplayText(binary));
+}
+
+void StatusViewTest::textWidthAndExtent() {
+  TZelkor window;
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  const QFontMetrics metrics(window.Status->font());
+  const std::string line = "Downloading http://127.0.0.1/cu/bulletin/uwb/sel/dept-A.html";
+  QCOMPARE(window.TextWidth(line), metrics.horizontalAdvance(QString::fromStdString(line)));
+  QVERIFY(window.TextWidth("iiii") < window.TextWidth("WWWW"));
+
+  // A huge line is measured as shown: its first characters and an ellipsis.
+  const int32_t huge = window.TextWidth(std::string(50'000'000, 'W'));
+  QVERIFY(huge > metrics.horizontalAdvance(QString(1000, 'W')));
+  QVERIFY(huge < INT_MAX - 10);
+
+  QScrollBar* bar = window.Status->horizontalScrollBar();
+  const int viewport = window.Status->viewport()->width();
+  QCOMPARE(window.HorizontalExtent(), 0);
+  QCOMPARE(bar->maximum(), 0);
+  window.SetHorizontalExtent(viewport + 250);
+  QCOMPARE(window.HorizontalExtent(), viewport + 250);
+  QTRY_COMPARE(bar->maximum(), window.Status->viewport()->width() - viewport + 250);
+  window.SetHorizontalExtent(viewport / 2);
+  QTRY_COMPARE(bar->maximum(), 0);
+
+  // A scrolled wide line is drawn without trouble.
+  window.SetHorizontalExtent(huge + 10);
+  AddLine(window, std::string(50'000'000, 'W'));
+  bar->setValue(bar->maximum());
+  QVERIFY(!window.Status->grab().isNull());
+}
+
+void StatusViewTest::autoScrollFollowsNewLines() {
+  TZelkor window;
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  for (int i = 0; i < 500; ++i) AddLine(window, "line " + std::to_string(i));
+  QTRY_VERIFY(RowInView(window, 499));
+  QCOMPARE(SelectedRow(window), 499);
+  QCOMPARE(window.Status->currentIndex().row(), 499);
+
+  // A line picked by hand loses the selection to the next line.
+  const int picked = window.Status->TopRow() + 2;
+  const QRect rect = window.Status->visualRect(window.StatusLines->index(picked));
+  QTest::mouseClick(window.Status->viewport(), Qt::LeftButton, {}, rect.center());
+  QCOMPARE(SelectedRow(window), picked);
+  AddLine(window, "next");
+  QCOMPARE(SelectedRow(window), 500);
+  QTRY_VERIFY(RowInView(window, 500));
+}
+
+void StatusViewTest::autoScrollOffKeepsSelectionAndView() {
+  TZelkor window;
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  for (int i = 0; i < 100; ++i) AddLine(window, "line " + std::to_string(i));
+  QTRY_VERIFY(RowInView(window, 99));
+  window.autoscroll->setChecked(false);
+  window.Status->verticalScrollBar()->setValue(10);
+  const QRect rect = window.Status->visualRect(window.StatusLines->index(12));
+  QTest::mouseClick(window.Status->viewport(), Qt::LeftButton, {}, rect.center());
+  QCOMPARE(SelectedRow(window), 12);
+
+  for (int i = 0; i < 300; ++i) AddLine(window, "more " + std::to_string(i));
+  QTest::qWait(20);
+  QCOMPARE(SelectedRow(window), 12);
+  QCOMPARE(window.Status->TopRow(), 10);
+  QCOMPARE(window.StatusLines->rowCount(), 400);
+
+  // Checked again, the next line is selected and brought into view.
+  window.autoscroll->setChecked(true);
+  AddLine(window, "last");
+  QCOMPARE(SelectedRow(window), 400);
+  QTRY_VERIFY(RowInView(window, 400));
+}
+
+QTEST_MAIN(StatusViewTest)
+#include "status_view_test.moc"

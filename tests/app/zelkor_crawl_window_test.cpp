@@ -1,0 +1,345 @@
+// The window driving real crawls of a local bulletin: Go, Pause, Continue, the
+// end of a crawl, closing while paused or idle, the warning box of a failed
+// download, and a crawl that an error ends.
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/status_model.h"
+#include "app/status_view.h"
+#include "app/zelkor_window.h"
+#include "crawl/worker_thread.h"
+#include "support/temp_dir.h"
+#include "test_bulletin.h"
+
+using zelkor::TZelkor;
+using zelkor::test::TempDir;
+using zelkor::test::TestBulletin;
+
+namespace {
+
+constexpr int kCrawlTimeoutMs = 30'000;
+
+std::vector<std::string> Lines(TZelkor& W) {
+  std::vector<std::string> lines;
+  for (int32_t i = 0; i < W.StatusLines->Count(); ++i) lines.emplace_back(W.StatusLines->Line(i));
+  return lines;
+}
+
+std::string LastLine(TZelkor& W) {
+  const int32_t n = W.StatusLines->Count();
+  return n ? std::string(W.StatusLines->Line(n - 1)) : std::string();
+}
+
+int CountOf(const std::vector<std::string>& Lines, const std::string& Line) {
+  return static_cast<int>(std::count(Lines.begin(), Lines.end(), Line));
+}
+
+void PointAt(TZelkor& W, const TestBulletin& B, const std::string& Output) {
+  W.DeptURL->setText(QString::fromStdString(B.DeptURL()));
+  W.SubjURL->setText(QString::fromStdString(B.SubjURL()));
+  W.filename->setText(QString::fromStdString(Output));
+}
+
+std::string Path(const char* Base, const std::string& Rest) {
+  return std::string(Base) + Rest;
+}
+
+// Watches for the warning boxes of failed downloads and hands each new one to
+// Act, from a timer, since the box runs an event loop of its own.
+class WarningWatch {
+ public:
+  explicit WarningWatch(std::function<void(QMessageBox*)> Act) : Act_(std::move(Act)) {
+    Timer_.setInterval(10);
+    QObject::connect(&Timer_, &QTimer::timeout, [this] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box || !box->isVisible() || box->objectName() != "DownloadWarning" || Seen_.count(box)) continue;
+        Seen_.insert(box);
+        ++Count;
+        Act_(box);
+      }
+    });
+    Timer_.start();
+  }
+  int Count = 0;
+
+ private:
+  std::function<void(QMessageBox*)> Act_;
+  std::set<QMessageBox*> Seen_;
+  QTimer Timer_;
+};
+
+}  // namespace
+
+class ZelkorCrawlWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void goPauseContinueEndAndGoAgain();
+  void closeWhilePausedReleasesTheCrawl();
+  void closeWhileIdleOrEndedIsImmediate();
+  void failedDownloadShowsOneWarningAndGoesOn();
+  void closeWhileWarningIsOpenWaitsForIt();
+  void errorEndedCrawlLeavesWindowUsable();
+  void extentGrowsAndNeverNarrows();
+  void autoScrollDuringCrawl();
+};
+
+void ZelkorCrawlWindowTest::goPauseContinueEndAndGoAgain() {
+  TestBulletin bulletin;
+  const std::string heldPage = Path(TestBulletin::DeptPath, "dept-M.html");
+  bulletin.HoldAt(heldPage);
+  bulletin.Start();
+  TempDir dir;
+  TZelkor window;
+  PointAt(window, bulletin, dir / "out.csv");
+  window.show();
+
+  window.Go->click();
+  QCOMPARE(window.Go->text(), QString("Pause"));
+  QTRY_VERIFY_WITH_TIMEOUT(bulletin.Requested(heldPage), kCrawlTimeoutMs);
+
+  // Pause while the page is being fetched: the fetch completes, and the crawl
+  // holds before its next line; no further request reaches the server.
+  window.Go->click();
+  QCOMPARE(window.Go->text(), QString("Continue"));
+  bulletin.Release();
+  QTest::qWait(300);
+  const size_t requests = bulletin.Requests().size();
+  const std::string held = LastLine(window);
+  QTest::qWait(300);
+  QCOMPARE(bulletin.Requests().size(), requests);
+  QCOMPARE(held, "Downloading " + bulletin.DeptURL() + "dept-M.html");
+  QCOMPARE(LastLine(window), held);
+  QVERIFY(!bulletin.Requested(Path(TestBulletin::DeptPath, "dept-N.html")));
+
+  window.Go->click();
+  QCOMPARE(window.Go->text(), QString("Pause"));
+  QTRY_COMPARE_WITH_TIMEOUT(window.Go->text(), QString("Go!"), kCrawlTimeoutMs);
+  std::vector<std::string> lines = Lines(window);
+  QCOMPARE(lines.back(), " ");
+  QCOMPARE(lines[lines.size() - 2], "Done.");
+  QCOMPARE(lines[lines.size() - 3], "  callnumber = '12343'");
+  QVERIFY(window.Worker->Terminated());
+  const std::string rows = zelkor::test::ReadFile(dir / "out.csv");
+  QCOMPARE(std::count(rows.begin(), rows.end(), '\n'), 3);
+
+  // Go after the end: a new crawl, whose lines follow the old ones.
+  const size_t firstCrawl = lines.size();
+  window.Go->click();
+  QCOMPARE(window.Go->text(), QString("Pause"));
+  QTRY_COMPARE_WITH_TIMEOUT(window.Go->text(), QString("Go!"), kCrawlTimeoutMs);
+  lines = Lines(window);
+  QCOMPARE(lines.size(), 2 * firstCrawl);
+  QCOMPARE(lines[firstCrawl - 1], " ");
+  QCOMPARE(lines[firstCrawl], "----- Constructing Department Map -----");
+  QCOMPARE(CountOf(lines, "Done."), 2);
+  QCOMPARE(CountOf(bulletin.Requests(), heldPage), 2);
+}
+
+void ZelkorCrawlWindowTest::closeWhilePausedReleasesTheCrawl() {
+  TestBulletin bulletin;
+  const std::string heldPage = Path(TestBulletin::DeptPath, "dept-C.html");
+  bulletin.HoldAt(heldPage);
+  bulletin.Start();
+  TempDir dir;
+  TZelkor window;
+  PointAt(window, bulletin, dir / "out.csv");
+  window.show();
+
+  window.Go->click();
+  QTRY_VERIFY_WITH_TIMEOUT(bulletin.Requested(heldPage), kCrawlTimeoutMs);
+  window.Go->click();
+  QCOMPARE(window.Go->text(), QString("Continue"));
+  bulletin.Release();
+  QTest::qWait(100);
+
+  QVERIFY(window.close());
+  QVERIFY(!window.isVisible());
+  QVERIFY(!window.Worker);
+  QCOMPARE(LastLine(window), "It is over for me.");
+  QCOMPARE(window.Go->text(), QString("Go!"));
+  // Stopped in the department phase: no subject index, no output file.
+  QVERIFY(!bulletin.Requested(TestBulletin::SubjPath));
+  QVERIFY(!std::filesystem::exists(dir / "out.csv"));
+}
+
+void ZelkorCrawlWindowTest::closeWhileIdleOrEndedIsImmediate() {
+  {
+    TZelkor window;
+    window.show();
+    QVERIFY(window.close());
+    QVERIFY(!window.isVisible());
+    QCOMPARE(window.StatusLines->rowCount(), 0);
+  }
+  TestBulletin bulletin;
+  bulletin.Start();
+  TempDir dir;
+  TZelkor window;
+  PointAt(window, bulletin, dir / "out.csv");
+  window.show();
+  window.Go->click();
+  QTRY_COMPARE_WITH_TIMEOUT(window.Go->text(), QString("Go!"), kCrawlTimeoutMs);
+  const int lines = window.StatusLines->rowCount();
+  QVERIFY(window.close());
+  QVERIFY(!window.Worker);
+  QCOMPARE(window.StatusLines->rowCount(), lines);
+}
+
+void ZelkorCrawlWindowTest::failedDownloadShowsOneWarningAndGoesOn() {
+  TestBulletin bulletin;
+  bulletin.FailAt(Path(TestBulletin::DeptPath, "dept-D.html"));
+  bulletin.Start();
+  TempDir dir;
+  TZelkor window;
+  PointAt(window, bulletin, dir / "out.csv");
+  window.show();
+
+  QString caption;
+  QWidget* owner = &window;
+  int buttons = 0;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QString goWhileOpen;
+  WarningWatch watch([&](QMessageBox* box) {
+    caption = box->windowTitle();
+    owner = box->parentWidget();
+    buttons = static_cast<int>(box->buttons().size());
+    icon = box->icon();
+    // The main window is not frozen: Pause works while the box is open.
+    window.Go->click();
+    goWhileOpen = window.Go->text();
+    box->button(QMessageBox::Ok)->click();
+  });
+
+  window.Go->click();
+  QTRY_COMPARE_WITH_TIMEOUT(watch.Count, 1, kCrawlTimeoutMs);
+  QVERIFY2(caption.startsWith("InternetReadFile Failed, Error "), qPrintable(caption));
+  QCOMPARE(owner, nullptr);
+  QCOMPARE(buttons, 1);
+  QCOMPARE(icon, QMessageBox::Warning);
+  QCOMPARE(goWhileOpen, QString("Continue"));
+
+  // Held after the failed page, at its next line.
+  QTest::qWait(300);
+  QVERIFY(!bulletin.Requested(Path(TestBulletin::DeptPath, "dept-E.html")));
+  window.Go->click();
+  QTRY_COMPARE_WITH_TIMEOUT(window.Go->text(), QString("Go!"), kCrawlTimeoutMs);
+  QCOMPARE(watch.Count, 1);
+  QVERIFY(bulletin.Requested(Path(TestBulletin::DeptPath, "dept-Z.html")));
+  QCOMPARE(Lines(window).back(), " ");
+}
+
+void ZelkorCrawlWindowTest::closeWhileWarningIsOpenWaitsForIt() {
+  TestBulletin bulletin;
+  bulletin.FailAt(Path(TestBulletin::DeptPath, "dept-D.html"));
+  bulletin.Start();
+  TempDir dir;
+  TZelkor window;
+  PointAt(window, bulletin, dir / "out.csv");
+  window.show();
+
+  bool closedAtOnce = true;
+  bool boxStayed = false;
+  WarningWatch watch([&](QMessageBox* box) {
+    closedAtOnce = window.close();
+    boxStayed = box->isVisible() && window.isVisible();
+    QTimer::singleShot(100, box, [box] { box->button(QMessageBox::Ok)->click(); });
+  });
+  window.Go->click();
+  QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), kCrawlTimeoutMs);
+  QVERIFY(!closedAtOnce);
+  QVERIFY(boxStayed);
+  QCOMPARE(watch.Count, 1);
+  QVERIFY(!window.Worker);
+  QCOMPARE(LastLine(window), "It is over for me.");
+}
+
+void ZelkorCrawlWindowTest::errorEndedCrawlLeavesWindowUsable() {
+  TestBulletin bulletin;
+  bulletin.Start();
+  TempDir dir;
+  TZelkor window;
+  PointAt(window, bulletin, dir / "no-such-folder/out.csv");
+  window.show();
+
+  window.Go->click();
+  QTRY_COMPARE_WITH_TIMEOUT(window.Go->text(), QString("Go!"), kCrawlTimeoutMs);
+  const std::string error = LastLine(window);
+  QVERIFY2(error.starts_with("Error: "), error.c_str());
+  QVERIFY(window.isEnabled());
+
+  window.filename->setText(QString::fromStdString(dir / "out.csv"));
+  window.Go->click();
+  QCOMPARE(window.Go->text(), QString("Pause"));
+  QTRY_COMPARE_WITH_TIMEOUT(window.Go->text(), QString("Go!"), kCrawlTimeoutMs);
+  QCOMPARE(LastLine(window), " ");
+  QVERIFY(!zelkor::test::ReadFile(dir / "out.csv").empty());
+}
+
+void ZelkorCrawlWindowTest::extentGrowsAndNeverNarrows() {
+  TestBulletin bulletin;
+  bulletin.Start();
+  TempDir dir;
+  TZelkor window;
+  PointAt(window, bulletin, dir / "out.csv");
+  window.DeptURL->setText(QString::fromStdString(bulletin.LongDeptURL()));
+  window.show();
+
+  window.Go->click();
+  QTRY_COMPARE_WITH_TIMEOUT(window.Go->text(), QString("Go!"), kCrawlTimeoutMs);
+  // The extent is 10 more than the first line that outgrew the extent before it.
+  int32_t expected = 0;
+  for (const std::string& line : Lines(window)) {
+    const int32_t width = window.TextWidth(line);
+    if (width > expected) expected = width + 10;
+  }
+  const int32_t first = window.HorizontalExtent();
+  QCOMPARE(first, expected);
+  QVERIFY(first > window.TextWidth("Downloading " + bulletin.DeptURL() + "dept-Z.html") + 10);
+  QCOMPARE(window.Status->horizontalScrollBar()->maximum(), first - window.Status->viewport()->width());
+
+  // A second crawl with narrower lines keeps the wider range.
+  window.DeptURL->setText(QString::fromStdString(bulletin.DeptURL()));
+  window.Go->click();
+  QTRY_COMPARE_WITH_TIMEOUT(window.Go->text(), QString("Go!"), kCrawlTimeoutMs);
+  QCOMPARE(window.HorizontalExtent(), first);
+}
+
+void ZelkorCrawlWindowTest::autoScrollDuringCrawl() {
+  TestBulletin bulletin;
+  bulletin.Start();
+  TempDir dir;
+  TZelkor window;
+  PointAt(window, bulletin, dir / "out.csv");
+  window.show();
+
+  window.Go->click();
+  QTRY_COMPARE_WITH_TIMEOUT(window.Go->text(), QString("Go!"), kCrawlTimeoutMs);
+  const int last = window.StatusLines->rowCount() - 1;
+  QTRY_COMPARE(window.Status->TopRow(), window.Status->verticalScrollBar()->maximum());
+  QCOMPARE(window.Status->selectionModel()->selectedRows(), QModelIndexList{window.StatusLines->index(last)});
+
+  // Off: a line picked by hand stays selected and the view stays put.
+  window.autoscroll->setChecked(false);
+  window.Status->verticalScrollBar()->setValue(5);
+  const QRect rect = window.Status->visualRect(window.StatusLines->index(7));
+  QTest::mouseClick(window.Status->viewport(), Qt::LeftButton, {}, rect.center());
+  window.Go->click();
+  QTRY_COMPARE_WITH_TIMEOUT(window.Go->text(), QString("Go!"), kCrawlTimeoutMs);
+  QCOMPARE(window.StatusLines->rowCount(), 2 * (last + 1));
+  QCOMPARE(window.Status->selectionModel()->selectedRows(), QModelIndexList{window.StatusLines->index(7)});
+  QCOMPARE(window.Status->TopRow(), 5);
+}
+
+QTEST_MAIN(ZelkorCrawlWindowTest)
+#include "zelkor_crawl_window_test.moc"

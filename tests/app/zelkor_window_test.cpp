@@ -1,0 +1,286 @@
+// The main window without a crawl: controls at start, layout, minimum size and
+// the save dialog.
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <map>
+
+#include "app/save_dialog.h"
+#include "app/status_model.h"
+#include "app/status_view.h"
+#include "app/zelkor_window.h"
+#include "support/temp_dir.h"
+
+using zelkor::TZelkor;
+
+namespace {
+
+struct Placed {
+  const char* Name;
+  const char* Parent;
+  QRect Rect;
+  const char* Text;
+};
+
+// The window as designed, before the first layout.
+const Placed kDesigned[] = {
+    {"Source", "Zelkor", {8, 8, 617, 80}, "Source"},
+    {"SubjectsLabel", "Source", {8, 16, 69, 13}, "Subjects URL:"},
+    {"Label2", "Source", {8, 48, 88, 13}, "Departments URL:"},
+    {"SubjURL", "Zelkor", {112, 24, 505, 21}, "http://" ZELKOR_BULLETIN_HOST "/cu/bulletin/uwb/subj/"},
+    {"DeptURL", "Zelkor", {112, 56, 505, 21}, "http://" ZELKOR_BULLETIN_HOST "/cu/bulletin/uwb/sel/"},
+    {"DestBox", "Zelkor", {8, 96, 617, 73}, "Destination"},
+    {"Label3", "DestBox", {8, 24, 43, 13}, "Text File:"},
+    {"filename", "DestBox", {104, 24, 417, 21}, nullptr},
+    {"browse", "DestBox", {528, 24, 75, 25}, "Browse..."},
+    {"StatusBox", "Zelkor", {8, 224, 617, 273}, "Status"},
+    {"Status", "StatusBox", {8, 16, 601, 225}, nullptr},
+    {"autoscroll", "StatusBox", {8, 248, 225, 17}, "Enable Auto-Scroll"},
+    {"Go", "Zelkor", {272, 184, 97, 25}, "Go!"},
+};
+
+QString TextOf(QWidget* W) {
+  if (auto* e = qobject_cast<QLineEdit*>(W)) return e->text();
+  if (auto* b = qobject_cast<QAbstractButton*>(W)) return b->text();
+  if (auto* l = qobject_cast<QLabel*>(W)) return l->text();
+  if (auto* g = qobject_cast<QGroupBox*>(W)) return g->title();
+  return {};
+}
+
+QRect Geometry(TZelkor& W, const char* Name) {
+  return W.findChild<QWidget*>(Name)->geometry();
+}
+
+}  // namespace
+
+class ZelkorWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void startUp();
+  void layout_data();
+  void layout();
+  void minimumSizeAndMinimise();
+  void saveDialogCancelKeepsFilename();
+  void saveDialogAcceptsAndAsksBeforeReplacing();
+  void saveDialogRefusesReadOnlyFile();
+};
+
+void ZelkorWindowTest::startUp() {
+  TZelkor window;
+  QCOMPARE(window.windowTitle(), QString("Zelkor 1.1"));
+  QCOMPARE(window.pos(), QPoint(349, 202));
+  QCOMPARE(window.size(), QSize(637, 533));
+  QCOMPARE(window.font().pixelSize(), 11);
+  QCOMPARE(window.Status->font().pixelSize(), 11);
+  QCOMPARE(zelkor::TStatusView::ItemHeight, 13);
+  for (const Placed& p : kDesigned) {
+    auto* control = window.findChild<QWidget*>(p.Name);
+    QVERIFY2(control, p.Name);
+    QCOMPARE(control->parentWidget()->objectName(), QString(p.Parent));
+    QCOMPARE(control->geometry(), p.Rect);
+    if (p.Text) QCOMPARE(TextOf(control), QString(p.Text));
+  }
+  QCOMPARE(window.filename->text(), QCoreApplication::applicationDirPath() + "/registrar.csv");
+  QVERIFY(window.autoscroll->isChecked());
+  QCOMPARE(window.Status->selectionMode(), QAbstractItemView::SingleSelection);
+  QCOMPARE(window.StatusLines->rowCount(), 0);
+  QVERIFY(!window.Worker);
+
+  // Keyboard focus order; labels and group boxes take none.
+  const std::vector<QWidget*> order = {window.SubjURL, window.DeptURL,    window.filename, window.browse,
+                                       window.Status,  window.autoscroll, window.Go};
+  for (size_t i = 0; i + 1 < order.size(); ++i) {
+    QWidget* next = order[i]->nextInFocusChain();
+    while (next->focusPolicy() == Qt::NoFocus) next = next->nextInFocusChain();
+    QCOMPARE(next, order[i + 1]);
+  }
+
+  auto* dialog = window.SaveDialog;
+  QCOMPARE(dialog->objectName(), QString("SaveDialog"));
+  QCOMPARE(dialog->nameFilters(), QStringList{"CSV File (*.csv)"});
+  QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+  QVERIFY(!dialog->testOption(QFileDialog::DontConfirmOverwrite));
+
+  // Shown: the outer size is as designed, frame included, and the first layout
+  // places the controls for the client area inside it.
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  QTRY_COMPARE(window.frameGeometry().size(), QSize(637, 533));
+  const int W = window.width();
+  const int H = window.height();
+  QCOMPARE(Geometry(window, "Go"), QRect(static_cast<int>(std::nearbyint((W - 97) / 2.0)), 184, 97, 25));
+  QCOMPARE(Geometry(window, "StatusBox"), QRect(8, 224, W - 16, H - 244));
+}
+
+void ZelkorWindowTest::layout_data() {
+  QTest::addColumn<QSize>("client");
+  // Source.w SubjURL.w DeptURL.w DestBox.w filename.w browse.x Go.x StatusBox.w Status.w StatusBox.h
+  // Status.h autoscroll.y
+  QTest::addColumn<QList<int>>("moved");
+  QTest::newRow("designed") << QSize(637, 533)
+                            << QList<int>{621, 505, 505, 621, 425, 538, 270, 621, 605, 289, 241, 264};
+  QTest::newRow("629: Go 266") << QSize(629, 500)
+                               << QList<int>{613, 497, 497, 613, 417, 530, 266, 613, 597, 256, 208, 231};
+  QTest::newRow("630: 266.5 to 266") << QSize(630, 500) << QList<int>{614, 498, 498, 614, 418, 531,
+                                                                      266, 614, 598, 256, 208, 231};
+  QTest::newRow("631: Go 267") << QSize(631, 500)
+                               << QList<int>{615, 499, 499, 615, 419, 532, 267, 615, 599, 256, 208, 231};
+  QTest::newRow("632: 267.5 to 268") << QSize(632, 500) << QList<int>{616, 500, 500, 616, 420, 533,
+                                                                      268, 616, 600, 256, 208, 231};
+  QTest::newRow("minimum") << QSize(310, 380)
+                           << QList<int>{294, 178, 178, 294, 98, 211, 106, 294, 278, 136, 88, 111};
+  QTest::newRow("large") << QSize(1024, 768)
+                         << QList<int>{1008, 892, 892, 1008, 812, 925, 464, 1008, 992, 524, 476, 499};
+}
+
+void ZelkorWindowTest::layout() {
+  QFETCH(QSize, client);
+  QFETCH(QList<int>, moved);
+  TZelkor window;
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  window.resize(client);
+  QTRY_COMPARE(window.size(), client);
+  // Every control as designed, but for the twelve coordinates that move.
+  std::map<QString, QRect> expected;
+  for (const Placed& p : kDesigned) expected[p.Name] = p.Rect;
+  expected["Source"].setWidth(moved[0]);
+  expected["SubjURL"].setWidth(moved[1]);
+  expected["DeptURL"].setWidth(moved[2]);
+  expected["DestBox"].setWidth(moved[3]);
+  expected["filename"].setWidth(moved[4]);
+  expected["browse"].moveLeft(moved[5]);
+  expected["Go"].moveLeft(moved[6]);
+  expected["StatusBox"].setWidth(moved[7]);
+  expected["Status"].setWidth(moved[8]);
+  expected["StatusBox"].setHeight(moved[9]);
+  expected["Status"].setHeight(moved[10]);
+  expected["autoscroll"].moveTop(moved[11]);
+  for (const auto& [name, rect] : expected) {
+    const QRect actual = Geometry(window, qPrintable(name));
+    QVERIFY2(actual == rect, qPrintable(QString("%1 is at %2,%3 %4x%5")
+                                            .arg(name)
+                                            .arg(actual.x())
+                                            .arg(actual.y())
+                                            .arg(actual.width())
+                                            .arg(actual.height())));
+  }
+}
+
+void ZelkorWindowTest::minimumSizeAndMinimise() {
+  TZelkor window;
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  // The minimum is 310 x 380 outer, frame included.
+  QTRY_COMPARE(window.frameGeometry().size(), QSize(637, 533));
+  const QSize frame = window.frameGeometry().size() - window.size();
+  QCOMPARE(window.minimumSize() + frame, QSize(310, 380));
+  window.resize(200, 100);
+  QTRY_COMPARE(window.frameGeometry().size(), QSize(310, 380));
+  QVERIFY(window.maximumSize().width() > 10000);
+
+  window.resize(700, 600);
+  QTRY_COMPARE(window.size(), QSize(700, 600));
+  std::vector<QRect> before;
+  for (const Placed& p : kDesigned) before.push_back(Geometry(window, p.Name));
+  window.showMinimized();
+  QTest::qWait(50);
+  window.showNormal();
+  QTest::qWait(50);
+  for (size_t i = 0; i < std::size(kDesigned); ++i) QCOMPARE(Geometry(window, kDesigned[i].Name), before[i]);
+}
+
+void ZelkorWindowTest::saveDialogCancelKeepsFilename() {
+  zelkor::test::TempDir dir;
+  TZelkor window;
+  const QString start = QString::fromStdString(dir / "start.csv");
+  window.filename->setText(start);
+
+  QString openedIn, openedName;
+  QTimer::singleShot(0, &window, [&] {
+    auto* dialog = window.SaveDialog;
+    openedIn = dialog->directory().absolutePath();
+    openedName = dialog->findChild<QLineEdit*>("fileNameEdit")->text();
+    // Change both folder and name, then cancel.
+    dialog->setDirectory(QDir::tempPath());
+    dialog->findChild<QLineEdit*>("fileNameEdit")->setText("elsewhere.csv");
+    dialog->reject();
+  });
+  window.browseClick();
+  QCOMPARE(openedIn, QString::fromStdString(dir.path().string()));
+  QCOMPARE(openedName, QString("start.csv"));
+  QCOMPARE(window.filename->text(), start);
+}
+
+void ZelkorWindowTest::saveDialogAcceptsAndAsksBeforeReplacing() {
+  zelkor::test::TempDir dir;
+  zelkor::test::WriteFile(dir / "exists.csv", "old");
+  TZelkor window;
+  window.filename->setText(QString::fromStdString(dir / "start.csv"));
+
+  // A new name is taken as typed, without an added extension.
+  QTimer::singleShot(0, &window, [&] {
+    window.SaveDialog->findChild<QLineEdit*>("fileNameEdit")->setText("chosen");
+    window.SaveDialog->accept();
+  });
+  window.browseClick();
+  QCOMPARE(window.filename->text(), QString::fromStdString(dir / "chosen"));
+
+  // An existing file: the dialog asks first.
+  QString question;
+  QTimer::singleShot(0, &window, [&] {
+    QTimer::singleShot(50, &window, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      question = box->text();
+      box->button(QMessageBox::Yes)->click();
+    });
+    window.SaveDialog->findChild<QLineEdit*>("fileNameEdit")->setText("exists.csv");
+    window.SaveDialog->accept();
+  });
+  window.browseClick();
+  QVERIFY2(question.contains("exists.csv"), qPrintable(question));
+  QCOMPARE(window.filename->text(), QString::fromStdString(dir / "exists.csv"));
+}
+
+void ZelkorWindowTest::saveDialogRefusesReadOnlyFile() {
+  if (geteuid() == 0) QSKIP("root may write any file, so no file is read-only here");
+  zelkor::test::TempDir dir;
+  const std::string locked = dir / "locked.csv";
+  zelkor::test::WriteFile(locked, "x");
+  QVERIFY(QFile::setPermissions(QString::fromStdString(locked), QFile::ReadOwner));
+  TZelkor window;
+  window.filename->setText(QString::fromStdString(dir / "start.csv"));
+
+  bool refused = false;
+  QTimer::singleShot(0, &window, [&] {
+    QTimer::singleShot(50, &window, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        refused = true;
+        box->accept();
+      }
+    });
+    window.SaveDialog->findChild<QLineEdit*>("fileNameEdit")->setText("locked.csv");
+    window.SaveDialog->accept();
+    const bool stillOpen = window.SaveDialog->isVisible();
+    window.SaveDialog->reject();
+    refused = refused && stillOpen;
+  });
+  window.browseClick();
+  QVERIFY(refused);
+  QCOMPARE(window.filename->text(), QString::fromStdString(dir / "start.csv"));
+}
+
+QTEST_MAIN(ZelkorWindowTest)
+#include "zelkor_window_test.moc"
