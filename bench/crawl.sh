@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# Whole-crawl benchmark. Generates the 5,000-class sample bulletin
+# (sample-bulletin generate --scale), serves it with nginx on 127.0.0.1 (own
+# config, free port, stopped after), and times side by side, REPS rounds
+# (default 5), reporting medians:
+#   wget -i        the same page URLs, fetch only, one process: the floor;
+#   zelkor-cli     the whole crawl, --quiet;            target: <= 1.0 x wget
+#   zelkor         the window offscreen, scripted run;  target: <= 1.5 x zelkor-cli
+# with the peak resident memory of each (/usr/bin/time). The window is left out
+# when its build has no scripted mode.
+#
+# Usage: bench/crawl.sh [--update-docs]   (after a release build; BUILD= picks another)
+# Prints a Markdown report and keeps it in $BUILD/bench/crawl.md; --update-docs
+# also puts it into docs/benchmarks.md between its crawl markers.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${BUILD:-build/release}
+reps=${REPS:-5}
+update_docs=no
+[[ ${1:-} == --update-docs ]] && update_docs=yes
+
+cli=$build/src/cli/zelkor-cli
+window=$build/src/app/zelkor
+generator=$build/tools/sample-bulletin/sample-bulletin
+for tool in "$cli" "$generator"; do
+  [[ -x $tool ]] || { echo "crawl.sh: $tool is missing; build the release preset first" >&2; exit 1; }
+done
+for tool in nginx wget /usr/bin/time python3 curl; do
+  command -v "$tool" >/dev/null || { echo "crawl.sh: $tool is missing (scripts/install-deps)" >&2; exit 1; }
+done
+with_window=no
+if [[ -x $window ]] && grep -q ZELKOR_AUTORUN "$window"; then with_window=yes; fi
+
+work=$build/bench/crawl
+rm -rf "$work"
+mkdir -p "$work/nginx"
+sample=$(realpath "$work")/sample
+"$generator" generate "$sample" --scale >/dev/null
+
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+base=http://127.0.0.1:$port
+prefix=$(realpath "$work/nginx")
+cat >"$prefix/nginx.conf" <<CONF
+worker_processes 1;
+daemon off;
+pid $prefix/nginx.pid;
+error_log $prefix/error.log warn;
+events { worker_connections 64; }
+http {
+  access_log off;
+  client_body_temp_path $prefix/body;
+  proxy_temp_path $prefix/proxy;
+  fastcgi_temp_path $prefix/fastcgi;
+  uwsgi_temp_path $prefix/uwsgi;
+  scgi_temp_path $prefix/scgi;
+  default_type text/html;
+  sendfile on;
+  tcp_nodelay on;
+  keepalive_requests 1000000;
+  keepalive_timeout 60s;
+  server {
+    listen 127.0.0.1:$port;
+    root $sample;
+    index index.html;
+  }
+}
+CONF
+nginx -p "$prefix" -c "$prefix/nginx.conf" -e "$prefix/error.log" &
+server=$!
+trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true' EXIT
+for _ in $(seq 50); do
+  curl -sf -o /dev/null "$base/cu/bulletin/uwb/subj/" && break
+  kill -0 "$server" 2>/dev/null || { echo "crawl.sh: nginx did not start:" >&2; cat "$prefix/error.log" >&2; exit 1; }
+  sleep 0.1
+done
+sed "s|^|$base|" "$sample/urls.txt" >"$work/urls.txt"
+pages=$(wc -l <"$work/urls.txt")
+subjects=$base/cu/bulletin/uwb/subj/
+departments=$base/cu/bulletin/uwb/sel/
+
+# One timed run: appends "<name> <seconds> <peak KiB>" to the results.
+measure() {
+  local name=$1
+  shift
+  /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/$name.err" ||
+    { echo "crawl.sh: $name failed:" >&2; cat "$work/$name.err" >&2; exit 1; }
+  echo "$name $(cat "$work/time.txt")" >>"$work/results.txt"
+}
+
+: >"$work/results.txt"
+for round in $(seq "$reps"); do
+  echo "crawl.sh: round $round of $reps" >&2
+  measure wget wget -q -O /dev/null -i "$work/urls.txt"
+  measure cli "$cli" --quiet --subjects "$subjects" --departments "$departments" --output "$work/cli.csv"
+  cmp -s "$work/cli.csv" "$sample/expected.csv" || { echo "crawl.sh: zelkor-cli's file is not the expected one" >&2; exit 1; }
+  if [[ $with_window == yes ]]; then
+    measure window env QT_QPA_PLATFORM=offscreen ZELKOR_AUTORUN=quit ZELKOR_AUTORUN_SUBJ_URL="$subjects" \
+      ZELKOR_AUTORUN_DEPT_URL="$departments" ZELKOR_AUTORUN_OUTPUT="$work/window.csv" "$window"
+    cmp -s "$work/window.csv" "$work/cli.csv" || { echo "crawl.sh: the window's file differs from zelkor-cli's" >&2; exit 1; }
+  fi
+done
+
+machine="$(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) cores, $(awk '/MemTotal/ {printf "%.1f GiB", $2/1048576}' /proc/meminfo), Debian $(cat /etc/debian_version), $(uname -sr)"
+python3 - "$work/results.txt" "$pages" "$reps" "$machine" "$(date -u +%Y-%m-%d)" "$(du -sh "$sample/cu" | cut -f1)" \
+  "$(git rev-parse --short HEAD 2>/dev/null || echo unknown)" >"$work/crawl.md" <<'PY'
+import statistics, sys
+results, pages, reps, machine, day, size, commit = sys.argv[1:]
+runs = {}
+for line in open(results):
+    name, seconds, kib = line.split()
+    runs.setdefault(name, []).append((float(seconds), int(kib)))
+label = {"wget": "`wget -i` (fetch only, one process)", "cli": "`zelkor-cli --quiet`",
+         "window": "`zelkor`, the window offscreen"}
+median = {n: (statistics.median(s for s, _ in r), statistics.median(k for _, k in r)) for n, r in runs.items()}
+print("<!-- crawl results: begin -->")
+print("Measured %s (commit %s) on %s." % (day, commit, machine))
+print("Sample: `sample-bulletin generate --scale`, 50 subjects of 100 classes: %s pages in all "
+      "(26 department pages, the subject index, 51 listings, 5,000 class pages), %s on disk, served by "
+      "nginx on 127.0.0.1. %s rounds, programs interleaved in each; medians." % (pages, size, reps))
+print()
+print("| program | wall time (s) | pages/s | peak RSS (MiB) | all runs (s) |")
+print("|---|---:|---:|---:|---|")
+for name in ("wget", "cli", "window"):
+    if name not in median:
+        continue
+    seconds, kib = median[name]
+    print("| %s | %.2f | %.0f | %.1f | %s |" % (label[name], seconds, int(pages) / seconds, kib / 1024,
+                                             ", ".join("%.2f" % s for s, _ in runs[name])))
+print()
+print("| ratio of medians | measured | target |")
+print("|---|---:|---:|")
+print("| zelkor-cli / wget | %.2f | <= 1.0 |" % (median["cli"][0] / median["wget"][0]))
+if "window" in median:
+    print("| window / zelkor-cli | %.2f | <= 1.5 |" % (median["window"][0] / median["cli"][0]))
+else:
+    print("| window / zelkor-cli | not measured: this build of the window has no scripted mode | <= 1.5 |")
+print("<!-- crawl results: end -->")
+PY
+cat "$work/crawl.md"
+
+if [[ $update_docs == yes ]]; then
+  python3 - docs/benchmarks.md "$work/crawl.md" <<'PY'
+import re, sys
+doc, new = open(sys.argv[1]).read(), open(sys.argv[2]).read().strip()
+pattern = re.compile(r"<!-- crawl results: begin -->.*?<!-- crawl results: end -->", re.S)
+if not pattern.search(doc):
+    sys.exit("crawl.sh: docs/benchmarks.md has no crawl result markers")
+open(sys.argv[1], "w").write(pattern.sub(lambda _: new, doc))
+PY
+  echo "crawl.sh: docs/benchmarks.md updated" >&2
+fi
