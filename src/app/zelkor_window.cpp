@@ -95,8 +95,6 @@ void TZelkor::CreateControls() {
   Go->setText("Go!");
   Go->setAutoDefault(false);
 
-  SaveDialog = new TSaveDialog(this);
-
   QWidget::setTabOrder(SubjURL, DeptURL);
   QWidget::setTabOrder(DeptURL, filename);
   QWidget::setTabOrder(filename, browse);
@@ -132,6 +130,7 @@ void TZelkor::OnResize() {
 
 void TZelkor::browseClick() {
   if (Closing_) return;
+  if (!SaveDialog) SaveDialog = new TSaveDialog(this);
   SaveDialog->StartAt(filename->text());
   // A cancelled dialog leaves the file name as it was, whatever was changed in it.
   if (SaveDialog->exec() != QDialog::Accepted) return;

@@ -54,7 +54,9 @@ class TZelkor : public QWidget, public CrawlHost {
   TStatusView* Status;
   QCheckBox* autoscroll;
   QPushButton* Go;
-  TSaveDialog* SaveDialog;
+  // Made on the first browse: Qt's file dialog starts a thread that watches the
+  // file system, which a window that is never asked for a file can do without.
+  TSaveDialog* SaveDialog = nullptr;
   // The lines that Status shows.
   TStatusModel* StatusLines;
 

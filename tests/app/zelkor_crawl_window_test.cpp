@@ -93,6 +93,7 @@ class ZelkorCrawlWindowTest : public QObject {
   void errorEndedCrawlLeavesWindowUsable();
   void extentGrowsAndNeverNarrows();
   void autoScrollDuringCrawl();
+  void closeAtAnyMomentNeverHangs();
 };
 
 void ZelkorCrawlWindowTest::goPauseContinueEndAndGoAgain() {
@@ -339,6 +340,28 @@ void ZelkorCrawlWindowTest::autoScrollDuringCrawl() {
   QCOMPARE(window.StatusLines->rowCount(), 2 * (last + 1));
   QCOMPARE(window.Status->selectionModel()->selectedRows(), QModelIndexList{window.StatusLines->index(7)});
   QCOMPARE(window.Status->TopRow(), 5);
+}
+
+void ZelkorCrawlWindowTest::closeAtAnyMomentNeverHangs() {
+  TestBulletin bulletin(30);
+  bulletin.Start();
+  TempDir dir;
+  for (int round = 0; round < 24; ++round) {
+    TZelkor window;
+    PointAt(window, bulletin, dir / "out.csv");
+    window.show();
+    window.Go->click();
+    QTest::qWait(round * 4);
+    if (round % 3 == 1) window.Go->click();  // paused
+    if (round % 3 == 2) {                    // paused and continued
+      window.Go->click();
+      window.Go->click();
+    }
+    QVERIFY(window.close());
+    QVERIFY(!window.Worker);
+    const std::string last = LastLine(window);
+    QVERIFY2(last == "It is over for me." || last == " ", last.c_str());
+  }
 }
 
 QTEST_MAIN(ZelkorCrawlWindowTest)

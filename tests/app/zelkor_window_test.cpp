@@ -106,12 +106,6 @@ void ZelkorWindowTest::startUp() {
     QCOMPARE(next, order[i + 1]);
   }
 
-  auto* dialog = window.SaveDialog;
-  QCOMPARE(dialog->objectName(), QString("SaveDialog"));
-  QCOMPARE(dialog->nameFilters(), QStringList{"CSV File (*.csv)"});
-  QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
-  QVERIFY(!dialog->testOption(QFileDialog::DontConfirmOverwrite));
-
   // Shown: the outer size is as designed, frame included, and the first layout
   // places the controls for the client area inside it.
   window.show();
@@ -207,9 +201,14 @@ void ZelkorWindowTest::saveDialogCancelKeepsFilename() {
   const QString start = QString::fromStdString(dir / "start.csv");
   window.filename->setText(start);
 
-  QString openedIn, openedName;
+  QString openedIn, openedName, name;
+  QStringList filters;
+  bool asksBeforeReplacing = false;
   QTimer::singleShot(0, &window, [&] {
     auto* dialog = window.SaveDialog;
+    filters = dialog->nameFilters();
+    asksBeforeReplacing = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
+    name = dialog->objectName();
     openedIn = dialog->directory().absolutePath();
     openedName = dialog->findChild<QLineEdit*>("fileNameEdit")->text();
     // Change both folder and name, then cancel.
@@ -218,6 +217,10 @@ void ZelkorWindowTest::saveDialogCancelKeepsFilename() {
     dialog->reject();
   });
   window.browseClick();
+  QCOMPARE(name, QString("SaveDialog"));
+  QCOMPARE(filters, QStringList{"CSV File (*.csv)"});
+  QCOMPARE(window.SaveDialog->acceptMode(), QFileDialog::AcceptSave);
+  QVERIFY(asksBeforeReplacing);
   QCOMPARE(openedIn, QString::fromStdString(dir.path().string()));
   QCOMPARE(openedName, QString("start.csv"));
   QCOMPARE(window.filename->text(), start);
