@@ -1,5 +1,7 @@
 #include "content_pools.h"
 
+#include <stdexcept>
+
 namespace zelkor::sample {
 
 const std::vector<DepartmentInfo>& Departments() {
@@ -29,6 +31,20 @@ const std::vector<DepartmentInfo>& Departments() {
       {"Social Sciences", "SOCS", "Interdisciplinary Arts and Sciences"},
   };
   return departments;
+}
+
+const DepartmentInfo& FindDepartment(const std::string& Name) {
+  for (const DepartmentInfo& d : Departments())
+    if (d.Name == Name) return d;
+  throw std::logic_error("unknown department " + Name);
+}
+
+char PageLetter(const std::string& Name) {
+  const unsigned char first = Name.empty() ? 'A' : static_cast<unsigned char>(Name[0]);
+  if (first >= 'A' && first <= 'Z') return static_cast<char>(first);
+  if (first >= 0xC0 && first <= 0xC5) return 'A';
+  if (first >= 0xC8 && first <= 0xCB) return 'E';
+  throw std::logic_error("no department page letter for " + Name);
 }
 
 const std::vector<std::string>& FavouredDepartments() {

@@ -31,6 +31,11 @@ struct SubjectInfo {
 };
 
 const std::vector<DepartmentInfo>& Departments();
+// The department called Name; a name not in Departments() is a mistake here.
+const DepartmentInfo& FindDepartment(const std::string& Name);
+// The letter of the department page that lists Name: its first letter, with
+// the accented capitals of Latin-1 folded to their base letter.
+char PageLetter(const std::string& Name);
 const std::vector<SubjectInfo>& SubjectPool();
 // Department names that lead the subject choice, so that even a small sample
 // reaches the departments whose pages hold odd rows.
