@@ -1,5 +1,8 @@
 #include "app/status_view.h"
 
+#include "app/status_model.h"
+
+#include <QFontMetricsF>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -18,6 +21,29 @@ TStatusView::TStatusView(QWidget* Parent) : QAbstractItemView(Parent) {
   setVerticalScrollMode(ScrollPerItem);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  Advances_.fill(-1);
+  ScrollTimer_.setSingleShot(true);
+  ScrollTimer_.setInterval(0);
+  connect(&ScrollTimer_, &QTimer::timeout, this, &TStatusView::ApplyScroll);
+}
+
+int32_t TStatusView::TextWidth(std::string_view Line) {
+  const QString text = DisplayText(Line);
+  qreal width = 0;
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    if (u >= Advances_.size()) return fontMetrics().horizontalAdvance(text);
+    qreal& advance = Advances_[u];
+    if (advance < 0) advance = QFontMetricsF(font()).horizontalAdvance(c);
+    width += advance;
+  }
+  // At most 10,001 characters are shown, so the sum stays far below INT32_MAX.
+  return qRound(width);
+}
+
+void TStatusView::changeEvent(QEvent* Event) {
+  if (Event->type() == QEvent::FontChange) Advances_.fill(-1);
+  QAbstractItemView::changeEvent(Event);
 }
 
 void TStatusView::SetHorizontalExtent(int32_t Extent) {
@@ -62,13 +88,10 @@ void TStatusView::scrollTo(const QModelIndex& Index, ScrollHint Hint) {
   if (!Index.isValid()) return;
   ScrollRow_ = Index.row();
   ScrollHint_ = Hint;
-  if (ScrollQueued_) return;
-  ScrollQueued_ = true;
-  QMetaObject::invokeMethod(this, &TStatusView::ApplyScroll, Qt::QueuedConnection);
+  if (!ScrollTimer_.isActive()) ScrollTimer_.start();
 }
 
 void TStatusView::ApplyScroll() {
-  ScrollQueued_ = false;
   if (ScrollRow_ < 0 || ScrollRow_ >= RowCount()) return;
   const int visible = VisibleRows();
   const int top = TopRow();
@@ -189,8 +212,13 @@ void TStatusView::rowsInserted(const QModelIndex& Parent, int Start, int End) {
   QAbstractItemView::rowsInserted(Parent, Start, End);
   if (Parent != rootIndex()) return;
   updateGeometries();
-  // Repaint only when the new rows land in view.
-  if (Start < TopRow() + VisibleRows() + 1) viewport()->update();
+  // Repaint only the new rows, and only when they land in view.
+  const int top = TopRow();
+  if (Start <= top + VisibleRows() && End >= top) {
+    const QRect first = visualRect(model()->index(std::max(Start, top), 0, rootIndex()));
+    viewport()->update(first.left(), first.top(), viewport()->width() - first.left(),
+                       viewport()->height() - first.top());
+  }
 }
 
 void TStatusView::paintEvent(QPaintEvent* Event) {

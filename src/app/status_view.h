@@ -8,8 +8,11 @@
 #pragma once
 
 #include <QAbstractItemView>
+#include <QTimer>
 
+#include <array>
 #include <cstdint>
+#include <string_view>
 
 namespace zelkor {
 
@@ -21,6 +24,10 @@ class TStatusView : public QAbstractItemView {
 
   explicit TStatusView(QWidget* Parent = nullptr);
 
+  // The width in pixels of a line as shown in the list's font: the sum of its
+  // characters' advances, as a list box measures it (the list draws without
+  // kerning, so this is also the drawn width).
+  int32_t TextWidth(std::string_view Line);
   // The content width, in pixels, over which the horizontal scroll bar scrolls.
   int32_t HorizontalExtent() const { return Extent_; }
   void SetHorizontalExtent(int32_t Extent);
@@ -46,14 +53,20 @@ class TStatusView : public QAbstractItemView {
   void updateGeometries() override;
   void rowsInserted(const QModelIndex& Parent, int Start, int End) override;
   void paintEvent(QPaintEvent* Event) override;
+  void changeEvent(QEvent* Event) override;
 
  private:
   void ApplyScroll();
   int RowCount() const;
   int VisibleRows() const;  // whole rows that fit in the viewport, at least 1
 
+  // Advances of the characters U+0000 to U+00FF in the list's font; -1 until
+  // measured. Most lines are made of these alone, and adding up a table is far
+  // cheaper than shaping the line each time.
+  std::array<qreal, 256> Advances_;
   int32_t Extent_ = 0;
-  bool ScrollQueued_ = false;
+  // Applies the last scrollTo once the event loop comes round again.
+  QTimer ScrollTimer_;
   int ScrollRow_ = -1;
   ScrollHint ScrollHint_ = EnsureVisible;
 };

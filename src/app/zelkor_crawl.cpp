@@ -2,7 +2,6 @@
 #include <QCheckBox>
 #include <QEventLoop>
 #include <QFile>
-#include <QFontMetrics>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -54,10 +53,6 @@ void TZelkor::WaitForWorker() {
   HandOver_.ServeUntil([worker] { return !worker->Started() || worker->Finished(); });
 }
 
-void TZelkor::ServeHandOvers() {
-  HandOver_.ServePending();
-}
-
 void TZelkor::Synchronize(const std::function<void()>& Method) {
   HandOver_.Synchronize(Method);
 }
@@ -77,7 +72,7 @@ std::string TZelkor::FilenameText() {
 int32_t TZelkor::TextWidth(const std::string& Line) {
   // The shown text is capped, so even a huge line is measured quickly and its
   // width stays far from overflowing.
-  return QFontMetrics(Status->font()).horizontalAdvance(DisplayText(Line));
+  return Status->TextWidth(Line);
 }
 
 int32_t TZelkor::HorizontalExtent() {

@@ -24,6 +24,11 @@ namespace zelkor {
 
 namespace {
 
+QEvent::Type ServeHandOversEvent() {
+  static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+  return type;
+}
+
 template <class Control>
 Control* Make(QWidget* Parent, const char* Name, int Left, int Top, int Width, int Height) {
   auto* control = new Control(Parent);
@@ -37,8 +42,8 @@ Control* Make(QWidget* Parent, const char* Name, int Left, int Top, int Width, i
 TZelkor::TZelkor(QWidget* Parent)
     : QWidget(Parent),
       // The worker's hand-overs wait in the queue until the GUI thread's event
-      // loop runs this queued call.
-      HandOver_([this] { QMetaObject::invokeMethod(this, "ServeHandOvers", Qt::QueuedConnection); }) {
+      // loop delivers this event (posting is safe from any thread).
+      HandOver_([this] { QCoreApplication::postEvent(this, new QEvent(ServeHandOversEvent())); }) {
   setObjectName("Zelkor");
   setWindowTitle("Zelkor 1.1");
   // "MS Sans Serif" is not to be had here: the platform's sans-serif face at the
@@ -84,6 +89,11 @@ void TZelkor::CreateControls() {
   StatusBox = Make<QGroupBox>(this, "StatusBox", 8, 224, 617, 273);
   StatusBox->setTitle("Status");
   Status = Make<TStatusView>(StatusBox, "Status", 8, 16, 601, 225);
+  // Drawn without kerning, like a list box: a line is as wide as the sum of its
+  // characters, which is how TextWidth measures it.
+  QFont listFont = this->font();
+  listFont.setKerning(false);
+  Status->setFont(listFont);
   StatusLines = new TStatusModel(this);
   StatusLines->setObjectName("StatusLines");
   Status->setModel(StatusLines);
@@ -161,6 +171,14 @@ void TZelkor::FitToFrame() {
     SizedToFrame_ = true;
     resize(DesignedSize - frame);
   }
+}
+
+bool TZelkor::event(QEvent* Event) {
+  if (Event->type() == ServeHandOversEvent()) {
+    HandOver_.ServePending();
+    return true;
+  }
+  return QWidget::event(Event);
 }
 
 void TZelkor::closeEvent(QCloseEvent* Event) {

@@ -101,9 +101,7 @@ class TZelkor : public QWidget, public CrawlHost {
   void showEvent(QShowEvent* Event) override;
   void moveEvent(QMoveEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
-
- private slots:
-  void ServeHandOvers();
+  bool event(QEvent* Event) override;
 
  private:
   void CreateControls();
