@@ -41,6 +41,24 @@ int32_t TStatusView::TextWidth(std::string_view Line) {
   return qRound(width);
 }
 
+void TStatusView::showEvent(QShowEvent* Event) {
+  QAbstractItemView::showEvent(Event);
+  if (window() != WatchedWindow_) {
+    if (WatchedWindow_) WatchedWindow_->removeEventFilter(this);
+    WatchedWindow_ = window();
+    WatchedWindow_->installEventFilter(this);
+  }
+}
+
+bool TStatusView::eventFilter(QObject* Watched, QEvent* Event) {
+  // Widgets are painted when their window handles this (low-priority) event.
+  if (Watched == WatchedWindow_ && Event->type() == QEvent::UpdateRequest && ScrollTimer_.isActive()) {
+    ScrollTimer_.stop();
+    ApplyScroll();
+  }
+  return QAbstractItemView::eventFilter(Watched, Event);
+}
+
 void TStatusView::changeEvent(QEvent* Event) {
   if (Event->type() == QEvent::FontChange) Advances_.fill(-1);
   QAbstractItemView::changeEvent(Event);

@@ -54,6 +54,8 @@ class TStatusView : public QAbstractItemView {
   void rowsInserted(const QModelIndex& Parent, int Start, int End) override;
   void paintEvent(QPaintEvent* Event) override;
   void changeEvent(QEvent* Event) override;
+  void showEvent(QShowEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
   void ApplyScroll();
@@ -65,8 +67,11 @@ class TStatusView : public QAbstractItemView {
   // cheaper than shaping the line each time.
   std::array<qreal, 256> Advances_;
   int32_t Extent_ = 0;
-  // Applies the last scrollTo once the event loop comes round again.
+  // Applies the last scrollTo just before the window next repaints (so a new
+  // row is never painted where it is about to scroll away from), or when the
+  // event loop comes round again, whichever is first.
   QTimer ScrollTimer_;
+  QObject* WatchedWindow_ = nullptr;
   int ScrollRow_ = -1;
   ScrollHint ScrollHint_ = EnsureVisible;
 };

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/save_dialog.h"
@@ -35,6 +36,12 @@ Control* Make(QWidget* Parent, const char* Name, int Left, int Top, int Width, i
   control->setObjectName(Name);
   control->setGeometry(Left, Top, Width, Height);
   return control;
+}
+
+// A label as wide as its text, and never narrower than designed: the designed
+// widths fit the text in a face this platform does not have.
+void FitToText(QLabel* Label) {
+  Label->resize(std::max(Label->width(), Label->sizeHint().width()), Label->height());
 }
 
 }  // namespace
@@ -69,8 +76,10 @@ void TZelkor::CreateControls() {
   Source->setTitle("Source");
   SubjectsLabel = Make<QLabel>(Source, "SubjectsLabel", 8, 16, 69, 13);
   SubjectsLabel->setText("Subjects URL:");
+  FitToText(SubjectsLabel);
   Label2 = Make<QLabel>(Source, "Label2", 8, 48, 88, 13);
   Label2->setText("Departments URL:");
+  FitToText(Label2);
   // Children of the window, lying on top of Source in line with its labels.
   SubjURL = Make<QLineEdit>(this, "SubjURL", 112, 24, 505, 21);
   SubjURL->setText("http://" ZELKOR_BULLETIN_HOST "/cu/bulletin/uwb/subj/");
@@ -81,6 +90,7 @@ void TZelkor::CreateControls() {
   DestBox->setTitle("Destination");
   Label3 = Make<QLabel>(DestBox, "Label3", 8, 24, 43, 13);
   Label3->setText("Text File:");
+  FitToText(Label3);
   filename = Make<QLineEdit>(DestBox, "filename", 104, 24, 417, 21);
   browse = Make<QPushButton>(DestBox, "browse", 528, 24, 75, 25);
   browse->setText("Browse...");

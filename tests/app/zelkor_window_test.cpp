@@ -88,7 +88,13 @@ void ZelkorWindowTest::startUp() {
     auto* control = window.findChild<QWidget*>(p.Name);
     QVERIFY2(control, p.Name);
     QCOMPARE(control->parentWidget()->objectName(), QString(p.Parent));
-    QCOMPARE(control->geometry(), p.Rect);
+    if (auto* label = qobject_cast<QLabel*>(control)) {
+      // Labels widen to their text in this platform's face, never narrower than designed.
+      QCOMPARE(label->geometry(), QRect(p.Rect.topLeft(), QSize(label->width(), p.Rect.height())));
+      QVERIFY(label->width() >= std::max(p.Rect.width(), label->sizeHint().width()));
+    } else {
+      QCOMPARE(control->geometry(), p.Rect);
+    }
     if (p.Text) QCOMPARE(TextOf(control), QString(p.Text));
   }
   QCOMPARE(window.filename->text(), QCoreApplication::applicationDirPath() + "/registrar.csv");
@@ -149,6 +155,9 @@ void ZelkorWindowTest::layout() {
   // Every control as designed, but for the twelve coordinates that move.
   std::map<QString, QRect> expected;
   for (const Placed& p : kDesigned) expected[p.Name] = p.Rect;
+  for (const char* label : {"SubjectsLabel", "Label2", "Label3"}) {
+    expected[label].setWidth(window.findChild<QLabel*>(label)->width());
+  }
   expected["Source"].setWidth(moved[0]);
   expected["SubjURL"].setWidth(moved[1]);
   expected["DeptURL"].setWidth(moved[2]);
