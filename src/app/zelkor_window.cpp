@@ -10,7 +10,9 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "app/save_dialog.h"
 #include "app/status_model.h"
@@ -50,7 +52,10 @@ TZelkor::TZelkor(QWidget* Parent)
     : QWidget(Parent),
       // The worker's hand-overs wait in the queue until the GUI thread's event
       // loop delivers this event (posting is safe from any thread).
-      HandOver_([this] { QCoreApplication::postEvent(this, new QEvent(ServeHandOversEvent())); }) {
+      HandOver_([this] {
+        HandOversQueued_.fetch_add(1);
+        QCoreApplication::postEvent(this, new QEvent(ServeHandOversEvent()));
+      }) {
   setObjectName("Zelkor");
   setWindowTitle("Zelkor 1.1");
   // "MS Sans Serif" is not to be had here: the platform's sans-serif face at the
@@ -183,9 +188,33 @@ void TZelkor::FitToFrame() {
   }
 }
 
+void TZelkor::ServeHandOvers() {
+  // Having served, wait a moment for the worker's next hand-over before going
+  // back to the event loop: a crawl logs each class as 20 lines in a row, and
+  // serving them here saves a trip through the event loop and two thread
+  // wake-ups per line. Bounded, so painting and input still get their turn.
+  constexpr auto kLinger = std::chrono::microseconds(30);
+  constexpr auto kLongest = std::chrono::milliseconds(2);
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  uint64_t seen = HandOversQueued_.load();
+  HandOver_.ServePending();
+  for (Clock::time_point served = Clock::now();
+       Clock::now() - served < kLinger && served - start < kLongest;) {
+    const uint64_t queued = HandOversQueued_.load();
+    if (queued == seen) {
+      std::this_thread::yield();
+      continue;
+    }
+    seen = queued;
+    HandOver_.ServePending();
+    served = Clock::now();
+  }
+}
+
 bool TZelkor::event(QEvent* Event) {
   if (Event->type() == ServeHandOversEvent()) {
-    HandOver_.ServePending();
+    ServeHandOvers();
     return true;
   }
   return QWidget::event(Event);

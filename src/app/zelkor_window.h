@@ -8,6 +8,8 @@
 #include <QSize>
 #include <QWidget>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -111,6 +113,11 @@ class TZelkor : public QWidget, public CrawlHost {
   // Waits for the worker's thread to end while serving its hand-overs.
   void WaitForWorker();
 
+  // Serves queued hand-overs, and goes on serving while they keep coming.
+  void ServeHandOvers();
+
+  // Counts the worker's hand-overs as they are queued (worker's thread).
+  std::atomic<uint64_t> HandOversQueued_{0};
   THandOverQueue HandOver_;
   bool SizedToFrame_ = false;
   bool Closing_ = false;
