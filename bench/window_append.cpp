@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/status_model.h"
+#include "app/status_view.h"
 #include "app/zelkor_window.h"
 
 namespace {
@@ -60,6 +61,16 @@ std::vector<std::string> ClassLines(int I) {
           "  callnumber = '1" + n + "'"};
 }
 
+// Counts the list's repaints: painting must keep up while lines stream in.
+class PaintCounter : public QObject {
+ public:
+  int Count = 0;
+  bool eventFilter(QObject*, QEvent* Event) override {
+    if (Event->type() == QEvent::Paint) ++Count;
+    return false;
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -73,6 +84,8 @@ int main(int argc, char** argv) {
   (void)QTest::qWaitForWindowExposed(&window);
   QTest::qWait(100);
   const long idleKiB = PeakRssKiB();
+  PaintCounter paints;
+  window.Status->viewport()->installEventFilter(&paints);
 
   std::vector<Clock::time_point> marks;
   std::thread feeder([&] {
@@ -115,6 +128,7 @@ int main(int argc, char** argv) {
   std::printf("  last  %d lines: %.2f us/line  (last/first %.2f, target <= 1.5)\n", kBlock, last,
               last / first);
   std::printf("  overall: %.0f lines/s  (target >= 50000)\n", rate);
+  std::printf("  list repainted %d times (%.0f per second)\n", paints.Count, paints.Count / seconds);
   std::printf("  peak RSS: %ld KiB idle, %ld KiB after; %.0f bytes per line (target <= 200)\n", idleKiB,
               peakKiB, bytesPerLine);
   const bool met = shown && last / first <= 1.5 && rate >= 50'000 && bytesPerLine <= 200;

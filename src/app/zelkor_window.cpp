@@ -51,10 +51,11 @@ void FitToText(QLabel* Label) {
 TZelkor::TZelkor(QWidget* Parent)
     : QWidget(Parent),
       // The worker's hand-overs wait in the queue until the GUI thread's event
-      // loop delivers this event (posting is safe from any thread).
+      // loop delivers this event (posting is safe from any thread). One event
+      // at a time is enough: the GUI thread serves everything queued by then.
       HandOver_([this] {
         HandOversQueued_.fetch_add(1);
-        QCoreApplication::postEvent(this, new QEvent(ServeHandOversEvent()));
+        if (!WakePosted_.exchange(true)) QCoreApplication::postEvent(this, new QEvent(ServeHandOversEvent()));
       }) {
   setObjectName("Zelkor");
   setWindowTitle("Zelkor 1.1");
@@ -197,6 +198,8 @@ void TZelkor::ServeHandOvers() {
   constexpr auto kLongest = std::chrono::milliseconds(2);
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
+  // Cleared before serving: a hand-over queued from here on posts a new event.
+  WakePosted_.exchange(false);
   uint64_t seen = HandOversQueued_.load();
   HandOver_.ServePending();
   for (Clock::time_point served = Clock::now();

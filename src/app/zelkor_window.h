@@ -118,6 +118,8 @@ class TZelkor : public QWidget, public CrawlHost {
 
   // Counts the worker's hand-overs as they are queued (worker's thread).
   std::atomic<uint64_t> HandOversQueued_{0};
+  // An event to serve them is on its way to the GUI thread.
+  std::atomic<bool> WakePosted_{false};
   THandOverQueue HandOver_;
   bool SizedToFrame_ = false;
   bool Closing_ = false;
