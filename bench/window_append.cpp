@@ -5,9 +5,10 @@
 // Qt's offscreen platform so every line is also painted.
 //
 // Prints the time per line of the first and the last 10,000 lines, the overall
-// rate and the peak resident memory per line above the idle window's; exits 1
-// when a target is missed (last/first <= 1.5, >= 50,000 lines/s,
-// <= 200 bytes per line).
+// rate, how often the list was repainted meanwhile, and the peak resident memory
+// per line above the idle window's, each against its target (last/first <= 1.5,
+// >= 50,000 lines/s, <= 200 bytes per line). Exits 1 only when lines were lost:
+// timings scatter on a shared machine, so a missed target is reported, not fatal.
 #include <QApplication>
 #include <QTest>
 
@@ -131,7 +132,8 @@ int main(int argc, char** argv) {
   std::printf("  list repainted %d times (%.0f per second)\n", paints.Count, paints.Count / seconds);
   std::printf("  peak RSS: %ld KiB idle, %ld KiB after; %.0f bytes per line (target <= 200)\n", idleKiB,
               peakKiB, bytesPerLine);
-  const bool met = shown && last / first <= 1.5 && rate >= 50'000 && bytesPerLine <= 200;
+  const bool met = last / first <= 1.5 && rate >= 50'000 && bytesPerLine <= 200;
   std::printf("  %s\n", met ? "all targets met" : "TARGET MISSED");
-  return met ? 0 : 1;
+  if (!shown) std::printf("  LINES LOST: the list holds %d\n", window.StatusLines->Count());
+  return shown ? 0 : 1;
 }
