@@ -4,7 +4,7 @@
 # config, free port, stopped after), and times side by side, REPS rounds
 # (default 5), reporting medians:
 #   wget -i        the same page URLs, fetch only, one process: the floor;
-#   zelkor-cli     the whole crawl, --quiet;            target: <= 1.0 x wget
+#   zelkor-cli     the whole crawl, status lines to /dev/null; target: <= 1.0 x wget
 #   zelkor         the window offscreen, scripted run;  target: <= 1.5 x zelkor-cli
 # with the peak resident memory of each (/usr/bin/time). The window is left out
 # when its build has no scripted mode.
@@ -91,7 +91,7 @@ measure() {
 for round in $(seq "$reps"); do
   echo "crawl.sh: round $round of $reps" >&2
   measure wget wget -q -O /dev/null -i "$work/urls.txt"
-  measure cli "$cli" --quiet --subjects "$subjects" --departments "$departments" --output "$work/cli.csv"
+  measure cli "$cli" --subjects "$subjects" --departments "$departments" --output "$work/cli.csv"
   cmp -s "$work/cli.csv" "$sample/expected.csv" || { echo "crawl.sh: zelkor-cli's file is not the expected one" >&2; exit 1; }
   if [[ $with_window == yes ]]; then
     measure window env QT_QPA_PLATFORM=offscreen ZELKOR_AUTORUN=quit ZELKOR_AUTORUN_SUBJ_URL="$subjects" \
@@ -109,7 +109,7 @@ runs = {}
 for line in open(results):
     name, seconds, kib = line.split()
     runs.setdefault(name, []).append((float(seconds), int(kib)))
-label = {"wget": "`wget -i` (fetch only, one process)", "cli": "`zelkor-cli --quiet`",
+label = {"wget": "`wget -i` (fetch only, one process)", "cli": "`zelkor-cli > /dev/null` (status lines written, thrown away)",
          "window": "`zelkor`, the window offscreen"}
 median = {n: (statistics.median(s for s, _ in r), statistics.median(k for _, k in r)) for n, r in runs.items()}
 print("<!-- crawl results: begin -->")

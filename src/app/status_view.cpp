@@ -22,9 +22,9 @@ TStatusView::TStatusView(QWidget* Parent) : QAbstractItemView(Parent) {
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   Advances_.fill(-1);
-  ScrollTimer_.setSingleShot(true);
-  ScrollTimer_.setInterval(0);
-  connect(&ScrollTimer_, &QTimer::timeout, this, &TStatusView::ApplyScroll);
+  FrameTimer_.setSingleShot(true);
+  FrameTimer_.setInterval(1000 / FramesPerSecond);
+  connect(&FrameTimer_, &QTimer::timeout, this, &TStatusView::ShowFrame);
 }
 
 int32_t TStatusView::TextWidth(std::string_view Line) {
@@ -52,9 +52,9 @@ void TStatusView::showEvent(QShowEvent* Event) {
 
 bool TStatusView::eventFilter(QObject* Watched, QEvent* Event) {
   // Widgets are painted when their window handles this (low-priority) event.
-  if (Watched == WatchedWindow_ && Event->type() == QEvent::UpdateRequest && ScrollTimer_.isActive()) {
-    ScrollTimer_.stop();
-    ApplyScroll();
+  if (Watched == WatchedWindow_ && Event->type() == QEvent::UpdateRequest && FrameTimer_.isActive()) {
+    FrameTimer_.stop();
+    ShowFrame();
   }
   return QAbstractItemView::eventFilter(Watched, Event);
 }
@@ -78,6 +78,18 @@ void TStatusView::SelectLast() {
     selectionModel()->setCurrentIndex(last, QItemSelectionModel::ClearAndSelect);
   }
   scrollTo(last);
+}
+
+void TStatusView::ScheduleFrame() {
+  if (!FrameTimer_.isActive()) FrameTimer_.start();
+}
+
+void TStatusView::ShowFrame() {
+  ApplyScroll();
+  if (RepaintPending_) {
+    RepaintPending_ = false;
+    viewport()->update();
+  }
 }
 
 int TStatusView::TopRow() const {
@@ -106,7 +118,7 @@ void TStatusView::scrollTo(const QModelIndex& Index, ScrollHint Hint) {
   if (!Index.isValid()) return;
   ScrollRow_ = Index.row();
   ScrollHint_ = Hint;
-  if (!ScrollTimer_.isActive()) ScrollTimer_.start();
+  ScheduleFrame();
 }
 
 void TStatusView::ApplyScroll() {
@@ -230,12 +242,11 @@ void TStatusView::rowsInserted(const QModelIndex& Parent, int Start, int End) {
   QAbstractItemView::rowsInserted(Parent, Start, End);
   if (Parent != rootIndex()) return;
   updateGeometries();
-  // Repaint only the new rows, and only when they land in view.
+  // Repaint at the next frame, and only when new rows land in view.
   const int top = TopRow();
   if (Start <= top + VisibleRows() && End >= top) {
-    const QRect first = visualRect(model()->index(std::max(Start, top), 0, rootIndex()));
-    viewport()->update(first.left(), first.top(), viewport()->width() - first.left(),
-                       viewport()->height() - first.top());
+    RepaintPending_ = true;
+    ScheduleFrame();
   }
 }
 

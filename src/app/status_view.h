@@ -3,8 +3,9 @@
 // than measured from the rows.
 //
 // Every operation costs the same at any length of the list: rows are placed by
-// arithmetic, only visible rows are painted, and scrolling to a row is applied
-// at most once per event-loop turn however many rows are appended meanwhile.
+// arithmetic, only visible rows are painted, and what appending changes on
+// screen (the scroll to the last row, the new rows) is shown at most once per
+// frame, however many rows are appended meanwhile.
 #pragma once
 
 #include <QAbstractItemView>
@@ -31,15 +32,15 @@ class TStatusView : public QAbstractItemView {
   // The content width, in pixels, over which the horizontal scroll bar scrolls.
   int32_t HorizontalExtent() const { return Extent_; }
   void SetHorizontalExtent(int32_t Extent);
-  // Makes the last row the selected and current one; it is brought into view
-  // before the next repaint.
+  // Makes the last row the selected and current one; it is brought into view at
+  // the next frame.
   void SelectLast();
   // The first row shown at the top.
   int TopRow() const;
 
   QRect visualRect(const QModelIndex& Index) const override;
-  // Brings Index into view on the next event-loop turn; later calls in the same
-  // turn replace earlier ones.
+  // Brings Index into view at the next frame; later calls before it replace
+  // earlier ones.
   void scrollTo(const QModelIndex& Index, ScrollHint Hint = EnsureVisible) override;
   QModelIndex indexAt(const QPoint& Point) const override;
 
@@ -58,7 +59,10 @@ class TStatusView : public QAbstractItemView {
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
+  // Shows what appending changed: scrolls, and repaints new rows in view.
+  void ShowFrame();
   void ApplyScroll();
+  void ScheduleFrame();
   int RowCount() const;
   int VisibleRows() const;  // whole rows that fit in the viewport, at least 1
 
@@ -67,10 +71,14 @@ class TStatusView : public QAbstractItemView {
   // cheaper than shaping the line each time.
   std::array<qreal, 256> Advances_;
   int32_t Extent_ = 0;
-  // Applies the last scrollTo just before the window next repaints (so a new
-  // row is never painted where it is about to scroll away from), or when the
-  // event loop comes round again, whichever is first.
-  QTimer ScrollTimer_;
+  // Fires ShowFrame at most FramesPerSecond times a second. A crawl appends a
+  // burst of rows between its downloads; painting after every burst would cost
+  // more than the crawl. A repaint the window makes for another reason shows
+  // the pending frame first, so a new row is never painted where it is about
+  // to scroll away from.
+  static constexpr int FramesPerSecond = 30;
+  QTimer FrameTimer_;
+  bool RepaintPending_ = false;
   QObject* WatchedWindow_ = nullptr;
   int ScrollRow_ = -1;
   ScrollHint ScrollHint_ = EnsureVisible;

@@ -17,6 +17,7 @@
 #include "app/save_dialog.h"
 #include "app/status_model.h"
 #include "app/status_view.h"
+#include "crawl/spin.h"
 #include "crawl/worker_thread.h"
 
 #ifndef ZELKOR_BULLETIN_HOST
@@ -191,27 +192,23 @@ void TZelkor::FitToFrame() {
 
 void TZelkor::ServeHandOvers() {
   // Having served, wait a moment for the worker's next hand-over before going
-  // back to the event loop: a crawl logs each class as 20 lines in a row, and
-  // serving them here saves a trip through the event loop and two thread
-  // wake-ups per line. Bounded, so painting and input still get their turn.
-  constexpr auto kLinger = std::chrono::microseconds(30);
-  constexpr auto kLongest = std::chrono::milliseconds(2);
+  // back to the event loop: a crawl logs each class as 20 lines in a row and
+  // fetches the next page in well under a millisecond from a near server, while
+  // a trip through the event loop and the thread wake-ups cost far more than a
+  // line. Bounded, so painting and input still get their turn at least every
+  // kLongest; a far server's slow pages end the linger after kLinger.
+  constexpr auto kLinger = std::chrono::milliseconds(1);
+  constexpr auto kLongest = std::chrono::milliseconds(10);
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
   // Cleared before serving: a hand-over queued from here on posts a new event.
   WakePosted_.exchange(false);
   uint64_t seen = HandOversQueued_.load();
   HandOver_.ServePending();
-  for (Clock::time_point served = Clock::now();
-       Clock::now() - served < kLinger && served - start < kLongest;) {
-    const uint64_t queued = HandOversQueued_.load();
-    if (queued == seen) {
-      std::this_thread::yield();
-      continue;
-    }
-    seen = queued;
+  while (Clock::now() - start < kLongest &&
+         SpinUntil([&] { return HandOversQueued_.load() != seen; }, kLinger)) {
+    seen = HandOversQueued_.load();
     HandOver_.ServePending();
-    served = Clock::now();
   }
 }
 

@@ -1,14 +1,27 @@
 #include "crawl/hand_over.h"
 
+#include <atomic>
+#include <chrono>
 #include <exception>
+
+#include "crawl/spin.h"
 
 namespace zelkor {
 
 struct THandOverQueue::Job {
   const std::function<void()>* Method;
   std::exception_ptr Error;
-  bool Done = false;
+  std::atomic<bool> Done{false};  // set after Error, with release order
 };
+
+namespace {
+
+// How long a worker checks for its hand-over to be done before it sleeps. A UI
+// thread that is serving a burst of hand-overs answers within microseconds;
+// without this the worker would pay a sleep and a wake-up for every line.
+constexpr auto kSpin = std::chrono::microseconds(20);
+
+}  // namespace
 
 THandOverQueue::THandOverQueue(std::function<void()> Wake) : Wake_(std::move(Wake)) {}
 
@@ -20,9 +33,9 @@ void THandOverQueue::Synchronize(const std::function<void()>& Method) {
   }
   Changed_.notify_all();
   if (Wake_) Wake_();
-  {
+  if (!SpinUntil([&job] { return job.Done.load(std::memory_order_acquire); }, kSpin)) {
     std::unique_lock lock(Mutex_);
-    Changed_.wait(lock, [&job] { return job.Done; });
+    Changed_.wait(lock, [&job] { return job.Done.load(std::memory_order_acquire); });
   }
   if (job.Error) std::rethrow_exception(job.Error);
 }
@@ -42,9 +55,12 @@ void THandOverQueue::ServePending() {
       job->Error = std::current_exception();
     }
     {
+      // Under the lock, so that a worker that checks Done and then sleeps
+      // cannot miss the notification.
       std::lock_guard lock(Mutex_);
-      job->Done = true;
+      job->Done.store(true, std::memory_order_release);
     }
+    // The job may be gone from here on: its worker can see Done without the lock.
     Changed_.notify_all();
   }
 }
