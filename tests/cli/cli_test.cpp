@@ -127,7 +127,7 @@ TEST_F(CliTest, QuietAndStandardOutputModes) {
 
 TEST_F(CliTest, ExitStatusesTellHowTheCrawlEnded) {
   bulletin.AddSubject("ABCD");
-  test::ClassPageSpec lost;
+  test::ClassPageFields lost;
   lost.Rows.back() = {"Department", "Nowhere"};
   bulletin.AddClass(kFolder1);
   bulletin.AddClass(kFolder2, lost);

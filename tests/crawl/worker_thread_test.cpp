@@ -18,7 +18,7 @@
 namespace zelkor {
 namespace {
 
-using test::ClassPageSpec;
+using test::ClassPageFields;
 using test::ReadFile;
 using test::RecordingHost;
 using test::TempDir;
@@ -303,7 +303,7 @@ TEST_F(CrawlTest, AStopReleasesAHeldWorker) {
 TEST_F(CrawlTest, AClassOfAnUnknownDepartmentEndsTheCrawlWithAnErrorLine) {
   bulletin.AddSubject("ABCD");
   bulletin.AddClass(kFolder1);
-  ClassPageSpec lost;
+  ClassPageFields lost;
   lost.Rows.back() = {"Department", "Nowhere"};
   bulletin.AddClass(kFolder2, lost);
   bulletin.AddClass(kFolder3);

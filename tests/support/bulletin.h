@@ -35,7 +35,7 @@ inline std::string FolderListing(const std::vector<std::string>& Names) {
 }
 
 // The captions and values of one class page, in page order.
-struct ClassPageSpec {
+struct ClassPageFields {
   std::string Course = "ABCD 1234";
   std::string Title = "Intro to <i>Things</i>";
   std::vector<std::pair<std::string, std::string>> Rows = {
@@ -49,10 +49,10 @@ struct ClassPageSpec {
   };
 };
 
-inline std::string ClassPage(const ClassPageSpec& Spec) {
+inline std::string ClassPage(const ClassPageFields& Fields) {
   std::string page = "<html><body><table>\n<tr><td colspan=2 bgcolor=#99CCFF><b><br><font size=+2>" +
-                     Spec.Course + "</font><br><font size=+1>" + Spec.Title + "</font></b></td></tr>\n";
-  for (const auto& [caption, value] : Spec.Rows) {
+                     Fields.Course + "</font><br><font size=+1>" + Fields.Title + "</font></b></td></tr>\n";
+  for (const auto& [caption, value] : Fields.Rows) {
     page += "<tr valign=top><td bgcolor=#99CCFF>" + caption + "</td><td bgcolor=#DADADA>" + value +
             "</td></tr>\n";
   }
@@ -66,8 +66,8 @@ class TestBulletin {
   // Adds a subject (4-byte code) and returns it for chaining classes.
   void AddSubject(const std::string& Code) { subjects_.push_back({Code, {}}); }
   // Adds a class (15-byte folder) to the last subject added.
-  void AddClass(const std::string& Folder, ClassPageSpec Spec = {}) {
-    subjects_.back().second.emplace_back(Folder, std::move(Spec));
+  void AddClass(const std::string& Folder, ClassPageFields Fields = {}) {
+    subjects_.back().second.emplace_back(Folder, std::move(Fields));
   }
   // Replaces the page of one department letter (default: Applied Things on A).
   void SetDepartmentPage(char Letter, std::string Page) { departments_[Letter] = std::move(Page); }
@@ -85,9 +85,9 @@ class TestBulletin {
     for (const auto& [code, classes] : subjects_) {
       codes.push_back(code);
       std::vector<std::string> folders;
-      for (const auto& [folder, spec] : classes) {
+      for (const auto& [folder, fields] : classes) {
         folders.push_back(folder);
-        Server.Serve("/subj/" + code + "/" + folder + "/", ClassPage(spec));
+        Server.Serve("/subj/" + code + "/" + folder + "/", ClassPage(fields));
       }
       Server.Serve("/subj/" + code + "/", FolderListing(folders));
     }
@@ -95,7 +95,7 @@ class TestBulletin {
   }
 
  private:
-  std::vector<std::pair<std::string, std::vector<std::pair<std::string, ClassPageSpec>>>> subjects_;
+  std::vector<std::pair<std::string, std::vector<std::pair<std::string, ClassPageFields>>>> subjects_;
   std::map<char, std::string> departments_;
 };
 

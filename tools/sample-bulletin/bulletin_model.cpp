@@ -5,9 +5,9 @@
 #include <set>
 #include <stdexcept>
 
-#include "class_spec.h"
 #include "content_pools.h"
 #include "random_source.h"
+#include "section_plan.h"
 
 namespace zelkor::sample {
 
@@ -108,24 +108,24 @@ struct Term {
 };
 constexpr Term kTerms[] = {{"2004", '3'}, {"2005", '1'}, {"2005", '2'}};
 
-std::vector<ClassSpec> MakeSpecs(RandomSource& Rng, const SubjectInfo& Subject, int32_t Count,
-                                 int32_t& CallNumber) {
+std::vector<SectionPlan> MakePlans(RandomSource& Rng, const SubjectInfo& Subject, int32_t Count,
+                                   int32_t& CallNumber) {
   std::set<std::string> folders;
-  std::vector<ClassSpec> specs;
-  while (static_cast<int32_t>(specs.size()) < Count) {
+  std::vector<SectionPlan> plans;
+  while (static_cast<int32_t>(plans.size()) < Count) {
     const Term term = kTerms[Rng.Below(3)];
     const int32_t course = Rng.Between(100, 599) * 10 + (Rng.Chance(20) ? 5 : 0);
     const char division = course < 3000 ? 'A' : course < 5000 ? 'B' : 'G';
     const std::string section = "00" + std::to_string(Rng.Between(1, 3));
     CallNumber += Rng.Between(1, 9);
-    ClassSpec s = MakeSpec(Rng, Subject, std::to_string(course), division, section, term.Year, term.Semester,
-                           CallNumber);
+    SectionPlan s = MakePlan(Rng, Subject, std::to_string(course), division, section, term.Year,
+                             term.Semester, CallNumber);
     s.Folder = FolderOf(s);
-    if (folders.insert(s.Folder).second) specs.push_back(std::move(s));
+    if (folders.insert(s.Folder).second) plans.push_back(std::move(s));
   }
-  std::sort(specs.begin(), specs.end(),
-            [](const ClassSpec& a, const ClassSpec& b) { return a.Folder < b.Folder; });
-  return specs;
+  std::sort(plans.begin(), plans.end(),
+            [](const SectionPlan& a, const SectionPlan& b) { return a.Folder < b.Folder; });
+  return plans;
 }
 
 }  // namespace
@@ -148,12 +148,12 @@ Bulletin BuildBulletin(const GenerateOptions& Options) {
   // Plan every crawled class first, so that the planted cases spread over the
   // whole crawl before any page is written.
   int32_t callNumber = 10000;
-  std::vector<std::vector<ClassSpec>> specs;
+  std::vector<std::vector<SectionPlan>> plans;
   for (const SubjectInfo& subject : chosen)
-    specs.push_back(MakeSpecs(rng, subject, Options.Classes, callNumber));
-  std::vector<ClassSpec*> order;
-  for (auto& list : specs)
-    for (ClassSpec& s : list) order.push_back(&s);
+    plans.push_back(MakePlans(rng, subject, Options.Classes, callNumber));
+  std::vector<SectionPlan*> order;
+  for (auto& list : plans)
+    for (SectionPlan& s : list) order.push_back(&s);
   std::vector<std::string> planted(order.size());
   const size_t plantCount = std::min(PlantedCases().size(), order.size());
   for (size_t i = 0; i < plantCount; ++i) {
@@ -165,7 +165,7 @@ Bulletin BuildBulletin(const GenerateOptions& Options) {
   size_t visited = 0;
   for (size_t i = 0; i < chosen.size(); ++i) {
     Subject subject{chosen[i].Code, EntryStyle::kFolder, true, {}, {}};
-    for (const ClassSpec& s : specs[i]) {
+    for (const SectionPlan& s : plans[i]) {
       ClassSection c = RenderClass(s, codes, rng);
       c.Folder = s.Folder;
       c.Plant = planted[visited++];
@@ -177,7 +177,7 @@ Bulletin BuildBulletin(const GenerateOptions& Options) {
   // Folders the crawl must pass over, each holding a well-formed class page so
   // that following one by mistake shows up as an extra row.
   auto decoyClass = [&](const SubjectInfo& Subject, const std::string& Folder, EntryStyle Entry) {
-    ClassSpec s = MakeSpec(rng, Subject, "1000", 'A', "001", "2004", '3', ++callNumber);
+    SectionPlan s = MakePlan(rng, Subject, "1000", 'A', "001", "2004", '3', ++callNumber);
     ClassSection c = RenderClass(s, codes, rng);
     c.Folder = Folder;
     c.Entry = Entry;

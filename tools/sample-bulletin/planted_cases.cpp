@@ -1,11 +1,11 @@
 // The odd cases planted among the ordinary class pages.
-#include "class_spec.h"
+#include "section_plan.h"
 
 namespace zelkor::sample {
 
 namespace {
 
-void UseDepartment(ClassSpec& s, const std::string& Name) {
+void UseDepartment(SectionPlan& s, const std::string& Name) {
   s.Department = Name;
   s.School = FindDepartment(Name).School;
 }
@@ -14,81 +14,81 @@ void UseDepartment(ClassSpec& s, const std::string& Name) {
 
 const std::vector<PlantedCase>& PlantedCases() {
   static const std::vector<PlantedCase> plants = {
-      {"department_in_tags_and_lines", [](ClassSpec& s, RandomSource&) { s.DepartmentStyle = 2; }},
+      {"department_in_tags_and_lines", [](SectionPlan& s, RandomSource&) { s.DepartmentStyle = 2; }},
       {"short_section_key",
-       [](ClassSpec& s, RandomSource&) {
+       [](SectionPlan& s, RandomSource&) {
          s.KeyFits = false;
          s.SectionKey = s.Year + s.Semester + s.SubjectCode + s.Course + s.Division + s.Section.substr(1);
        }},
-      {"rows_in_other_order", [](ClassSpec& s, RandomSource&) { s.Shuffled = true; }},
+      {"rows_in_other_order", [](SectionPlan& s, RandomSource&) { s.Shuffled = true; }},
       {"missing_rows",
-       [](ClassSpec& s, RandomSource&) { s.HasSubjectRow = s.HasDivisionRow = s.HasSchoolRow = false; }},
-      {"no_department_row", [](ClassSpec& s, RandomSource&) { s.HasDepartmentRow = false; }},
+       [](SectionPlan& s, RandomSource&) { s.HasSubjectRow = s.HasDivisionRow = s.HasSchoolRow = false; }},
+      {"no_department_row", [](SectionPlan& s, RandomSource&) { s.HasDepartmentRow = false; }},
       {"time_without_br",
-       [](ClassSpec& s, RandomSource&) {
+       [](SectionPlan& s, RandomSource&) {
          s.TimeCell = s.Time = "TBA";
          s.Location = "";
        }},
       {"comma_and_quotes_in_name",
-       [](ClassSpec& s, RandomSource&) {
+       [](SectionPlan& s, RandomSource&) {
          s.TitleWords = {"Ethics,", "\"Goods\"", "and", "Lives"};
        }},
       {"line_break_in_value",
-       [](ClassSpec& s, RandomSource& r) {
+       [](SectionPlan& s, RandomSource& r) {
          s.Instructor = r.Pick(LastNames()) + ",\r\n" + r.Pick(FirstNames());
        }},
       {"bytes_above_127",
-       [](ClassSpec& s, RandomSource&) {
+       [](SectionPlan& s, RandomSource&) {
          s.Instructor = "Jos\xe9 M\xfcller";  // Latin-1
          s.Location = "Zo\xc3\xab Hall 110";  // UTF-8
          s.TimeCell = s.Time + "<br>" + s.Location;
        }},
       {"tab_in_value",
-       [](ClassSpec& s, RandomSource&) {
+       [](SectionPlan& s, RandomSource&) {
          s.Location = "UW1\t121";
          s.TimeCell = s.Time + "<br>" + s.Location;
        }},
-      {"department_without_code", [](ClassSpec& s, RandomSource&) { UseDepartment(s, "Cartography"); }},
-      {"department_from_next_row", [](ClassSpec& s, RandomSource&) { UseDepartment(s, "Dance"); }},
+      {"department_without_code", [](SectionPlan& s, RandomSource&) { UseDepartment(s, "Cartography"); }},
+      {"department_from_next_row", [](SectionPlan& s, RandomSource&) { UseDepartment(s, "Dance"); }},
       {"department_with_entity",
-       [](ClassSpec& s, RandomSource&) { UseDepartment(s, "Arts &amp; Sciences"); }},
+       [](SectionPlan& s, RandomSource&) { UseDepartment(s, "Arts &amp; Sciences"); }},
       {"department_listed_twice",
-       [](ClassSpec& s, RandomSource&) { UseDepartment(s, "Computing and Software Systems"); }},
-      {"unknown_semester", [](ClassSpec& s, RandomSource&) { s.Semester = '4'; }},
+       [](SectionPlan& s, RandomSource&) { UseDepartment(s, "Computing and Software Systems"); }},
+      {"unknown_semester", [](SectionPlan& s, RandomSource&) { s.Semester = '4'; }},
       {"time_begins_with_br",
-       [](ClassSpec& s, RandomSource&) {
+       [](SectionPlan& s, RandomSource&) {
          s.TimeCell = "<br>Online";
          s.Time = "";
          s.Location = "Online";
        }},
       {"location_with_second_br",
-       [](ClassSpec& s, RandomSource& r) {
+       [](SectionPlan& s, RandomSource& r) {
          s.Location += "<br>Lab: " + RandomRoom(r);
          s.TimeCell = s.Time + "<br>" + s.Location;
        }},
       {"quotes_in_value",
-       [](ClassSpec& s, RandomSource& r) { s.Instructor = "Pat \"PJ\" " + r.Pick(LastNames()); }},
+       [](SectionPlan& s, RandomSource& r) { s.Instructor = "Pat \"PJ\" " + r.Pick(LastNames()); }},
       {"enrollment_leading_blank",
-       [](ClassSpec& s, RandomSource&) {
+       [](SectionPlan& s, RandomSource&) {
          s.Enrollment = " " + s.Enrollment;
          s.Students = "";
        }},
       {"enrollment_in_tags",
-       [](ClassSpec& s, RandomSource&) {
+       [](SectionPlan& s, RandomSource&) {
          s.Enrollment = "<b>" + s.Students + "</b> students";
          s.Students = "";
        }},
       {"four_byte_number",
-       [](ClassSpec& s, RandomSource&) {
+       [](SectionPlan& s, RandomSource&) {
          s.Number = s.Course;
          s.DivisionCode = "";
        }},
       {"empty_values",
-       [](ClassSpec& s, RandomSource&) { s.Instructor = s.CallNumber = s.Enrollment = s.Students = ""; }},
+       [](SectionPlan& s, RandomSource&) { s.Instructor = s.CallNumber = s.Enrollment = s.Students = ""; }},
       {"apostrophe_and_semicolon",
-       [](ClassSpec& s, RandomSource& r) { s.Instructor = "O'Neil; " + r.Pick(FirstNames()); }},
+       [](SectionPlan& s, RandomSource& r) { s.Instructor = "O'Neil; " + r.Pick(FirstNames()); }},
       {"control_byte",
-       [](ClassSpec& s, RandomSource&) {
+       [](SectionPlan& s, RandomSource&) {
          s.DivisionName =
              "Upper\x1f"
              "Division";

@@ -14,7 +14,7 @@
 namespace zelkor::sample {
 
 // Everything a class page says, as plain values, before it is written as HTML.
-struct ClassSpec {
+struct SectionPlan {
   std::string Folder;  // fixed when the section is made: a plant may change the key, not the folder
   std::string SubjectCode;
   std::string SubjectName;
@@ -49,23 +49,23 @@ struct ClassSpec {
 
 // An ordinary section of Subject, with seeded title, instructor, enrollment,
 // meeting time and room.
-ClassSpec MakeSpec(RandomSource& Rng, const SubjectInfo& Subject, const std::string& Course, char Division,
-                   const std::string& Section, const std::string& Year, char Semester, int32_t CallNumber);
+SectionPlan MakePlan(RandomSource& Rng, const SubjectInfo& Subject, const std::string& Course, char Division,
+                     const std::string& Section, const std::string& Year, char Semester, int32_t CallNumber);
 
 // The 15-byte folder of a section: its section key without the century.
-std::string FolderOf(const ClassSpec& s);
+std::string FolderOf(const SectionPlan& s);
 
 // The page of a section and the 19 values it yields, the department code from
 // Codes (the department map a correct crawl builds).
-ClassSection RenderClass(const ClassSpec& s, const std::map<std::string, std::string>& Codes,
+ClassSection RenderClass(const SectionPlan& s, const std::map<std::string, std::string>& Codes,
                          RandomSource& Rng);
 
 std::string RandomRoom(RandomSource& Rng);
 
-// An odd case planted among the ordinary pages: it changes one section's spec.
+// An odd case planted among the ordinary pages: it changes one section's plan.
 struct PlantedCase {
   const char* Name;
-  std::function<void(ClassSpec&, RandomSource&)> Apply;
+  std::function<void(SectionPlan&, RandomSource&)> Apply;
 };
 // Most telling first: a small sample gets the first few.
 const std::vector<PlantedCase>& PlantedCases();

@@ -1,4 +1,4 @@
-#include "class_spec.h"
+#include "section_plan.h"
 
 #include <stdexcept>
 
@@ -53,9 +53,9 @@ std::string RandomRoom(RandomSource& Rng) {
          std::to_string(Rng.Between(10, 49));
 }
 
-ClassSpec MakeSpec(RandomSource& Rng, const SubjectInfo& Subject, const std::string& Course, char Division,
-                   const std::string& Section, const std::string& Year, char Semester, int32_t CallNumber) {
-  ClassSpec s;
+SectionPlan MakePlan(RandomSource& Rng, const SubjectInfo& Subject, const std::string& Course, char Division,
+                     const std::string& Section, const std::string& Year, char Semester, int32_t CallNumber) {
+  SectionPlan s;
   const DepartmentInfo& department = FindDepartment(Subject.Department);
   s.SubjectCode = Subject.Code;
   s.SubjectName = Subject.Name;
@@ -99,7 +99,7 @@ std::string SemesterWord(char Digit) {
   }
 }
 
-ClassSection RenderClass(const ClassSpec& s, const std::map<std::string, std::string>& Codes,
+ClassSection RenderClass(const SectionPlan& s, const std::map<std::string, std::string>& Codes,
                          RandomSource& Rng) {
   ClassSection c;
   c.Heading = s.SubjectCode + " " + s.Course;
@@ -154,7 +154,7 @@ ClassSection RenderClass(const ClassSpec& s, const std::map<std::string, std::st
   return c;
 }
 
-std::string FolderOf(const ClassSpec& s) {
+std::string FolderOf(const SectionPlan& s) {
   return s.Year.substr(2) + s.Semester + s.SubjectCode + s.Course + s.Division + s.Section;
 }
 
