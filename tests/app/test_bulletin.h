@@ -1,5 +1,6 @@
-// A tiny class bulletin on a local HTTP server: 26 department pages, a subject
-// index, one subject with a few class pages. The crawl can be held at a page
+// A tiny class bulletin on a local HTTP server, from the pages of
+// support/bulletin.h: 26 department pages, a subject index, one subject with a
+// few class pages numbered 1, 2, ... The crawl can be held at a page
 // (the request waits until Release) or a page can break off mid-body, which the
 // fetcher reports as a failed download.
 #pragma once
@@ -10,11 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "support/bulletin.h"
 #include "support/http_server.h"
 
 namespace zelkor::test {
 
-class TestBulletin {
+// Named apart from support/bulletin.h's TestBulletin, which serves plain pages
+// under shorter paths.
+class WindowBulletin {
  public:
   static constexpr const char* DeptPath = "/cu/bulletin/uwb/sel/";
   static constexpr const char* SubjPath = "/cu/bulletin/uwb/subj/";
@@ -22,8 +26,8 @@ class TestBulletin {
   static constexpr const char* LongDeptPath =
       "/cu/bulletin/uwb/a-much-longer-folder-name-for-the-department-pages-of-this-bulletin/sel/";
 
-  explicit TestBulletin(int Classes = 3) : Classes_(Classes) {}
-  ~TestBulletin() {
+  explicit WindowBulletin(int Classes = 3) : Classes_(Classes) {}
+  ~WindowBulletin() {
     Release();
     Server.Stop();
   }
@@ -44,15 +48,17 @@ class TestBulletin {
   void Start() {
     for (const char* base : {DeptPath, LongDeptPath}) {
       for (char letter = 'A'; letter <= 'Z'; ++letter) {
-        Page(std::string(base) + "dept-" + letter + ".html", DepartmentPage(letter));
+        Page(std::string(base) + "dept-" + letter + ".html",
+             letter == 'A' ? DepartmentPage({{"Applied Things", "../sel/ABCD_2004.html"}})
+                           : DepartmentPage({}));
       }
     }
-    Page(SubjPath, Listing({"ABCD"}));
+    Page(SubjPath, FolderListing({"ABCD"}));
     std::vector<std::string> classes;
     for (int i = 1; i <= Classes_; ++i) classes.push_back(ClassFolder(i));
-    Page(std::string(SubjPath) + "ABCD/", Listing(classes));
+    Page(std::string(SubjPath) + "ABCD/", FolderListing(classes));
     for (int i = 1; i <= Classes_; ++i)
-      Page(std::string(SubjPath) + "ABCD/" + ClassFolder(i) + "/", ClassPage(i));
+      Page(std::string(SubjPath) + "ABCD/" + ClassFolder(i) + "/", ClassPage(ClassFields(i)));
     Server.Start();
   }
 
@@ -94,38 +100,21 @@ class TestBulletin {
         });
   }
 
-  // One department on page A, none elsewhere.
-  static std::string DepartmentPage(char Letter) {
-    std::string page = "<html><body><table>\n";
-    if (Letter == 'A') {
-      page +=
-          "<tr valign=top><td bgcolor=#DADADA>Applied Things</td>"
-          "<td><a href=\"../sel/ABCD_2004.html\">ABCD</a></td></tr>\n";
-    }
-    return page + "</table></body></html>\n";
-  }
-
-  static std::string Listing(const std::vector<std::string>& Folders) {
-    std::string page = "<html><body><pre>\n";
-    for (const std::string& f : Folders) {
-      page += "<IMG SRC=\"/icons/folder.gif\" ALT=\"[DIR]\"> <A HREF=\"" + f + "/\">" + f + "/</A>\n";
-    }
-    return page + "</pre></body></html>\n";
-  }
-
-  static std::string ClassPage(int I) {
+  // Class I: its number in the course, call number, room, section key and
+  // number, so each class's status lines differ.
+  static ClassPageFields ClassFields(int I) {
     const std::string n = std::to_string(I);
-    auto row = [](const std::string& Caption, const std::string& Value) {
-      return "<tr valign=top><td bgcolor=#99CCFF>" + Caption + "</td><td bgcolor=#DADADA>" + Value +
-             "</td></tr>\n";
-    };
-    return "<html><body><table>\n<tr><td colspan=2 bgcolor=#99CCFF><b><br><font size=+2>ABCD 123" + n +
-           "</font><br><font size=+1>Intro to Things " + n + "</font></b></td></tr>\n" +
-           row("Call Number", "1234" + n) +
-           row("Day &amp; Time<br>Location", "MW 9:00-10:15<br>Room 10" + n) +
-           row("Enrollment", "42 students (60 max)") + row("Instructor", "Staff") +
-           row("Section key", "20043ABCD123" + n + "X00" + n) + row("Number", "X123" + n + "-00" + n) +
-           row("Department", "<a href=\"x\">Applied Things</a>") + "</table></body></html>\n";
+    return {.Course = "ABCD 123" + n,
+            .Title = "Intro to Things " + n,
+            .Rows = {
+                {"Call Number", "1234" + n},
+                {"Day &amp; Time<br>Location", "MW 9:00-10:15<br>Room 10" + n},
+                {"Enrollment", "42 students (60 max)"},
+                {"Instructor", "Staff"},
+                {"Section key", "20043ABCD123" + n + "X00" + n},
+                {"Number", "X123" + n + "-00" + n},
+                {"Department", "<a href=\"x\">Applied Things</a>"},
+            }};
   }
 
   int Classes_;

@@ -23,7 +23,7 @@
 
 using zelkor::TZelkor;
 using zelkor::test::TempDir;
-using zelkor::test::TestBulletin;
+using zelkor::test::WindowBulletin;
 
 namespace {
 
@@ -44,7 +44,7 @@ int CountOf(const std::vector<std::string>& Lines, const std::string& Line) {
   return static_cast<int>(std::count(Lines.begin(), Lines.end(), Line));
 }
 
-void PointAt(TZelkor& W, const TestBulletin& B, const std::string& Output) {
+void PointAt(TZelkor& W, const WindowBulletin& B, const std::string& Output) {
   W.DeptURL->setText(QString::fromStdString(B.DeptURL()));
   W.SubjURL->setText(QString::fromStdString(B.SubjURL()));
   W.filename->setText(QString::fromStdString(Output));
@@ -53,6 +53,30 @@ void PointAt(TZelkor& W, const TestBulletin& B, const std::string& Output) {
 std::string Path(const char* Base, const std::string& Rest) {
   return std::string(Base) + Rest;
 }
+
+// What a crawl test sets up beyond a plain bulletin and "out.csv".
+struct CrawlSetup {
+  std::string HoldAt{};            // a page whose request waits for Release
+  std::string FailAt{};            // a page that breaks off mid-body
+  std::string Output = "out.csv";  // in the temp folder
+};
+
+// A started bulletin and a shown window pointed at it, writing into a temp
+// folder. Tests take it apart: auto& [bulletin, dir, window] = crawl;
+struct WindowCrawl {
+  explicit WindowCrawl(const CrawlSetup& Setup = {}) {
+    if (!Setup.HoldAt.empty()) Bulletin.HoldAt(Setup.HoldAt);
+    if (!Setup.FailAt.empty()) Bulletin.FailAt(Setup.FailAt);
+    Bulletin.Start();
+    PointAt(Window, Bulletin, Dir / Setup.Output);
+    Window.show();
+  }
+
+  // Destroyed in reverse order: the window, and with it the crawl, goes first.
+  WindowBulletin Bulletin;
+  TempDir Dir;
+  TZelkor Window;
+};
 
 // Watches for the warning boxes of failed downloads and hands each new one to
 // Act, from a timer, since the box runs an event loop of its own.
@@ -97,14 +121,9 @@ class ZelkorCrawlWindowTest : public QObject {
 };
 
 void ZelkorCrawlWindowTest::goPauseContinueEndAndGoAgain() {
-  TestBulletin bulletin;
-  const std::string heldPage = Path(TestBulletin::DeptPath, "dept-M.html");
-  bulletin.HoldAt(heldPage);
-  bulletin.Start();
-  TempDir dir;
-  TZelkor window;
-  PointAt(window, bulletin, dir / "out.csv");
-  window.show();
+  const std::string heldPage = Path(WindowBulletin::DeptPath, "dept-M.html");
+  WindowCrawl crawl({.HoldAt = heldPage});
+  auto& [bulletin, dir, window] = crawl;
 
   window.Go->click();
   QCOMPARE(window.Go->text(), QString("Pause"));
@@ -122,7 +141,7 @@ void ZelkorCrawlWindowTest::goPauseContinueEndAndGoAgain() {
   QCOMPARE(bulletin.Requests().size(), requests);
   QCOMPARE(held, "Downloading " + bulletin.DeptURL() + "dept-M.html");
   QCOMPARE(LastLine(window), held);
-  QVERIFY(!bulletin.Requested(Path(TestBulletin::DeptPath, "dept-N.html")));
+  QVERIFY(!bulletin.Requested(Path(WindowBulletin::DeptPath, "dept-N.html")));
 
   window.Go->click();
   QCOMPARE(window.Go->text(), QString("Pause"));
@@ -149,14 +168,9 @@ void ZelkorCrawlWindowTest::goPauseContinueEndAndGoAgain() {
 }
 
 void ZelkorCrawlWindowTest::closeWhilePausedReleasesTheCrawl() {
-  TestBulletin bulletin;
-  const std::string heldPage = Path(TestBulletin::DeptPath, "dept-C.html");
-  bulletin.HoldAt(heldPage);
-  bulletin.Start();
-  TempDir dir;
-  TZelkor window;
-  PointAt(window, bulletin, dir / "out.csv");
-  window.show();
+  const std::string heldPage = Path(WindowBulletin::DeptPath, "dept-C.html");
+  WindowCrawl crawl({.HoldAt = heldPage});
+  auto& [bulletin, dir, window] = crawl;
 
   window.Go->click();
   QTRY_VERIFY_WITH_TIMEOUT(bulletin.Requested(heldPage), kCrawlTimeoutMs);
@@ -171,7 +185,7 @@ void ZelkorCrawlWindowTest::closeWhilePausedReleasesTheCrawl() {
   QCOMPARE(LastLine(window), "It is over for me.");
   QCOMPARE(window.Go->text(), QString("Go!"));
   // Stopped in the department phase: no subject index, no output file.
-  QVERIFY(!bulletin.Requested(TestBulletin::SubjPath));
+  QVERIFY(!bulletin.Requested(WindowBulletin::SubjPath));
   QVERIFY(!std::filesystem::exists(dir / "out.csv"));
 }
 
@@ -183,12 +197,8 @@ void ZelkorCrawlWindowTest::closeWhileIdleOrEndedIsImmediate() {
     QVERIFY(!window.isVisible());
     QCOMPARE(window.StatusLines->rowCount(), 0);
   }
-  TestBulletin bulletin;
-  bulletin.Start();
-  TempDir dir;
-  TZelkor window;
-  PointAt(window, bulletin, dir / "out.csv");
-  window.show();
+  WindowCrawl crawl;
+  auto& [bulletin, dir, window] = crawl;
   window.Go->click();
   QTRY_COMPARE_WITH_TIMEOUT(window.Go->text(), QString("Go!"), kCrawlTimeoutMs);
   const int lines = window.StatusLines->rowCount();
@@ -198,13 +208,8 @@ void ZelkorCrawlWindowTest::closeWhileIdleOrEndedIsImmediate() {
 }
 
 void ZelkorCrawlWindowTest::failedDownloadShowsOneWarningAndGoesOn() {
-  TestBulletin bulletin;
-  bulletin.FailAt(Path(TestBulletin::DeptPath, "dept-D.html"));
-  bulletin.Start();
-  TempDir dir;
-  TZelkor window;
-  PointAt(window, bulletin, dir / "out.csv");
-  window.show();
+  WindowCrawl crawl({.FailAt = Path(WindowBulletin::DeptPath, "dept-D.html")});
+  auto& [bulletin, dir, window] = crawl;
 
   QString caption;
   QWidget* owner = &window;
@@ -232,22 +237,17 @@ void ZelkorCrawlWindowTest::failedDownloadShowsOneWarningAndGoesOn() {
 
   // Held after the failed page, at its next line.
   QTest::qWait(300);
-  QVERIFY(!bulletin.Requested(Path(TestBulletin::DeptPath, "dept-E.html")));
+  QVERIFY(!bulletin.Requested(Path(WindowBulletin::DeptPath, "dept-E.html")));
   window.Go->click();
   QTRY_COMPARE_WITH_TIMEOUT(window.Go->text(), QString("Go!"), kCrawlTimeoutMs);
   QCOMPARE(watch.Count, 1);
-  QVERIFY(bulletin.Requested(Path(TestBulletin::DeptPath, "dept-Z.html")));
+  QVERIFY(bulletin.Requested(Path(WindowBulletin::DeptPath, "dept-Z.html")));
   QCOMPARE(Lines(window).back(), " ");
 }
 
 void ZelkorCrawlWindowTest::closeWhileWarningIsOpenWaitsForIt() {
-  TestBulletin bulletin;
-  bulletin.FailAt(Path(TestBulletin::DeptPath, "dept-D.html"));
-  bulletin.Start();
-  TempDir dir;
-  TZelkor window;
-  PointAt(window, bulletin, dir / "out.csv");
-  window.show();
+  WindowCrawl crawl({.FailAt = Path(WindowBulletin::DeptPath, "dept-D.html")});
+  auto& [bulletin, dir, window] = crawl;
 
   bool closedAtOnce = true;
   bool boxStayed = false;
@@ -266,12 +266,8 @@ void ZelkorCrawlWindowTest::closeWhileWarningIsOpenWaitsForIt() {
 }
 
 void ZelkorCrawlWindowTest::errorEndedCrawlLeavesWindowUsable() {
-  TestBulletin bulletin;
-  bulletin.Start();
-  TempDir dir;
-  TZelkor window;
-  PointAt(window, bulletin, dir / "no-such-folder/out.csv");
-  window.show();
+  WindowCrawl crawl({.Output = "no-such-folder/out.csv"});
+  auto& [bulletin, dir, window] = crawl;
 
   window.Go->click();
   QTRY_COMPARE_WITH_TIMEOUT(window.Go->text(), QString("Go!"), kCrawlTimeoutMs);
@@ -288,13 +284,9 @@ void ZelkorCrawlWindowTest::errorEndedCrawlLeavesWindowUsable() {
 }
 
 void ZelkorCrawlWindowTest::extentGrowsAndNeverNarrows() {
-  TestBulletin bulletin;
-  bulletin.Start();
-  TempDir dir;
-  TZelkor window;
-  PointAt(window, bulletin, dir / "out.csv");
+  WindowCrawl crawl;
+  auto& [bulletin, dir, window] = crawl;
   window.DeptURL->setText(QString::fromStdString(bulletin.LongDeptURL()));
-  window.show();
 
   window.Go->click();
   QTRY_COMPARE_WITH_TIMEOUT(window.Go->text(), QString("Go!"), kCrawlTimeoutMs);
@@ -317,12 +309,8 @@ void ZelkorCrawlWindowTest::extentGrowsAndNeverNarrows() {
 }
 
 void ZelkorCrawlWindowTest::autoScrollDuringCrawl() {
-  TestBulletin bulletin;
-  bulletin.Start();
-  TempDir dir;
-  TZelkor window;
-  PointAt(window, bulletin, dir / "out.csv");
-  window.show();
+  WindowCrawl crawl;
+  auto& [bulletin, dir, window] = crawl;
 
   window.Go->click();
   QTRY_COMPARE_WITH_TIMEOUT(window.Go->text(), QString("Go!"), kCrawlTimeoutMs);
@@ -343,7 +331,7 @@ void ZelkorCrawlWindowTest::autoScrollDuringCrawl() {
 }
 
 void ZelkorCrawlWindowTest::closeAtAnyMomentNeverHangs() {
-  TestBulletin bulletin(30);
+  WindowBulletin bulletin(30);
   bulletin.Start();
   TempDir dir;
   for (int round = 0; round < 24; ++round) {
