@@ -56,7 +56,7 @@ TZelkor::TZelkor(QWidget* Parent)
       // at a time is enough: the GUI thread serves everything queued by then.
       HandOver_([this] {
         HandOversQueued_.fetch_add(1);
-        if (!WakePosted_.exchange(true)) QCoreApplication::postEvent(this, new QEvent(ServeHandOversEvent()));
+        if (!WakePosted_.exchange(true)) PostServeHandOvers();
       }) {
   setObjectName("Zelkor");
   setWindowTitle("Zelkor 1.1");
@@ -188,6 +188,13 @@ void TZelkor::FitToFrame() {
     SizedToFrame_ = true;
     resize(DesignedSize - frame);
   }
+}
+
+void TZelkor::PostServeHandOvers() {
+  // Called on the worker's thread. Qt's event queue hands the event over to the
+  // GUI thread under its own lock, which ThreadSanitizer cannot see in a Qt not
+  // built for it; tests/app/qt-tsan.supp names this function for that reason.
+  QCoreApplication::postEvent(this, new QEvent(ServeHandOversEvent()));
 }
 
 void TZelkor::ServeHandOvers() {

@@ -113,6 +113,8 @@ class TZelkor : public QWidget, public CrawlHost {
   // Waits for the worker's thread to end while serving its hand-overs.
   void WaitForWorker();
 
+  // Worker's thread: asks the GUI thread to serve the queued hand-overs.
+  void PostServeHandOvers();
   // Serves queued hand-overs, and goes on serving while they keep coming.
   void ServeHandOvers();
 
