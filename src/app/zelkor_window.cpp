@@ -17,12 +17,9 @@
 #include "app/save_dialog.h"
 #include "app/status_model.h"
 #include "app/status_view.h"
+#include "crawl/bulletin_defaults.h"
 #include "crawl/spin.h"
 #include "crawl/worker_thread.h"
-
-#ifndef ZELKOR_BULLETIN_HOST
-#error "ZELKOR_BULLETIN_HOST must name the bulletin server of the default URLs"
-#endif
 
 namespace zelkor {
 
@@ -89,9 +86,9 @@ void TZelkor::CreateControls() {
   FitToText(Label2);
   // Children of the window, lying on top of Source in line with its labels.
   SubjURL = Make<QLineEdit>(this, "SubjURL", 112, 24, 505, 21);
-  SubjURL->setText("http://" ZELKOR_BULLETIN_HOST "/cu/bulletin/uwb/subj/");
+  SubjURL->setText(QString::fromStdString(DefaultSubjectsURL()));
   DeptURL = Make<QLineEdit>(this, "DeptURL", 112, 56, 505, 21);
-  DeptURL->setText("http://" ZELKOR_BULLETIN_HOST "/cu/bulletin/uwb/sel/");
+  DeptURL->setText(QString::fromStdString(DefaultDepartmentsURL()));
 
   DestBox = Make<QGroupBox>(this, "DestBox", 8, 96, 617, 73);
   DestBox->setTitle("Destination");
@@ -134,7 +131,7 @@ void TZelkor::CreateControls() {
 }
 
 void TZelkor::OnCreate() {
-  filename->setText(QCoreApplication::applicationDirPath() + "/registrar.csv");
+  filename->setText(QCoreApplication::applicationDirPath() + "/" + kDefaultOutputName);
 }
 
 void TZelkor::OnResize() {
