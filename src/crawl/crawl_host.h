@@ -1,8 +1,9 @@
 // What a crawl needs from its host: the window, the command-line companion, or
 // a test's recording host. The crawl knows nothing else of its host.
 //
-// Every method but Synchronize and Progress is called on the host's UI thread,
-// inside a hand-over (Synchronize), never directly from the crawl's thread.
+// Every method but Synchronize, Progress and FetchSettings is called on the
+// host's UI thread, inside a hand-over (Synchronize), never directly from the
+// crawl's thread.
 #pragma once
 
 #include <cstdint>
@@ -49,7 +50,7 @@ class CrawlHost {
   virtual void Synchronize(const std::function<void()>& Method) = 0;
   // Crawl's thread, outside any hand-over: the crawl has moved on.
   virtual void Progress(const CrawlProgress&) {}
-  // The fetcher's time-outs; tests shorten them.
+  // Crawl's thread, once at its start: the fetcher's time-outs; tests shorten them.
   virtual FetchOptions FetchSettings() { return {}; }
 };
 

@@ -2,7 +2,6 @@
 
 #include <exception>
 #include <limits>
-#include <memory>
 
 #include "container/hash_table.h"
 #include "crawl/class_record.h"
@@ -28,13 +27,14 @@ void WorkerThread::Execute() {
   TOutputFile output;
   std::string failure;
   try {
-    std::unique_ptr<TSpider> spider = std::make_unique<TSpider>();
+    // Both live in this block, so an error frees them before it is logged.
+    TSpider spider;
     PageFetcher fetcher(
         [this](const std::string& Caption, const std::string& Text) {
           Form.Synchronize([&] { Form.ShowDownloadWarning(Caption, Text); });
         },
         Form.FetchSettings());
-    Crawl(*spider, fetcher, output);
+    Crawl(spider, fetcher, output);
     return;
   } catch (const std::exception& e) {
     failure = e.what();
