@@ -100,7 +100,8 @@ void TZelkor::SetGoCaption(const std::string& Caption) {
   emit GoCaptionChanged(Go->text());
 }
 
-void TZelkor::ShowDownloadWarning(const std::string& Caption, const std::string& Text) {
+void TZelkor::ShowDownloadWarning(const std::string& /*URL*/, const std::string& Caption,
+                                  const std::string& Text) {
   // No owner window and not modal, with a loop of its own: the worker waits
   // here until the user closes the box, while the main window stays usable
   // (the user can still pause).

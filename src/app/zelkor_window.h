@@ -89,7 +89,8 @@ class TZelkor : public QWidget, public CrawlHost {
   bool AutoScroll() override;
   void SelectLastStatusLine() override;
   void SetGoCaption(const std::string& Caption) override;
-  void ShowDownloadWarning(const std::string& Caption, const std::string& Text) override;
+  void ShowDownloadWarning(const std::string& URL, const std::string& Caption,
+                           const std::string& Text) override;
   // CrawlHost, on the crawl's thread.
   void Synchronize(const std::function<void()>& Method) override;
   FetchOptions FetchSettings() override { return FetchTimeouts; }

@@ -20,7 +20,8 @@ void ConsoleHost::AppendStatusLine(const std::string& Line) {
   std::fputc('\n', Settings_.StatusStream);
 }
 
-void ConsoleHost::ShowDownloadWarning(const std::string& Caption, const std::string& Text) {
+void ConsoleHost::ShowDownloadWarning(const std::string& /*URL*/, const std::string& Caption,
+                                      const std::string& Text) {
   EraseProgress();
   if (Settings_.StatusStream) std::fflush(Settings_.StatusStream);
   std::fprintf(stderr, "zelkor-cli: warning: %s: %s\n", Caption.c_str(), Text.c_str());

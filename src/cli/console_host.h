@@ -35,7 +35,8 @@ class ConsoleHost final : public CrawlHost {
   bool AutoScroll() override { return false; }
   void SelectLastStatusLine() override {}
   void SetGoCaption(const std::string&) override {}
-  void ShowDownloadWarning(const std::string& Caption, const std::string& Text) override;
+  void ShowDownloadWarning(const std::string& URL, const std::string& Caption,
+                           const std::string& Text) override;
 
   void Synchronize(const std::function<void()>& Method) override { Method(); }
   void Progress(const CrawlProgress& Now) override;

@@ -42,8 +42,9 @@ class CrawlHost {
   virtual void SelectLastStatusLine() = 0;
 
   virtual void SetGoCaption(const std::string& Caption) = 0;
-  // Shows a failed download and returns when the user has seen it.
-  virtual void ShowDownloadWarning(const std::string& Caption, const std::string& Text) = 0;
+  // Shows the failed download of URL and returns when the user has seen it.
+  virtual void ShowDownloadWarning(const std::string& URL, const std::string& Caption,
+                                   const std::string& Text) = 0;
 
   // Crawl's thread: runs Method on the UI thread while the caller waits, and
   // raises again in the caller whatever Method threw.

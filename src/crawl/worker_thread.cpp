@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "container/hash_table.h"
-#include "crawl/class_record.h"
 #include "output/output_file.h"
+#include "record/class_record.h"
 #include "scrape/spider.h"
 
 namespace zelkor {
@@ -31,7 +31,7 @@ void WorkerThread::Execute() {
     TSpider spider;
     PageFetcher fetcher(
         [this](const std::string& Caption, const std::string& Text) {
-          Form.Synchronize([&] { Form.ShowDownloadWarning(Caption, Text); });
+          Form.Synchronize([&] { Form.ShowDownloadWarning(FetchingURL_, Caption, Text); });
         },
         Form.FetchSettings());
     Crawl(spider, fetcher, output);
@@ -63,6 +63,7 @@ void WorkerThread::Execute() {
 
 void WorkerThread::Crawl(TSpider& Spider, PageFetcher& Fetcher, TOutputFile& Output) {
   auto fetch = [&](const std::string& URL) {
+    FetchingURL_ = URL;
     std::string page = Fetcher.DownloadPage(URL);
     ++Progress_.PagesFetched;
     Form.Progress(Progress_);

@@ -43,6 +43,8 @@ class WorkerThread : public TThread {
   std::string TakeText(std::string (CrawlHost::*Text)());
 
   CrawlProgress Progress_;
+  // The page being fetched, named in its warning.
+  std::string FetchingURL_;
   std::string ErrorMessage_;
 };
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "crawl/class_record.h"
+#include "record/class_record.h"
 
 namespace zelkor {
 

@@ -8,7 +8,7 @@
 
 #include "container/hash_table.h"
 #include "container/owned_list.h"
-#include "crawl/class_record.h"
+#include "record/class_record.h"
 
 namespace zelkor {
 

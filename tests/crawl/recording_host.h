@@ -41,7 +41,9 @@ class RecordingHost : public CrawlHost {
     std::lock_guard lock(mutex_);
     caption_ = Caption;
   }
-  void ShowDownloadWarning(const std::string& Caption, const std::string& Text) override {
+  void ShowDownloadWarning(const std::string& URL, const std::string& Caption,
+                           const std::string& Text) override {
+    (void)URL;
     std::lock_guard lock(mutex_);
     warnings_.emplace_back(Caption, Text);
   }

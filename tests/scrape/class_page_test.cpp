@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "container/hash_table.h"
-#include "crawl/class_record.h"
 #include "fixture.h"
+#include "record/class_record.h"
 #include "scrape/spider.h"
 
 namespace zelkor {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "crawl/class_record.h"
 #include "fixture.h"
+#include "record/class_record.h"
 
 namespace zelkor {
 namespace {

@@ -1,4 +1,4 @@
-#include "crawl/class_record.h"
+#include "record/class_record.h"
 
 namespace zelkor {
 
