@@ -69,8 +69,12 @@ void BM_PageFetcher(benchmark::State& State) {
   int Warnings = 0;
   size_t Bytes = 0;
   for (auto _ : State) {
-    PageFetcher Fetcher([&](const std::string&, const std::string&) { ++Warnings; });
-    for (const std::string& Url : S.Urls) Bytes += Fetcher.DownloadPage(Url).size();
+    PageFetcher Fetcher;
+    for (const std::string& Url : S.Urls) {
+      const FetchResult Page = Fetcher.DownloadPage(Url);
+      Warnings += Page.Failed ? 1 : 0;
+      Bytes += Page.Body.size();
+    }
   }
   if (Warnings != 0 || Bytes != static_cast<size_t>(State.iterations()) * kPages * kPageSize) {
     State.SkipWithError("a page did not arrive whole");

@@ -1,7 +1,9 @@
 // The command-line companion's host for a crawl. There is no UI thread: the
 // hand-over runs the method at once on the crawl's thread. Status lines go to a
-// stream unchanged, each followed by a line feed; warnings go to standard error;
-// while standard error is a terminal, one progress line is redrawn there.
+// stream, each followed by a line feed: byte for byte into a file or a pipe, with
+// control bytes shown as visible symbols on a terminal (a page must not retitle
+// or clear it). Warnings go to standard error; while standard error is a
+// terminal, one progress line is redrawn there.
 #pragma once
 
 #include <chrono>
@@ -18,6 +20,9 @@ struct ConsoleSettings {
   std::string OutputPath;
   FILE* StatusStream = stdout;  // nullptr: quiet
   bool ShowProgress = false;    // standard error is a terminal
+  FetchOptions Fetch;
+  // Called once when the status stream's reader has gone (EPIPE).
+  std::function<void()> OnBrokenPipe;
 };
 
 class ConsoleHost final : public CrawlHost {
@@ -40,9 +45,13 @@ class ConsoleHost final : public CrawlHost {
 
   void Synchronize(const std::function<void()>& Method) override { Method(); }
   void Progress(const CrawlProgress& Now) override;
+  void PageFetched(const std::string& URL, PageKind Kind, const FetchResult& Page) override;
+  FetchOptions FetchSettings() override { return Settings_.Fetch; }
 
-  // Prints an error of the program itself ("zelkor-cli: " + Message).
+  // Prints an error, a warning or the summary of the program itself ("zelkor-cli: " + Message).
   void ShowError(const std::string& Message);
+  // True once the status stream's reader has gone.
+  bool PipeBroken() const { return PipeBroken_; }
   // Clears the progress line and flushes the status stream.
   void Finish();
 
@@ -51,6 +60,8 @@ class ConsoleHost final : public CrawlHost {
   void DrawProgress();
 
   ConsoleSettings Settings_;
+  bool StatusOnTerminal_ = false;
+  bool PipeBroken_ = false;
   int32_t Extent_ = 0;
   CrawlProgress Last_;
   bool ProgressShown_ = false;

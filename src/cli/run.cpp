@@ -1,18 +1,18 @@
 #include "cli/run.h"
 
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 #include "cli/console_host.h"
+#include "cli/signals.h"
 #include "crawl/bulletin_defaults.h"
 #include "crawl/worker_thread.h"
+#include "output/output_file.h"
 
 namespace zelkor::cli {
 
@@ -20,42 +20,57 @@ namespace {
 
 constexpr const char* kVersion = "zelkor-cli 1.1";
 
-// Turns SIGINT and SIGTERM into a stop request: they are blocked in every
-// thread and taken by one thread of their own, which may then lock and signal
-// like any other. A second SIGINT ends the program at once.
-class StopOnSignals {
- public:
-  explicit StopOnSignals(TThread& Worker) {
-    sigemptyset(&set_);
-    sigaddset(&set_, SIGINT);
-    sigaddset(&set_, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &set_, nullptr);
-    std::thread([this, &Worker] {
-      for (;;) {
-        int signal = 0;
-        if (sigwait(&set_, &signal) != 0) continue;
-        if (received_.exchange(signal) == SIGINT && signal == SIGINT) _exit(130);
-        Worker.Terminate();
-      }
-    }).detach();
-  }
-  // 0, or the first signal that asked the crawl to stop.
-  int Received() const { return received_.load(); }
+// Exit statuses.
+constexpr int kHarvested = 0;
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+constexpr int kIncomplete = 3;
+constexpr int kBrokenPipe = 141;
 
- private:
-  sigset_t set_;
-  std::atomic<int> received_{0};
-};
+std::string Plural(int64_t Count, const char* One, const char* Many) {
+  return std::to_string(Count) + " " + (Count == 1 ? One : Many);
+}
+
+// One line on what the crawl did, for standard error (not a status line).
+std::string Summary(const WorkerThread& Worker, const std::string& Output, double Seconds) {
+  const CrawlProgress& Tally = Worker.Tally();
+  std::string Line = Plural(Tally.RowsWritten, "row", "rows") + " written, " +
+                     Plural(Tally.ClassesSkipped, "class", "classes") + " skipped, " +
+                     Plural(Tally.FailedDownloads, "failed download", "failed downloads") + ", " +
+                     Plural(Tally.PagesFetched, "page", "pages") + " fetched";
+  if (Tally.PagesUnchanged > 0) Line += " (" + std::to_string(Tally.PagesUnchanged) + " unchanged)";
+  char Elapsed[32];
+  std::snprintf(Elapsed, sizeof Elapsed, " in %.1f s", Seconds);
+  Line += Elapsed;
+  const std::string Shown = Output == "/dev/stdout" ? "standard output" : Output;
+  switch (Worker.OutputOutcome()) {
+    case TOutputFile::TOutcome::Replaced:
+    case TOutputFile::TOutcome::Created:
+    case TOutputFile::TOutcome::Direct:
+      Line += "; output: " + Shown;
+      break;
+    case TOutputFile::TOutcome::KeptOld:
+    case TOutputFile::TOutcome::None:
+      Line += access(Output.c_str(), F_OK) == 0 ? "; " + Shown + " was left as it was"
+                                                : "; no output file was written";
+      break;
+  }
+  return Line;
+}
 
 }  // namespace
 
 int Run(int argc, char** argv) {
+  // Before anything slow, so that an early Ctrl-C or SIGTERM still stops cleanly.
+  static StopOnSignals signals;
+
   CLI::App app("Harvests a class bulletin into one CSV file, without a window.", "zelkor-cli");
   ConsoleSettings settings;
   settings.SubjectsURL = DefaultSubjectsURL();
   settings.DepartmentsURL = DefaultDepartmentsURL();
   settings.OutputPath = kDefaultOutputName;
   bool quiet = false;
+  double waitSeconds = 0;
   app.add_option("--subjects", settings.SubjectsURL, "URL of the subject index (a folder listing)")
       ->capture_default_str();
   app.add_option("--departments", settings.DepartmentsURL,
@@ -63,7 +78,20 @@ int Run(int argc, char** argv) {
       ->capture_default_str();
   app.add_option("--output", settings.OutputPath, "CSV file to write; - writes the rows to standard output")
       ->capture_default_str();
-  app.add_flag("--quiet", quiet, "print no status lines");
+  app.add_flag("--quiet", quiet,
+               "print no status lines (warnings and the summary still go to standard error)");
+  app.add_option("--max-page-size", settings.Fetch.MaxPageSize,
+                 "abandon a page larger than this many bytes as a failed download")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
+  app.add_option(
+         "--retries", settings.Fetch.Retries,
+         "try a transfer that may pass on another try (reset, time-out, HTTP 429, 500, 502, 503, 504) "
+         "up to N more times, waiting 1 s, 2 s, 4 s ... or as the server's Retry-After says")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 100));
+  app.add_option("--wait", waitSeconds, "wait at least SECONDS between one response and the next request")
+      ->check(CLI::Range(0.0, 3600.0));
   app.set_version_flag("--version", kVersion);
 
   try {
@@ -74,8 +102,9 @@ int Run(int argc, char** argv) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     std::fprintf(stderr, "zelkor-cli: %s (see zelkor-cli --help)\n", e.what());
-    return 2;
+    return kUsage;
   }
+  settings.Fetch.Wait = std::chrono::milliseconds(std::llround(waitSeconds * 1000));
 
   if (settings.OutputPath == "-") {
     settings.OutputPath = "/dev/stdout";
@@ -84,25 +113,43 @@ int Run(int argc, char** argv) {
   if (quiet) settings.StatusStream = nullptr;
   settings.ShowProgress = isatty(STDERR_FILENO) == 1;
 
+  // Better now than after the whole department phase.
+  if (const auto problem = TOutputFile::CheckWritable(settings.OutputPath)) {
+    std::fprintf(stderr, "zelkor-cli: cannot write the output file %s: %s\n", settings.OutputPath.c_str(),
+                 problem->c_str());
+    return kFailed;
+  }
+
+  settings.OnBrokenPipe = [] { signals.Request(SIGPIPE); };
+  const auto start = std::chrono::steady_clock::now();
   ConsoleHost host(settings);
   WorkerThread worker(host);
-  StopOnSignals signals(worker);
-  worker.Resume();
-  worker.WaitFor();
+  signals.Attach(worker);
+  if (signals.Received() == 0) {
+    worker.Resume();
+    worker.WaitFor();
+  }
   host.Finish();
+  signals.Detach();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
+  if (worker.Started()) host.ShowError(Summary(worker, settings.OutputPath, seconds));
   if (!worker.ErrorMessage().empty()) {
     host.ShowError("Error: " + worker.ErrorMessage());
-    return 1;
+    return kFailed;
   }
   switch (signals.Received()) {
     case SIGINT:
       return 130;
     case SIGTERM:
       return 143;
+    case SIGPIPE:
+      return kBrokenPipe;
     default:
-      return 0;
+      break;
   }
+  const CrawlProgress& tally = worker.Tally();
+  return tally.FailedDownloads + tally.ClassesSkipped + tally.ErrorPages > 0 ? kIncomplete : kHarvested;
 }
 
 }  // namespace zelkor::cli

@@ -1,16 +1,19 @@
 // What a crawl needs from its host: the window, the command-line companion, or
 // a test's recording host. The crawl knows nothing else of its host.
 //
-// Every method but Synchronize, Progress and FetchSettings is called on the
+// Every method but Synchronize, Progress, PageFetched, FetchSettings and MakePageSource is called on the
 // host's UI thread, inside a hand-over (Synchronize), never directly from the
 // crawl's thread.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "net/fetch_result.h"
 #include "net/page_fetcher.h"
+#include "net/page_source.h"
 
 namespace zelkor {
 
@@ -22,7 +25,16 @@ struct CrawlProgress {
   int32_t ClassCount = 0;   // of the current subject
   int64_t PagesFetched = 0;
   int64_t RowsWritten = 0;
+  int64_t ClassesSkipped = 0;
+  int64_t FailedDownloads = 0;
+  // Pages that the server answered with a status of 400 or more.
+  int64_t ErrorPages = 0;
+  // Pages that came back unchanged from a kept copy.
+  int64_t PagesUnchanged = 0;
 };
+
+// Which of the crawl's pages a fetch was for.
+enum class PageKind { Department, SubjectIndex, SubjectListing, Class };
 
 class CrawlHost {
  public:
@@ -51,8 +63,18 @@ class CrawlHost {
   virtual void Synchronize(const std::function<void()>& Method) = 0;
   // Crawl's thread, outside any hand-over: the crawl has moved on.
   virtual void Progress(const CrawlProgress&) {}
-  // Crawl's thread, once at its start: the fetcher's time-outs; tests shorten them.
+  // Crawl's thread, outside any hand-over: a page has come (or failed); a stop
+  // that aborted it is not reported.
+  virtual void PageFetched(const std::string& URL, PageKind Kind, const FetchResult& Page) {
+    (void)URL, (void)Kind, (void)Page;
+  }
+  // Crawl's thread, once at its start: the fetcher's limits and time-outs; tests shorten them.
   virtual FetchOptions FetchSettings() { return {}; }
+  // Crawl's thread, once at its start: where the pages come from. StopRequested
+  // tells the source to abort what it is fetching.
+  virtual std::unique_ptr<PageSource> MakePageSource(std::function<bool()> StopRequested) {
+    return std::make_unique<PageFetcher>(FetchSettings(), std::move(StopRequested));
+  }
 };
 
 }  // namespace zelkor

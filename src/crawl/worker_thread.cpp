@@ -2,8 +2,10 @@
 
 #include <exception>
 #include <limits>
+#include <vector>
 
 #include "container/hash_table.h"
+#include "net/page_source.h"
 #include "output/output_file.h"
 #include "record/class_record.h"
 #include "scrape/spider.h"
@@ -29,12 +31,8 @@ void WorkerThread::Execute() {
   try {
     // Both live in this block, so an error frees them before it is logged.
     TSpider spider;
-    PageFetcher fetcher(
-        [this](const std::string& Caption, const std::string& Text) {
-          Form.Synchronize([&] { Form.ShowDownloadWarning(FetchingURL_, Caption, Text); });
-        },
-        Form.FetchSettings());
-    Crawl(spider, fetcher, output);
+    const std::unique_ptr<PageSource> pages = Form.MakePageSource([this] { return Terminated(); });
+    Crawl(spider, *pages, output);
     return;
   } catch (const std::exception& e) {
     failure = e.what();
@@ -42,10 +40,10 @@ void WorkerThread::Execute() {
     failure = "unexpected error";
   }
 
-  // An error ended the crawl: keep every row written, tell the user, and leave
-  // the window ready for a new crawl. Nothing may escape the thread.
+  // An error ended the crawl: keep every whole row written, tell the user, and
+  // leave the window ready for a new crawl. Nothing may escape the thread.
   try {
-    output.Close();
+    CloseOutput(output, false);
   } catch (const std::exception& e) {
     failure += std::string("; closing the output file: ") + e.what();
   }
@@ -61,72 +59,95 @@ void WorkerThread::Execute() {
   }
 }
 
-void WorkerThread::Crawl(TSpider& Spider, PageFetcher& Fetcher, TOutputFile& Output) {
-  auto fetch = [&](const std::string& URL) {
-    FetchingURL_ = URL;
-    std::string page = Fetcher.DownloadPage(URL);
-    ++Progress_.PagesFetched;
-    Form.Progress(Progress_);
-    return page;
-  };
-
+void WorkerThread::Crawl(TSpider& Spider, PageSource& Pages, TOutputFile& Output) {
   const std::string deptURL = TakeText(&CrawlHost::DeptURLText);
   std::string path;
+  FetchResult page;
   Log("----- Constructing Department Map -----");
+  std::vector<std::string> deptURLs;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) deptURLs.push_back(deptURL + "dept-" + letter + ".html");
+  Pages.Expect(deptURLs);
+  // Set once the crawl must go to its ending: a stop seen at a stop test, or a
+  // stop that aborted a download.
   bool stopped = false;
-  for (char letter = 'A'; letter <= 'Z' && !stopped; ++letter) {
-    const std::string url = deptURL + "dept-" + letter + ".html";
+  for (const std::string& url : deptURLs) {
     Log("Downloading " + url);
-    Spider.ParseDepartmentPage(fetch(url));
+    if (!Fetch(Pages, url, PageKind::Department, page)) {
+      stopped = true;
+      break;
+    }
+    Spider.ParseDepartmentPage(page.Body);
     stopped = Terminated();
+    if (stopped) break;
   }
 
+  bool ranToEnd = false;
   if (!stopped) {
     Log("----- Getting Class Information -----");
     const std::string subjURL = TakeText(&CrawlHost::SubjURLText);
     Log("Downloading " + subjURL);
-    Spider.ParseSubjectIndex(fetch(subjURL), subjURL);
-
-    path = TakeText(&CrawlHost::FilenameText);
-    try {
-      Output.Open(path);
-    } catch (const EInOutError& e) {
-      throw WithContext(e, path);
+    Pages.Expect({subjURL});
+    stopped = !Fetch(Pages, subjURL, PageKind::SubjectIndex, page);
+    if (!stopped) {
+      Spider.ParseSubjectIndex(page.Body, subjURL);
+      path = TakeText(&CrawlHost::FilenameText);
+      try {
+        // A FIFO without a reader is waited for until one comes or a stop.
+        stopped = !Output.Open(path, [this] { return Terminated(); });
+      } catch (const EInOutError& e) {
+        throw WithContext(e, path);
+      }
     }
 
-    const int32_t subjectCount = Spider.SubjectList->Count();
+    const int32_t subjectCount = stopped ? 0 : Spider.SubjectList->Count();
     Progress_.SubjectCount = subjectCount;
+    if (subjectCount > 0) Pages.Expect({Spider.SubjectList->Items(0).URL});
     for (int32_t s = 0; s < subjectCount && !stopped; ++s) {
       const std::string subjectURL = Spider.SubjectList->Items(s).URL;
       Log("Downloading " + subjectURL);
-      Spider.ParseSubjectPage(fetch(subjectURL), subjectURL);
+      if (!Fetch(Pages, subjectURL, PageKind::SubjectListing, page)) {
+        stopped = true;
+        break;
+      }
+      Spider.ParseSubjectPage(page.Body, subjectURL);
 
       const int32_t classCount = Spider.ClassList->Count();
+      std::vector<std::string> ahead;
+      for (int32_t c = 0; c < classCount; ++c) ahead.push_back(Spider.ClassList->Items(c).URL);
+      if (s + 1 < subjectCount) ahead.push_back(Spider.SubjectList->Items(s + 1).URL);
+      Pages.Expect(ahead);
+
       Progress_.ClassesDone = 0;
       Progress_.ClassCount = classCount;
       for (int32_t c = 0; c < classCount && !stopped; ++c) {
         const std::string classURL = Spider.ClassList->Items(c).URL;
         Log("Downloading " + classURL);
-        const std::string page = fetch(classURL);
-        try {
-          Spider.ParseClassPage(page);
-        } catch (const EHashError& e) {
-          throw WithContext(e, "department '" + Spider.Info.department + "' of " + classURL);
+        if (!Fetch(Pages, classURL, PageKind::Class, page)) {
+          stopped = true;
+          break;
         }
-        for (const TClassField& field : ClassFields) Log(FieldStatusLine(field, Spider.Info));
-        try {
-          Output.WriteRow(Spider.Info);
-        } catch (const EInOutError& e) {
-          throw WithContext(e, path);
+        if (const std::string skipped = HarvestClass(Spider, page); !skipped.empty()) {
+          ++Progress_.ClassesSkipped;
+          Log("Skipped: " + skipped);
+        } else {
+          for (const TClassField& field : ClassFields) Log(FieldStatusLine(field, Spider.Info));
+          try {
+            Output.WriteRow(Spider.Info);
+          } catch (const EInOutError& e) {
+            throw WithContext(e, path);
+          }
+          ++Progress_.RowsWritten;
         }
-        ++Progress_.RowsWritten;
         ++Progress_.ClassesDone;
         Form.Progress(Progress_);
         stopped = Terminated();
       }
       Progress_.SubjectsDone = s + 1;
     }
-    if (!stopped) Log("Done.");
+    if (!stopped) {
+      Log("Done.");
+      ranToEnd = !Terminated();
+    }
   }
 
   // Ending.
@@ -136,14 +157,49 @@ void WorkerThread::Crawl(TSpider& Spider, PageFetcher& Fetcher, TOutputFile& Out
     Log(" ");
     Terminate();
   }
-  if (Output.IsOpen()) {
-    try {
-      Output.Close();
-    } catch (const EInOutError& e) {
-      throw WithContext(e, path);
-    }
+  try {
+    CloseOutput(Output, ranToEnd);
+  } catch (const EInOutError& e) {
+    throw WithContext(e, path);
   }
   Form.Synchronize([this] { ResetGoCaption(); });
+}
+
+bool WorkerThread::Fetch(PageSource& Pages, const std::string& URL, PageKind Kind, FetchResult& Page) {
+  Page = Pages.DownloadPage(URL);
+  if (Page.Stopped) return false;
+  ++Progress_.PagesFetched;
+  if (Page.Failed) ++Progress_.FailedDownloads;
+  if (!Page.Failed && Page.Status >= 400) ++Progress_.ErrorPages;
+  if (Page.Unchanged) ++Progress_.PagesUnchanged;
+  Form.PageFetched(URL, Kind, Page);
+  Form.Progress(Progress_);
+  if (Page.Failed) Form.Synchronize([&] { Form.ShowDownloadWarning(URL, Page.Caption, Page.Text); });
+  return true;
+}
+
+std::string WorkerThread::HarvestClass(TSpider& Spider, const FetchResult& Page) {
+  if (Page.Failed) return "the download failed (" + Page.Caption + ")";
+  if (Page.Status >= 400) return "the server answered " + std::to_string(Page.Status);
+  try {
+    Spider.ParseClassPage(Page.Body);
+  } catch (const EHashError&) {
+    return "department '" + Spider.Info.department + "' is not in the department map";
+  }
+  return "";
+}
+
+void WorkerThread::CloseOutput(TOutputFile& Output, bool Complete) {
+  if (!Output.IsOpen()) return;
+  try {
+    Output.Close(Complete);
+  } catch (...) {
+    OutputOutcome_ = Output.Outcome();
+    Progress_.RowsWritten = Output.RowsKept();
+    throw;
+  }
+  OutputOutcome_ = Output.Outcome();
+  Progress_.RowsWritten = Output.RowsKept();
 }
 
 void WorkerThread::Log(const std::string& Line) {

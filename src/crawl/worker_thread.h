@@ -8,11 +8,12 @@
 
 #include "crawl/crawl_host.h"
 #include "crawl/thread.h"
+#include "output/output_file.h"
 
 namespace zelkor {
 
-class PageFetcher;
-class TOutputFile;
+class PageSource;
+struct FetchResult;
 class TSpider;
 
 class WorkerThread : public TThread {
@@ -29,12 +30,22 @@ class WorkerThread : public TThread {
   // Once Finished(): the message of the error that ended the crawl, or "" when
   // it ran to its end or was stopped.
   const std::string& ErrorMessage() const { return ErrorMessage_; }
+  // Once Finished(): what the crawl did, and what became of the output file.
+  const CrawlProgress& Tally() const { return Progress_; }
+  TOutputFile::TOutcome OutputOutcome() const { return OutputOutcome_; }
 
  protected:
   void Execute() override;
 
  private:
-  void Crawl(TSpider& Spider, PageFetcher& Fetcher, TOutputFile& Output);
+  void Crawl(TSpider& Spider, PageSource& Pages, TOutputFile& Output);
+  // Fetches one page of the crawl, counts it and shows its warning; false when
+  // a stop aborted it.
+  bool Fetch(PageSource& Pages, const std::string& URL, PageKind Kind, FetchResult& Page);
+  // Parses a class page into Spider.Info; why the class cannot be harvested
+  // instead, or "" when it can.
+  std::string HarvestClass(TSpider& Spider, const FetchResult& Page);
+  void CloseOutput(TOutputFile& Output, bool Complete);
   // Waits while held, then hands Line to the UI thread and waits until it shows.
   void Log(const std::string& Line);
   // UI thread, through the hand-over.
@@ -43,8 +54,7 @@ class WorkerThread : public TThread {
   std::string TakeText(std::string (CrawlHost::*Text)());
 
   CrawlProgress Progress_;
-  // The page being fetched, named in its warning.
-  std::string FetchingURL_;
+  TOutputFile::TOutcome OutputOutcome_ = TOutputFile::TOutcome::None;
   std::string ErrorMessage_;
 };
 

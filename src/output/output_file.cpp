@@ -1,14 +1,71 @@
 #include "output/output_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <thread>
+#include <vector>
 
 #include "output/csv_writer.h"
 
 namespace zelkor {
+namespace {
+
+std::string FolderOf(const std::string& Path) {
+  const size_t Slash = Path.rfind('/');
+  if (Slash == std::string::npos) return ".";
+  if (Slash == 0) return "/";
+  return Path.substr(0, Slash);
+}
+
+std::string NameOf(const std::string& Path) {
+  const size_t Slash = Path.rfind('/');
+  return Slash == std::string::npos ? Path : Path.substr(Slash + 1);
+}
+
+// The file a chain of symbolic links ends at, whether or not it exists yet:
+// replacing it keeps the links.
+std::string FollowLinks(std::string Path) {
+  for (int Hops = 0; Hops < 40; ++Hops) {
+    struct stat Info;
+    if (::lstat(Path.c_str(), &Info) != 0 || !S_ISLNK(Info.st_mode)) return Path;
+    std::vector<char> Target(PATH_MAX + 1);
+    const ssize_t Length = ::readlink(Path.c_str(), Target.data(), PATH_MAX);
+    if (Length <= 0) return Path;
+    std::string Next(Target.data(), static_cast<size_t>(Length));
+    Path = Next.front() == '/' ? Next : FolderOf(Path) + "/" + Next;
+  }
+  return Path;
+}
+
+// The permission bits a new file gets from this process's umask, read without
+// changing it (umask() would race with other threads creating files).
+mode_t NewFileMode() {
+  std::ifstream Status("/proc/self/status");
+  std::string Line;
+  while (std::getline(Status, Line)) {
+    if (Line.rfind("Umask:", 0) == 0)
+      return static_cast<mode_t>(0666 & ~std::strtoul(Line.c_str() + 6, nullptr, 8));
+  }
+  return 0644;
+}
+
+int OpenRetrying(const char* Path, int Flags, mode_t Mode = 0) {
+  int Fd;
+  do {
+    Fd = ::open(Path, Flags, Mode);
+  } while (Fd < 0 && errno == EINTR);
+  return Fd;
+}
+
+}  // namespace
 
 EInOutError EInOutError::FromErrno(int Errno) {
   switch (Errno) {
@@ -33,28 +90,75 @@ EInOutError EInOutError::FromErrno(int Errno) {
 }
 
 TOutputFile::~TOutputFile() {
-  if (Fd_ >= 0) (void)::close(Fd_);
+  try {
+    Close(false);
+  } catch (...) {
+  }
 }
 
-void TOutputFile::Open(const std::string& Path) {
+std::optional<std::string> TOutputFile::CheckWritable(const std::string& Path) {
+  if (Path == "-" || Path == "/dev/stdout") return std::nullopt;
+  if (Path.empty()) return "the file name is empty";
+  const std::string Target = FollowLinks(Path);
+  struct stat Info;
+  if (::stat(Target.c_str(), &Info) == 0) {
+    if (S_ISDIR(Info.st_mode)) return "it is a folder";
+    if (!S_ISREG(Info.st_mode))
+      return ::access(Target.c_str(), W_OK) == 0 ? std::nullopt
+                                                 : std::optional<std::string>(std::strerror(errno));
+  }
+  const std::string Folder = FolderOf(Target);
+  if (::stat(Folder.c_str(), &Info) != 0) return "the folder " + Folder + " does not exist";
+  if (!S_ISDIR(Info.st_mode)) return Folder + " is not a folder";
+  if (::access(Folder.c_str(), W_OK | X_OK) != 0) return "the folder " + Folder + " is not writable";
+  return std::nullopt;
+}
+
+bool TOutputFile::Open(const std::string& Path, const std::function<bool()>& Cancelled) {
   if (Fd_ >= 0) Close();
+  Reset();
   if (Path.empty() || Path.find('\0') != std::string::npos) throw EInOutError(3, "Invalid filename");
-  int fd;
   if (Path == "/dev/stdout") {
     // Standard output as it is: reopening it would empty a file the shell
     // opened for appending.
-    fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) throw EInOutError::FromErrno(errno);
-    Fd_ = fd;
-    Used_ = 0;
-    return;
+    const int Fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (Fd < 0) throw EInOutError::FromErrno(errno);
+    Fd_ = Fd;
+    Direct_ = true;
+    TargetPath_ = WritingPath_ = Path;
+    return true;
   }
-  do {
-    fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw EInOutError::FromErrno(errno);
-  Fd_ = fd;
-  Used_ = 0;
+
+  TargetPath_ = FollowLinks(Path);
+  struct stat Info;
+  if (::stat(TargetPath_.c_str(), &Info) == 0 && !S_ISREG(Info.st_mode)) {
+    if (S_ISDIR(Info.st_mode)) throw EInOutError::FromErrno(EISDIR);
+    // A FIFO opened for writing blocks until a reader comes; wait for one
+    // without blocking, so that a stop still ends the crawl.
+    int Fd;
+    for (;;) {
+      Fd = OpenRetrying(TargetPath_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (Fd >= 0 || errno != ENXIO) break;
+      if (Cancelled && Cancelled()) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (Fd < 0) throw EInOutError::FromErrno(errno);
+    (void)::fcntl(Fd, F_SETFL, ::fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
+    Fd_ = Fd;
+    Direct_ = true;
+    WritingPath_ = TargetPath_;
+    return true;
+  }
+
+  TargetExisted_ = ::stat(TargetPath_.c_str(), &Info) == 0;
+  Mode_ = TargetExisted_ ? (Info.st_mode & 07777) : NewFileMode();
+  std::string Temporary =
+      FolderOf(TargetPath_) + "/" + NameOf(TargetPath_) + std::string(kPartialSuffix) + "XXXXXX";
+  const int Fd = ::mkostemp(Temporary.data(), O_CLOEXEC);
+  if (Fd < 0) throw EInOutError::FromErrno(errno);
+  Fd_ = Fd;
+  WritingPath_ = Temporary;
+  return true;
 }
 
 void TOutputFile::WriteRow(const TClassinfo& Info) {
@@ -62,24 +166,65 @@ void TOutputFile::WriteRow(const TClassinfo& Info) {
     Write(CsvEscape(Info.*field.Member));
     Write(&field == &ClassFields.back() ? std::string_view("\r\n") : std::string_view(","));
   }
+  PendingRowEnds_.push_back(Logical_);
+  // A row that ended at the buffer's last hand-over is already whole on disk.
+  KeepWholeRows();
 }
 
-void TOutputFile::Close() {
+void TOutputFile::Close(bool Complete) {
   if (Fd_ < 0) return;
+  if (Direct_) {
+    CloseDirect();
+    return;
+  }
+  std::optional<EInOutError> Error;
+  try {
+    Flush();
+  } catch (const EInOutError& E) {
+    Error = E;
+  }
+  const int Fd = Fd_;
+  Fd_ = -1;
+  const bool Keep = RowsKept_ > 0 || (Complete && !TargetExisted_);
+  if (!Keep) {
+    (void)::close(Fd);
+    (void)::unlink(WritingPath_.c_str());
+    Outcome_ = TOutcome::KeptOld;
+    if (Error) throw *Error;
+    return;
+  }
+  // Only whole rows go into place, whatever stopped the writing.
+  int Failure = 0;
+  if (::ftruncate(Fd, WholeRowsEnd_) != 0 || ::fchmod(Fd, Mode_) != 0 || ::fsync(Fd) != 0) Failure = errno;
+  if (::close(Fd) != 0 && errno != EINTR && !Failure) Failure = errno;
+  if (!Failure && ::rename(WritingPath_.c_str(), TargetPath_.c_str()) != 0) Failure = errno;
+  if (Failure) {
+    // The rows stay in the temporary file; its name is in the message.
+    const EInOutError E = EInOutError::FromErrno(Failure);
+    throw EInOutError(E.ErrorCode, std::string(E.what()) + "; the rows are kept in " + WritingPath_);
+  }
+  Outcome_ = TargetExisted_ ? TOutcome::Replaced : TOutcome::Created;
+  if (Error) throw *Error;
+}
+
+void TOutputFile::CloseDirect() {
   int error = 0;
   try {
     Flush();
   } catch (const EInOutError&) {
     (void)::close(Fd_);
     Fd_ = -1;
+    Outcome_ = TOutcome::Direct;
     throw;
   }
   if (::close(Fd_) != 0 && errno != EINTR) error = errno;
   Fd_ = -1;
+  Outcome_ = TOutcome::Direct;
   if (error) throw EInOutError::FromErrno(error);
 }
 
 void TOutputFile::Write(std::string_view Bytes) {
+  Logical_ += static_cast<int64_t>(Bytes.size());
   while (!Bytes.empty()) {
     const size_t n = std::min(Bytes.size(), kBufferSize - Used_);
     std::memcpy(Buffer_ + Used_, Bytes.data(), n);
@@ -90,19 +235,50 @@ void TOutputFile::Write(std::string_view Bytes) {
 }
 
 void TOutputFile::Flush() {
+  if (Failed_) {
+    // After a failed write nothing more goes out: the file ends at its last whole row.
+    Used_ = 0;
+    return;
+  }
   size_t done = 0;
   while (done < Used_) {
     const ssize_t n = ::write(Fd_, Buffer_ + done, Used_ - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       const int error = n < 0 ? errno : EIO;
+      OnDisk_ += static_cast<int64_t>(done);
+      KeepWholeRows();
       // The failed block is dropped so that the close does not fail on it again.
       Used_ = 0;
-      throw EInOutError::FromErrno(error);
+      Failed_ = EInOutError::FromErrno(error);
+      throw *Failed_;
     }
     done += static_cast<size_t>(n);
   }
+  OnDisk_ += static_cast<int64_t>(Used_);
   Used_ = 0;
+  KeepWholeRows();
+}
+
+void TOutputFile::KeepWholeRows() {
+  while (!PendingRowEnds_.empty() && PendingRowEnds_.front() <= OnDisk_) {
+    WholeRowsEnd_ = PendingRowEnds_.front();
+    PendingRowEnds_.pop_front();
+    ++RowsKept_;
+  }
+}
+
+void TOutputFile::Reset() {
+  Used_ = 0;
+  Direct_ = false;
+  TargetExisted_ = false;
+  Mode_ = 0644;
+  TargetPath_.clear();
+  WritingPath_.clear();
+  OnDisk_ = Logical_ = WholeRowsEnd_ = RowsKept_ = 0;
+  PendingRowEnds_.clear();
+  Failed_.reset();
+  Outcome_ = TOutcome::None;
 }
 
 }  // namespace zelkor

@@ -1,8 +1,20 @@
-// The output file of one crawl: created or emptied on open, written through a
-// 128-byte buffer that only a full buffer or the close hands to the system.
+// The output file of one crawl. Rows go through a 128-byte buffer that only a
+// full buffer or the close hands to the system.
+//
+// A regular file (or a new one) is never written in place: rows go to a
+// temporary file beside it, named "<name>.zelkor-partial-XXXXXX", which the
+// close cuts back to its last whole row and renames over the target. So the
+// target is always either the old file or a complete new one. A crawl that
+// wrote no row leaves an existing file as it was. Targets that are not regular
+// files (standard output, a FIFO, a device) are written directly.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -25,31 +37,77 @@ class EInOutError : public std::runtime_error {
 class TOutputFile {
  public:
   static constexpr size_t kBufferSize = 128;
+  // What the temporary file's name adds to the target's.
+  static constexpr std::string_view kPartialSuffix = ".zelkor-partial-";
+
+  // What the close did with the target.
+  enum class TOutcome {
+    None,      // not closed yet
+    Replaced,  // a complete new file took the place of the old one
+    Created,   // a complete new file, where none was
+    KeptOld,   // no row was written: the old file (or no file) stays as it was
+    Direct,    // written straight into a FIFO, a device or standard output
+  };
 
   TOutputFile() = default;
-  // Closes a file still open, dropping any error: call Close() to see it.
+  // Closes a file still open as Close(false) would, dropping any error.
   ~TOutputFile();
   TOutputFile(const TOutputFile&) = delete;
   TOutputFile& operator=(const TOutputFile&) = delete;
 
-  // Creates the file at Path or empties it. An empty Path is "Invalid filename";
-  // "/dev/stdout" writes to standard output as it stands.
-  void Open(const std::string& Path);
+  // Why Path cannot be written, in words, or nothing when it can (its folder
+  // exists and is writable, and it is not a folder). "-" and "/dev/stdout" pass.
+  static std::optional<std::string> CheckWritable(const std::string& Path);
+
+  // Starts the output for Path. An empty Path is "Invalid filename";
+  // "/dev/stdout" writes to standard output as it stands. A FIFO is waited for
+  // until a reader comes or Cancelled() turns true; false then, nothing open.
+  bool Open(const std::string& Path, const std::function<bool()>& Cancelled = {});
   bool IsOpen() const { return Fd_ >= 0; }
   // Writes the 19 escaped fields, their commas and CR LF. An error surfaces at
   // the field whose write handed a full buffer to the system.
   void WriteRow(const TClassinfo& Info);
-  // Hands the rest of the buffer to the system and closes the file. The file is
-  // closed even when that fails; the error is raised afterwards.
-  void Close();
+  // Ends the output. Complete says the crawl ran to its end: only then does a
+  // crawl without rows create a file where none was. The temporary file is cut
+  // back to its last whole row, given the old file's permissions, flushed to
+  // disk and renamed over the target; the error of a failed write is raised
+  // afterwards.
+  void Close(bool Complete = true);
+
+  // Rows whose bytes (CR LF included) reached the file.
+  int64_t RowsKept() const { return RowsKept_; }
+  TOutcome Outcome() const { return Outcome_; }
+  // The file the rows went to while open: the temporary file, or the target.
+  const std::string& WritingPath() const { return WritingPath_; }
+  // The file the output ends up in (a symbolic link's own target).
+  const std::string& TargetPath() const { return TargetPath_; }
 
  private:
   void Write(std::string_view Bytes);
   void Flush();
+  void CloseDirect();
+  // Counts the rows that the bytes handed over so far hold whole.
+  void KeepWholeRows();
+  void Reset();
 
   int Fd_ = -1;
   char Buffer_[kBufferSize] = {};
   size_t Used_ = 0;
+  bool Direct_ = false;
+  bool TargetExisted_ = false;
+  mode_t Mode_ = 0644;
+  std::string TargetPath_;
+  std::string WritingPath_;
+  // Bytes handed over so far, bytes written by WriteRow so far, and where the
+  // rows not yet wholly handed over end.
+  int64_t OnDisk_ = 0;
+  int64_t Logical_ = 0;
+  std::deque<int64_t> PendingRowEnds_;
+  int64_t WholeRowsEnd_ = 0;
+  int64_t RowsKept_ = 0;
+  // A write failed: nothing more is handed over, the file ends at its last whole row.
+  std::optional<EInOutError> Failed_;
+  TOutcome Outcome_ = TOutcome::None;
 };
 
 }  // namespace zelkor

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "support/bulletin.h"
@@ -100,8 +103,13 @@ TEST_F(CliTest, HarvestsTheBulletinAndPrintsEveryStatusLine) {
       0u);
   EXPECT_NE(run.out.find("\n  semester = 'fall'\n"), std::string::npos);
   EXPECT_EQ(run.out.substr(run.out.size() - 9), "\nDone.\n \n");
-  // Standard error is no terminal here: no progress line, no warning.
-  EXPECT_EQ(run.err, "");
+  // Standard error is no terminal here: no progress line, no warning; only the summary.
+  EXPECT_EQ(run.err.rfind(
+                "zelkor-cli: 2 rows written, 0 classes skipped, 0 failed downloads, 30 pages fetched in ", 0),
+            0u)
+      << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_NE(run.err.find("; output: " + output + "\n"), std::string::npos) << run.err;
 }
 
 TEST_F(CliTest, QuietAndStandardOutputModes) {
@@ -122,7 +130,7 @@ TEST_F(CliTest, QuietAndStandardOutputModes) {
   const Result piped = RunCli(Args("-"), dir);
   EXPECT_EQ(piped.status, 0);
   EXPECT_EQ(piped.out, kClassRow);
-  EXPECT_EQ(piped.err.substr(piped.err.size() - 9), "\nDone.\n \n");
+  EXPECT_NE(piped.err.find("\nDone.\n \nzelkor-cli: 1 row written"), std::string::npos) << piped.err;
 }
 
 TEST_F(CliTest, ExitStatusesTellHowTheCrawlEnded) {
@@ -131,13 +139,25 @@ TEST_F(CliTest, ExitStatusesTellHowTheCrawlEnded) {
   lost.Rows.back() = {"Department", "Nowhere"};
   bulletin.AddClass(kFolder1);
   bulletin.AddClass(kFolder2, lost);
+  bulletin.AddClass("20043ABCD1234X3");
   Start();
 
-  const Result failed = RunCli(Args(dir / "out.csv"), dir);
-  EXPECT_EQ(failed.status, 1);
-  EXPECT_EQ(ReadFile(dir / "out.csv"), kClassRow);
-  EXPECT_NE(failed.out.find("\nError: Hash key not found"), std::string::npos);
-  EXPECT_EQ(failed.err.rfind("zelkor-cli: Error: Hash key not found", 0), 0u) << failed.err;
+  // One class skipped: every other row, status 3 and a summary that says so.
+  const Result skipped = RunCli(Args(dir / "out.csv"), dir);
+  EXPECT_EQ(skipped.status, 3) << skipped.err;
+  EXPECT_EQ(ReadFile(dir / "out.csv"), kClassRow + kClassRow);
+  EXPECT_NE(skipped.out.find("\nSkipped: department 'Nowhere' is not in the department map\n"),
+            std::string::npos);
+  EXPECT_EQ(skipped.err.rfind("zelkor-cli: 2 rows written, 1 class skipped, 0 failed downloads", 0), 0u)
+      << skipped.err;
+
+  // An output folder that does not exist: status 1 before any request.
+  const size_t requests = server.Requests().size();
+  const Result unwritable = RunCli(Args(dir / "none/out.csv"), dir);
+  EXPECT_EQ(unwritable.status, 1);
+  EXPECT_EQ(unwritable.err, "zelkor-cli: cannot write the output file " + (dir / "none/out.csv") +
+                                ": the folder " + (dir / "none") + " does not exist\n");
+  EXPECT_EQ(server.Requests().size(), requests);
 
   const Result usage = RunCli({"--no-such-option"}, dir);
   EXPECT_EQ(usage.status, 2);
@@ -148,15 +168,16 @@ TEST_F(CliTest, ExitStatusesTellHowTheCrawlEnded) {
   EXPECT_EQ(version.out, "zelkor-cli 1.1\n");
 }
 
-TEST_F(CliTest, AnUnreachableHostGivesOneWarningLinePerPage) {
+TEST_F(CliTest, AnUnreachableHostWarnsOncePerPageAndKeepsTheOldFile) {
   TestHttpServer closed;
   closed.Start();
   const std::string base = closed.Url("/");
   closed.Stop();
+  test::WriteFile(dir / "out.csv", "a good harvest\r\n");
   const Result run = RunCli(
       {"--subjects", base + "subj/", "--departments", base + "sel/", "--output", dir / "out.csv", "--quiet"},
       dir);
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 3);
   size_t warnings = 0;
   for (size_t at = 0;
        (at = run.err.find("zelkor-cli: warning: InternetReadFile Failed, Error ", at)) != std::string::npos;
@@ -164,32 +185,154 @@ TEST_F(CliTest, AnUnreachableHostGivesOneWarningLinePerPage) {
     ++warnings;
   }
   EXPECT_EQ(warnings, 27u) << run.err;
+  EXPECT_EQ(ReadFile(dir / "out.csv"), "a good harvest\r\n");
+  EXPECT_NE(run.err.find("; " + (dir / "out.csv") + " was left as it was\n"), std::string::npos) << run.err;
 }
 
-TEST_F(CliTest, SigintStopsTheCrawlAndKeepsEveryRow) {
+TEST_F(CliTest, ErrorPagesOutsideTheClassesAreWarnedAbout) {
   bulletin.AddSubject("ABCD");
   bulletin.AddClass(kFolder1);
-  std::atomic<bool> reached{false};
-  server.server().Get(std::string("/subj/ABCD/") + kFolder2 + "/",
-                      [&](const httplib::Request&, httplib::Response& res) {
-                        reached = true;
-                        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                        res.set_content(test::ClassPage({}), "text/html");
-                      });
-  bulletin.AddClass(kFolder2);
-  bulletin.AddClass("20043ABCD1234X3");
+  server.server().Get("/sel/dept-Q.html", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 404;
+    res.set_content("gone", "text/html");
+  });
   Start();
-  const pid_t pid = Spawn(Args(dir / "out.csv"), dir);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!reached && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  const Result run = RunCli(Args(dir / "out.csv"), dir);
+  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.err.rfind("zelkor-cli: warning: HTTP 404 for " + server.Url("/sel/dept-Q.html") + "\n", 0),
+            0u)
+      << run.err;
+  EXPECT_EQ(ReadFile(dir / "out.csv"), kClassRow);
+}
+
+// A bulletin of three classes whose second class page streams without end,
+// stalls, or trickles one byte every 200 ms.
+class MisbehavingBulletin {
+ public:
+  explicit MisbehavingBulletin(const std::string& Kind) {
+    bulletin_.AddSubject("ABCD");
+    bulletin_.AddClass(kFolder1);
+    server_.server().Get(std::string("/subj/ABCD/") + kFolder2 + "/", [this, Kind](const httplib::Request&,
+                                                                                   httplib::Response& res) {
+      reached_ = true;
+      res.set_chunked_content_provider("text/html", [this, Kind](size_t, httplib::DataSink& sink) {
+        if (released_) return false;
+        if (Kind == "endless") {
+          const std::string piece(65536, 'e');
+          return sink.write(piece.data(), piece.size());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(Kind == "trickle" ? 200 : 50));
+        return Kind == "trickle" ? sink.write("t", 1) : true;
+      });
+    });
+    bulletin_.AddClass(kFolder2);
+    bulletin_.AddClass("20043ABCD1234X3");
+    bulletin_.Install(server_);
+    server_.Start();
   }
-  ASSERT_TRUE(reached);
-  kill(pid, SIGINT);
-  const Result run = Finish(pid, dir);
-  EXPECT_EQ(run.status, 130);
+  ~MisbehavingBulletin() { released_ = true; }
+
+  std::vector<std::string> Args(const std::string& Output) const {
+    return {"--subjects", server_.Url("/subj/"), "--departments", server_.Url("/sel/"), "--output", Output};
+  }
+  // Waits until the crawl is inside the misbehaving page.
+  bool WaitUntilReached() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!reached_ && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return reached_;
+  }
+
+ private:
+  std::atomic<bool> reached_{false};
+  std::atomic<bool> released_{false};
+  TestBulletin bulletin_;
+  TestHttpServer server_;
+};
+
+TEST(CliStop, ASignalAbortsAPageInProgressAndKeepsEveryWholeRow) {
+  const struct {
+    const char* kind;
+    int signal;
+    int status;
+  } cases[] = {{"trickle", SIGTERM, 143}, {"stall", SIGINT, 130}, {"endless", SIGTERM, 143}};
+  for (const auto& [kind, signal, status] : cases) {
+    SCOPED_TRACE(kind);
+    TempDir dir;
+    test::WriteFile(dir / "out.csv", "old\r\n");
+    MisbehavingBulletin site(kind);
+    const pid_t pid = Spawn(site.Args(dir / "out.csv"), dir);
+    ASSERT_TRUE(site.WaitUntilReached());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto sent = std::chrono::steady_clock::now();
+    kill(pid, signal);
+    const Result run = Finish(pid, dir);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(2));
+    EXPECT_EQ(run.status, status) << run.err;
+    EXPECT_EQ(ReadFile(dir / "out.csv"), kClassRow);
+    EXPECT_EQ(run.out.substr(run.out.size() - 19), "It is over for me.\n");
+  }
+}
+
+TEST(CliStop, AnEndlessPageStopsAtTheSizeLimit) {
+  TempDir dir;
+  MisbehavingBulletin site("endless");
+  auto args = site.Args(dir / "out.csv");
+  args.insert(args.end(), {"--max-page-size", "1000000"});
+  const Result run = RunCli(args, dir);
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_NE(run.err.find("larger than the limit of 1000000 bytes"), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("\nSkipped: the download failed (InternetReadFile Failed, Error 63)\n"),
+            std::string::npos);
   EXPECT_EQ(ReadFile(dir / "out.csv"), kClassRow + kClassRow);
-  EXPECT_EQ(run.out.substr(run.out.size() - 19), "It is over for me.\n");
+}
+
+TEST_F(CliTest, ASignalAtOnceAfterStartStopsCleanly) {
+  Start();
+  for (const auto& [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+    for (int delay_us : {0, 2000, 20000}) {
+      const pid_t pid = Spawn(Args(dir / "out.csv"), dir);
+      std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+      kill(pid, signal);
+      const Result run = Finish(pid, dir);
+      // Either the signal came before the program could take it over (then the
+      // default action would show as 128 + signal too), or it stopped the crawl.
+      EXPECT_EQ(run.status, status) << delay_us << " us: " << run.err;
+    }
+  }
+}
+
+TEST_F(CliTest, AClosedPipeStopsTheCrawlWithStatus141AndWholeRows) {
+  bulletin.AddSubject("ABCD");
+  // More status lines than a pipe holds, so the crawl is still writing when the reader goes.
+  for (int n = 0; n < 300; ++n) bulletin.AddClass("20043ABCD" + std::to_string(1000 + n) + "X1");
+  Start();
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  std::vector<std::string> argv = {ZELKOR_CLI_PATH};
+  for (const std::string& arg : Args(dir / "out.csv")) argv.push_back(arg);
+  std::vector<char*> raw;
+  for (std::string& arg : argv) raw.push_back(arg.data());
+  raw.push_back(nullptr);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_adddup2(&files, pipeFds[1], 1);
+  posix_spawn_file_actions_addclose(&files, pipeFds[0]);
+  posix_spawn_file_actions_addopen(&files, 2, (dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, raw[0], &files, nullptr, raw.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&files);
+  close(pipeFds[1]);
+  char first[64];
+  ASSERT_GT(read(pipeFds[0], first, sizeof first), 0);
+  close(pipeFds[0]);  // like `| head -c 64`
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 141) << ReadFile(dir / "stderr");
+  const std::string rows = ReadFile(dir / "out.csv");
+  EXPECT_EQ(rows.size() % kClassRow.size(), 0u);
 }
 
 }  // namespace

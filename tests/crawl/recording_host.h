@@ -32,8 +32,18 @@ class RecordingHost : public CrawlHost {
     extents_.push_back(Extent);
   }
   void AppendStatusLine(const std::string& Line) override {
+    std::function<void(const std::string&)> onLine;
+    {
+      std::lock_guard lock(mutex_);
+      lines_.push_back(Line);
+      onLine = onLine_;
+    }
+    if (onLine) onLine(Line);
+  }
+  // Called with each status line as it is shown, on the thread that shows it.
+  void OnLine(std::function<void(const std::string&)> Hook) {
     std::lock_guard lock(mutex_);
-    lines_.push_back(Line);
+    onLine_ = std::move(Hook);
   }
   bool AutoScroll() override { return true; }
   void SelectLastStatusLine() override {}
@@ -43,9 +53,9 @@ class RecordingHost : public CrawlHost {
   }
   void ShowDownloadWarning(const std::string& URL, const std::string& Caption,
                            const std::string& Text) override {
-    (void)URL;
     std::lock_guard lock(mutex_);
     warnings_.emplace_back(Caption, Text);
+    warnedURLs_.push_back(URL);
   }
   void Synchronize(const std::function<void()>& Method) override {
     if (queue_) {
@@ -55,7 +65,10 @@ class RecordingHost : public CrawlHost {
     }
   }
   FetchOptions FetchSettings() override {
-    return {std::chrono::milliseconds(2000), std::chrono::milliseconds(2000)};
+    FetchOptions Options;
+    Options.ConnectTimeout = std::chrono::milliseconds(2000);
+    Options.SlowWindow = std::chrono::milliseconds(2000);
+    return Options;
   }
 
   // Hand-overs go through a queue the test thread serves (see Run).
@@ -99,6 +112,7 @@ class RecordingHost : public CrawlHost {
   std::string Caption() const { return Get(caption_); }
   std::vector<std::pair<std::string, std::string>> Warnings() const { return Get(warnings_); }
   std::vector<int32_t> Extents() const { return Get(extents_); }
+  std::vector<std::string> WarnedURLs() const { return Get(warnedURLs_); }
 
  private:
   template <class T>
@@ -112,6 +126,8 @@ class RecordingHost : public CrawlHost {
   std::vector<std::string> lines_;
   std::string caption_ = "Pause";
   std::vector<std::pair<std::string, std::string>> warnings_;
+  std::vector<std::string> warnedURLs_;
+  std::function<void(const std::string&)> onLine_;
   int32_t extent_ = 0;
   std::vector<int32_t> extents_;
   std::unique_ptr<THandOverQueue> queue_;

@@ -143,15 +143,29 @@ TEST_F(CrawlTest, DepartmentURLsAreTheBaseFollowedDirectlyByThePageName) {
   }
 }
 
-TEST_F(CrawlTest, AnEmptySubjectIndexEmptiesTheOutputFile) {
-  test::WriteFile(output, "rows of an earlier crawl\r\n");
-  Start();
-  Crawl();
-  Lines expected = DepartmentLines(server.Url("/sel/"));
-  Append(expected, {"----- Getting Class Information -----", "Downloading " + Subj(), "Done.", " "});
-  EXPECT_EQ(host.Lines(), expected);
-  EXPECT_TRUE(std::filesystem::exists(output));
-  EXPECT_EQ(std::filesystem::file_size(output), 0u);
+TEST_F(CrawlTest, AnEmptySubjectIndexLeavesAnOldFileAndCreatesAMissingOne) {
+  for (const bool existed : {true, false}) {
+    SCOPED_TRACE(existed);
+    TestHttpServer local;
+    TestBulletin empty;
+    empty.Install(local);
+    local.Start();
+    const std::string path = dir / (existed ? "old.csv" : "new.csv");
+    if (existed) test::WriteFile(path, "rows of an earlier crawl\r\n");
+    RecordingHost quiet;
+    quiet.SetTexts(local.Url("/sel/"), local.Url("/subj/"), path);
+    WorkerThread crawl(quiet);
+    quiet.Run(crawl);
+    Lines expected = DepartmentLines(local.Url("/sel/"));
+    Append(expected,
+           {"----- Getting Class Information -----", "Downloading " + local.Url("/subj/"), "Done.", " "});
+    EXPECT_EQ(quiet.Lines(), expected);
+    EXPECT_EQ(ReadFile(path), existed ? "rows of an earlier crawl\r\n" : "");
+    EXPECT_EQ(crawl.OutputOutcome(),
+              existed ? TOutputFile::TOutcome::KeptOld : TOutputFile::TOutcome::Created);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), existed ? 1 : 2)
+        << "a temporary file was left behind";
+  }
 }
 
 TEST_F(CrawlTest, ASubjectWithoutClassesLogsOnlyItsListing) {
@@ -197,14 +211,16 @@ TEST_F(CrawlTest, AStopDuringADepartmentPageEndsAfterThatPage) {
   }
 }
 
-TEST_F(CrawlTest, AStopDuringAClassPageStillLogsAndWritesThatClass) {
+TEST_F(CrawlTest, AStopDuringAClassPageAbortsItAndKeepsTheRowsBefore) {
   bulletin.AddSubject("ABCD");
   bulletin.AddClass(kFolder1);
   bulletin.AddClass(kFolder2);
   bulletin.AddClass(kFolder3);
+  test::WriteFile(output, "old\r\n");
   server.server().Get(std::string("/subj/ABCD/") + kFolder2 + "/",
                       [this](const httplib::Request&, httplib::Response& res) {
                         worker->Terminate();
+                        std::this_thread::sleep_for(std::chrono::milliseconds(500));
                         res.set_content(test::ClassPage({}), "text/html");
                       });
   Start();
@@ -213,29 +229,57 @@ TEST_F(CrawlTest, AStopDuringAClassPageStillLogsAndWritesThatClass) {
   Append(expected,
          {"----- Getting Class Information -----", "Downloading " + Subj(), "Downloading " + Subj("ABCD/")});
   Append(expected, ClassLines(Subj("ABCD/") + kFolder1 + "/"));
-  Append(expected, ClassLines(Subj("ABCD/") + kFolder2 + "/"));
-  expected.push_back("It is over for me.");
+  Append(expected, {"Downloading " + Subj("ABCD/") + kFolder2 + "/", "It is over for me."});
   EXPECT_EQ(host.Lines(), expected);
-  EXPECT_EQ(ReadFile(output), kClassRow + kClassRow);
+  EXPECT_EQ(ReadFile(output), kClassRow);
   EXPECT_EQ(host.Caption(), "Go!");
 }
 
-TEST_F(CrawlTest, AStopAmongSubjectsWithoutClassesEndsWithDoneThenOver) {
+TEST_F(CrawlTest, AStopBeforeAnyRowNeverTouchesTheOutputFile) {
+  // A stop during the subject index or a subject listing aborts that page; the
+  // old file stays as it was and no temporary file is left.
+  for (const std::string stalled : {"/subj/", "/subj/ABCD/"}) {
+    SCOPED_TRACE(stalled);
+    TestHttpServer local;
+    TestBulletin site;
+    site.AddSubject("ABCD");
+    site.AddClass(kFolder1);
+    RecordingHost stopHost;
+    WorkerThread crawl(stopHost);
+    local.server().Get(stalled, [&crawl](const httplib::Request&, httplib::Response& res) {
+      crawl.Terminate();
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      res.set_content(test::FolderListing({"ABCD"}), "text/html");
+    });
+    site.Install(local);
+    local.Start();
+    test::WriteFile(output, "kept\r\n");
+    stopHost.SetTexts(local.Url("/sel/"), local.Url("/subj/"), output);
+    stopHost.Run(crawl);
+    const Lines lines = stopHost.Lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "Downloading " + local.Url(stalled));
+    EXPECT_EQ(lines.back(), "It is over for me.");
+    EXPECT_EQ(ReadFile(output), "kept\r\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  }
+}
+
+TEST_F(CrawlTest, TheStopFlagIsNotTestedBetweenThePhases) {
+  // A stop that lands while the phase line is shown does not end the crawl
+  // there: the subject index is still asked for (and its transfer aborted).
   bulletin.AddSubject("ABCD");
   bulletin.AddClass(kFolder1);
-  bulletin.AddSubject("EMPT");
-  bulletin.AddSubject("NONE");
-  server.server().Get("/subj/EMPT/", [this](const httplib::Request&, httplib::Response& res) {
-    worker->Terminate();
-    res.set_content(test::FolderListing({}), "text/html");
-  });
   Start();
+  host.OnLine([this](const std::string& Line) {
+    if (Line == "----- Getting Class Information -----") worker->Terminate();
+  });
   Crawl();
   const Lines lines = host.Lines();
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(Lines(lines.end() - 3, lines.end()),
-            (Lines{"Downloading " + Subj("NONE/"), "Done.", "It is over for me."}));
-  EXPECT_EQ(ReadFile(output), kClassRow);
+            (Lines{"----- Getting Class Information -----", "Downloading " + Subj(), "It is over for me."}));
+  EXPECT_FALSE(std::filesystem::exists(output));
 }
 
 TEST_F(CrawlTest, AHeldWorkerFetchesAndLogsNothingUntilReleased) {
@@ -300,38 +344,56 @@ TEST_F(CrawlTest, AStopReleasesAHeldWorker) {
   EXPECT_EQ(ReadFile(output), kClassRow);
 }
 
-TEST_F(CrawlTest, AClassOfAnUnknownDepartmentEndsTheCrawlWithAnErrorLine) {
+TEST_F(CrawlTest, AClassThatCannotBeHarvestedIsSkippedAndTheCrawlGoesOn) {
+  // One class of each kind, each followed by a good one.
+  const std::string broken = "20043ABCD1234B1";
+  const std::string missing = "20043ABCD1234M1";
+  const std::string lost = "20043ABCD1234L1";
   bulletin.AddSubject("ABCD");
+  bulletin.AddClass(broken);
   bulletin.AddClass(kFolder1);
-  ClassPageFields lost;
-  lost.Rows.back() = {"Department", "Nowhere"};
-  bulletin.AddClass(kFolder2, lost);
+  bulletin.AddClass(missing);
+  bulletin.AddClass(kFolder2);
+  ClassPageFields nowhere;
+  nowhere.Rows.back() = {"Department", "Nowhere"};
+  bulletin.AddClass(lost, nowhere);
   bulletin.AddClass(kFolder3);
+  // Declares more bytes than it sends, then drops the connection.
+  server.server().Get("/subj/ABCD/" + broken + "/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(10000, "text/html", [](size_t Offset, size_t, httplib::DataSink& Sink) {
+      if (Offset > 0) return false;
+      Sink.write(test::ClassPage({}).data(), 100);
+      return true;
+    });
+  });
+  server.server().Get("/subj/ABCD/" + missing + "/", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 404;
+    res.set_content(test::ClassPage({}), "text/html");
+  });
   Start();
   Crawl();
 
-  const std::string lostURL = Subj("ABCD/") + kFolder2 + "/";
-  const Lines lines = host.Lines();
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[lines.size() - 2], "Downloading " + lostURL);
-  EXPECT_EQ(lines.back(), "Error: Hash key not found (department 'Nowhere' of " + lostURL + ")");
-  EXPECT_EQ(ReadFile(output), kClassRow);
-  EXPECT_EQ(host.Caption(), "Go!");
-  EXPECT_TRUE(worker->Terminated());
-  EXPECT_EQ(worker->ErrorMessage(), "Hash key not found (department 'Nowhere' of " + lostURL + ")");
-
-  // The next crawl, on a sound bulletin, runs normally.
-  TestHttpServer sound;
-  TestBulletin good;
-  good.AddSubject("ABCD");
-  good.AddClass(kFolder1);
-  good.Install(sound);
-  sound.Start();
-  host.SetTexts(sound.Url("/sel/"), sound.Url("/subj/"), output);
-  WorkerThread next(host);
-  host.Run(next);
-  EXPECT_EQ(host.Lines().back(), " ");
-  EXPECT_EQ(ReadFile(output), kClassRow);
+  const std::string classes = Subj("ABCD/");
+  Lines expected = DepartmentLines(server.Url("/sel/"));
+  Append(expected,
+         {"----- Getting Class Information -----", "Downloading " + Subj(), "Downloading " + classes});
+  Append(expected, {"Downloading " + classes + broken + "/",
+                    "Skipped: the download failed (InternetReadFile Failed, Error 18)"});
+  Append(expected, ClassLines(classes + kFolder1 + "/"));
+  Append(expected, {"Downloading " + classes + missing + "/", "Skipped: the server answered 404"});
+  Append(expected, ClassLines(classes + kFolder2 + "/"));
+  Append(expected, {"Downloading " + classes + lost + "/",
+                    "Skipped: department 'Nowhere' is not in the department map"});
+  Append(expected, ClassLines(classes + kFolder3 + "/"));
+  Append(expected, {"Done.", " "});
+  EXPECT_EQ(host.Lines(), expected);
+  EXPECT_EQ(ReadFile(output), kClassRow + kClassRow + kClassRow);
+  EXPECT_EQ(host.WarnedURLs(), Lines{classes + broken + "/"});
+  EXPECT_TRUE(worker->ErrorMessage().empty());
+  const CrawlProgress& tally = worker->Tally();
+  EXPECT_EQ(tally.RowsWritten, 3);
+  EXPECT_EQ(tally.ClassesSkipped, 3);
+  EXPECT_EQ(tally.FailedDownloads, 1);
 }
 
 TEST_F(CrawlTest, AnOutputFileThatCannotBeOpenedEndsTheCrawlBeforeAnyRow) {
@@ -357,9 +419,11 @@ TEST_F(CrawlTest, EditsCountOnlyBeforeTheTextIsTaken) {
   server.Serve("/other/", test::FolderListing({"EFGH"}));
   server.Serve("/other/EFGH/", test::FolderListing({kFolder2}));
   server.Serve(std::string("/other/EFGH/") + kFolder2 + "/", test::ClassPage({}));
+  const std::string early = dir / "early.csv";
   const std::string late = dir / "late.csv";
-  server.server().Get("/sel/dept-M.html", [this](const httplib::Request&, httplib::Response& res) {
+  server.server().Get("/sel/dept-M.html", [this, early](const httplib::Request&, httplib::Response& res) {
     host.SetSubjURL(server.Url("/other/"));
+    host.SetFilename(early);  // the file name is taken after the subject index
     res.set_content("", "text/html");
   });
   server.server().Get("/other/EFGH/", [this, late](const httplib::Request&, httplib::Response& res) {
@@ -372,11 +436,13 @@ TEST_F(CrawlTest, EditsCountOnlyBeforeTheTextIsTaken) {
   const Lines lines = host.Lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Downloading " + server.Url("/other/")), lines.end());
   EXPECT_EQ(std::find(lines.begin(), lines.end(), "Downloading " + Subj()), lines.end());
-  EXPECT_EQ(ReadFile(output), kClassRow);
+  EXPECT_EQ(ReadFile(early), kClassRow);
+  EXPECT_FALSE(std::filesystem::exists(output));
   EXPECT_FALSE(std::filesystem::exists(late));
 }
 
 TEST_F(CrawlTest, FailedDownloadsAreReportedAndTheCrawlGoesOn) {
+  test::WriteFile(output, "a good harvest\r\n");
   TestHttpServer closed;
   closed.Start();
   const std::string deadBase = closed.Url("/sel/");
@@ -395,6 +461,10 @@ TEST_F(CrawlTest, FailedDownloadsAreReportedAndTheCrawlGoesOn) {
     EXPECT_EQ(caption.rfind("InternetReadFile Failed, Error ", 0), 0u) << caption;
     EXPECT_FALSE(text.empty());
   }
+  EXPECT_EQ(host.WarnedURLs().back(), deadSubj);
+  // Nothing was harvested: the good file of an earlier crawl stays.
+  EXPECT_EQ(ReadFile(output), "a good harvest\r\n");
+  EXPECT_EQ(crawl.OutputOutcome(), TOutputFile::TOutcome::KeptOld);
 }
 
 TEST_F(CrawlTest, ANewWorkerNeverNarrowsTheStatusListsExtent) {

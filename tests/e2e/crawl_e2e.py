@@ -76,14 +76,14 @@ def generate(bulletin, directory, args):
     return summary, expected_csv, urls
 
 
-def run_cli(cli, server, summary, output, quiet=False):
+def run_cli(cli, server, summary, output, quiet=False, status=0):
     command = [cli, "--subjects", server.base + summary["subjects_path"],
                "--departments", server.base + summary["departments_path"], "--output", output]
     if quiet:
         command.append("--quiet")
     result = subprocess.run(command, capture_output=True, timeout=CRAWL_TIMEOUT)
-    check(result.returncode == 0, "zelkor-cli exited with %d; stderr:\n%s"
-          % (result.returncode, result.stderr.decode("latin-1")[-2000:]))
+    check(result.returncode == status, "zelkor-cli exited with %d, expected %d; stderr:\n%s"
+          % (result.returncode, status, result.stderr.decode("latin-1")[-2000:]))
     return result.stdout.decode("latin-1"), result.stderr.decode("latin-1")
 
 
@@ -165,15 +165,21 @@ def test_faults(args, work):
     blank = [""] * len(summary["fields"])
     blank[summary["fields"].index("departmentcode")] = summary["department_map"][""]
     expected = [r["values"] for r in summary["rows"]]
-    for kind in ("error500", "redirect_loop", "random_bytes"):
-        expected[faults[kind]["row"]] = blank
+    expected[faults["random_bytes"]["row"]] = blank
+    # The 500 page and the redirect loop are classes that cannot be harvested:
+    # skipped, with no row.
+    skipped = sorted((faults[kind]["row"] for kind in ("error500", "redirect_loop")), reverse=True)
+    for row in skipped:
+        del expected[row]
 
     output = os.path.join(work, "registrar.csv")
     with SampleServer(args.bulletin, work, faults=True) as server:
-        stdout, stderr = run_cli(args.cli, server, summary, output)
+        stdout, stderr = run_cli(args.cli, server, summary, output, status=3)
     check(stdout.endswith("Done.\n \n"), "the crawl did not end normally")
+    check(stdout.count("\nSkipped: ") == 2, "expected two skipped classes")
+    check("2 classes skipped, 2 failed downloads" in stderr, "the summary line does not count them:\n" + stderr)
     # The dropped department page and the redirect loop are failed downloads;
-    # the 500 page and the random bytes are pages like any other.
+    # the random bytes are a page like any other.
     warnings = stderr.count("InternetReadFile Failed")
     check(warnings == 2, "%d download warnings, expected 2:\n%s" % (warnings, stderr))
     check(len(fetched_urls(stdout)) == summary["pages_fetched"], "the crawl skipped or added pages")

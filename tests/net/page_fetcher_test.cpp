@@ -40,11 +40,6 @@ std::string WithZeroBytes() {
 const std::vector<std::string> kPieces = {Pattern(1024), Pattern(1024, 7), Pattern(452, 13)};
 const std::vector<std::string> kBrokenPieces = {Pattern(100), Pattern(200, 5), Pattern(300, 11)};
 
-struct Warning {
-  std::string Caption;
-  std::string Text;
-};
-
 class PageFetcherTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -113,6 +108,17 @@ class PageFetcherTest : public ::testing::Test {
         return true;
       });
     });
+    Http.Get("/steady", [](const httplib::Request&, httplib::Response& Res) {
+      Res.set_chunked_content_provider("text/plain", [](size_t Offset, httplib::DataSink& Sink) {
+        if (Offset == 200 * 12) {
+          Sink.done();
+          return true;
+        }
+        std::this_thread::sleep_for(50ms);
+        Sink.write(std::string(200, 'y').data(), 200);
+        return true;
+      });
+    });
     Http.Get("/headers", [this](const httplib::Request& Req, httplib::Response& Res) {
       std::lock_guard Lock(Mutex);
       SeenHeaders = Req.headers;
@@ -142,35 +148,41 @@ class PageFetcherTest : public ::testing::Test {
   std::atomic<bool> Released = false;
   std::mutex Mutex;
   httplib::Headers SeenHeaders;
+  static FetchOptions Options() {
+    FetchOptions Options;
+    Options.ConnectTimeout = 2000ms;
+    Options.SlowWindow = kIdleTimeout;
+    return Options;
+  }
+
   // Declared before the fetcher, so the fetcher and its kept connections go first.
   TestHttpServer Server;
-  std::vector<Warning> Warnings;
-  PageFetcher Fetcher{[this](const std::string& Caption, const std::string& Text) {
-                        Warnings.push_back({Caption, Text});
-                      },
-                      FetchOptions{2000ms, kIdleTimeout}};
+  PageFetcher Fetcher{Options()};
 };
 
 TEST_F(PageFetcherTest, ReturnsEveryBodyByteForByteWithoutWarning) {
   const struct {
     const char* Path;
     std::string Expected;
+    long Status;
+    const char* FinalPath;
   } Cases[] = {
-      {"/empty", ""},
-      {"/1024", Pattern(1024)},
-      {"/pieces", kPieces[0] + kPieces[1] + kPieces[2]},
-      {"/zeros", WithZeroBytes()},
-      {"/404", "error page 404"},
-      {"/500", "error page 500"},
-      {"/redirect", "the target page"},
+      {"/empty", "", 200, "/empty"},
+      {"/1024", Pattern(1024), 200, "/1024"},
+      {"/pieces", kPieces[0] + kPieces[1] + kPieces[2], 200, "/pieces"},
+      {"/zeros", WithZeroBytes(), 200, "/zeros"},
+      {"/404", "error page 404", 404, "/404"},
+      {"/500", "error page 500", 500, "/500"},
+      {"/redirect", "the target page", 200, "/target"},
   };
-  for (const auto& [Path, Expected] : Cases) {
+  for (const auto& [Path, Expected, Status, FinalPath] : Cases) {
     SCOPED_TRACE(Path);
-    const std::string Body = Fetcher.DownloadPage(Server.Url(Path));
-    EXPECT_EQ(Body.size(), Expected.size());
-    EXPECT_EQ(Body, Expected);
-    EXPECT_TRUE(Warnings.empty()) << Warnings.front().Caption;
-    Warnings.clear();
+    const FetchResult Page = Fetcher.DownloadPage(Server.Url(Path));
+    EXPECT_EQ(Page.Body.size(), Expected.size());
+    EXPECT_EQ(Page.Body, Expected);
+    EXPECT_FALSE(Page.Failed) << Page.Caption;
+    EXPECT_EQ(Page.Status, Status);
+    EXPECT_EQ(Page.FinalURL, Server.Url(FinalPath));
   }
 }
 
@@ -193,13 +205,12 @@ TEST_F(PageFetcherTest, ReportsEachFailedTransferOnceAndKeepsWhatArrived) {
   };
   for (const auto& [Url, Code, Expected] : Cases) {
     SCOPED_TRACE(Url);
-    const std::string Body = Fetcher.DownloadPage(Url);
-    EXPECT_EQ(Body, Expected);
-    ASSERT_EQ(Warnings.size(), 1u);
-    EXPECT_EQ(Warnings[0].Caption, "InternetReadFile Failed, Error " + std::to_string(Code));
-    EXPECT_FALSE(Warnings[0].Text.empty());
-    EXPECT_LE(Warnings[0].Text.size(), 255u);
-    Warnings.clear();
+    const FetchResult Page = Fetcher.DownloadPage(Url);
+    EXPECT_EQ(Page.Body, Expected);
+    ASSERT_TRUE(Page.Failed);
+    EXPECT_EQ(Page.Caption, "InternetReadFile Failed, Error " + std::to_string(Code));
+    EXPECT_FALSE(Page.Text.empty());
+    EXPECT_LE(Page.Text.size(), 255u);
   }
   // The loop was followed 20 times and then given up.
   const std::vector<std::string> Requests = Server.Requests();
@@ -214,23 +225,31 @@ TEST_F(PageFetcherTest, GivesUpOnAStalledServerAfterTheIdleTimeout) {
   for (const auto& [Path, Expected] : Cases) {
     SCOPED_TRACE(Path);
     const auto Start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Fetcher.DownloadPage(Server.Url(Path)), Expected);
+    const FetchResult Page = Fetcher.DownloadPage(Server.Url(Path));
     const auto Elapsed = std::chrono::steady_clock::now() - Start;
-    ASSERT_EQ(Warnings.size(), 1u);
-    EXPECT_EQ(Warnings[0].Caption, "InternetReadFile Failed, Error 28");
+    EXPECT_EQ(Page.Body, Expected);
+    ASSERT_TRUE(Page.Failed);
+    EXPECT_EQ(Page.Caption, "InternetReadFile Failed, Error 28");
     EXPECT_GE(Elapsed, kIdleTimeout);
     EXPECT_LT(Elapsed, 5s);
-    Warnings.clear();
   }
 }
 
-TEST_F(PageFetcherTest, KeepsASlowTransferThatNeverFallsIdle) {
-  EXPECT_EQ(Fetcher.DownloadPage(Server.Url("/trickle")), std::string(12, 'x'));
-  EXPECT_TRUE(Warnings.empty());
+TEST_F(PageFetcherTest, GivesUpOnATrickleButKeepsASlowSteadyTransfer) {
+  // One byte every 50 ms never falls silent, but stays far below 100 bytes/s.
+  const FetchResult Trickle = Fetcher.DownloadPage(Server.Url("/trickle"));
+  ASSERT_TRUE(Trickle.Failed);
+  EXPECT_EQ(Trickle.Caption, "InternetReadFile Failed, Error 28");
+  EXPECT_LT(Trickle.Body.size(), 12u);
+
+  // 200 bytes every 50 ms, for longer than the window: slow, but fast enough.
+  const FetchResult Steady = Fetcher.DownloadPage(Server.Url("/steady"));
+  EXPECT_FALSE(Steady.Failed) << Steady.Text;
+  EXPECT_EQ(Steady.Body, std::string(200 * 12, 'y'));
 }
 
 TEST_F(PageFetcherTest, SendsOnlyTheUserAgentAndLibcurlDefaults) {
-  (void)Fetcher.DownloadPage(Server.Url("/headers"));
+  EXPECT_FALSE(Fetcher.DownloadPage(Server.Url("/headers")).Failed);
   std::map<std::string, std::string> Sent;
   {
     std::lock_guard Lock(Mutex);
@@ -249,14 +268,127 @@ TEST_F(PageFetcherTest, SendsOnlyTheUserAgentAndLibcurlDefaults) {
 }
 
 TEST_F(PageFetcherTest, KeepsCookiesAndTheConnectionBetweenCalls) {
-  EXPECT_EQ(Fetcher.DownloadPage(Server.Url("/cookie")), "");
+  EXPECT_EQ(Fetcher.DownloadPage(Server.Url("/cookie")).Body, "");
   (void)Fetcher.DownloadPage(Server.Url("/set-cookie"));
-  EXPECT_EQ(Fetcher.DownloadPage(Server.Url("/cookie")), "session=42");
+  EXPECT_EQ(Fetcher.DownloadPage(Server.Url("/cookie")).Body, "session=42");
 
-  const std::string FirstPort = Fetcher.DownloadPage(Server.Url("/port"));
+  const std::string FirstPort = Fetcher.DownloadPage(Server.Url("/port")).Body;
   EXPECT_FALSE(FirstPort.empty());
-  EXPECT_EQ(Fetcher.DownloadPage(Server.Url("/port")), FirstPort);
-  EXPECT_TRUE(Warnings.empty());
+  EXPECT_EQ(Fetcher.DownloadPage(Server.Url("/port")).Body, FirstPort);
+}
+
+TEST_F(PageFetcherTest, AbandonsAPageOverTheSizeLimitWithBoundedMemory) {
+  Server.server().Get("/endless", [](const httplib::Request&, httplib::Response& Res) {
+    Res.set_chunked_content_provider("text/html", [](size_t, httplib::DataSink& Sink) {
+      const std::string Piece(16384, 'z');
+      return Sink.write(Piece.data(), Piece.size());
+    });
+  });
+  FetchOptions Small = Options();
+  Small.MaxPageSize = 100'000;
+  PageFetcher Limited(Small);
+  const FetchResult Page = Limited.DownloadPage(Server.Url("/endless"));
+  ASSERT_TRUE(Page.Failed);
+  EXPECT_EQ(Page.Caption, "InternetReadFile Failed, Error 63");
+  EXPECT_NE(Page.Text.find("100000 bytes"), std::string::npos) << Page.Text;
+  EXPECT_LE(Page.Body.size(), 100'000u);
+}
+
+TEST_F(PageFetcherTest, AStopAbortsATransferInProgressPromptly) {
+  std::atomic<bool> Stop = false;
+  FetchOptions Patient = Options();
+  Patient.SlowWindow = 60s;
+  PageFetcher Stoppable(Patient, [&] { return Stop.load(); });
+  std::thread Stopper([&] {
+    std::this_thread::sleep_for(200ms);
+    Stop = true;
+  });
+  const auto Start = std::chrono::steady_clock::now();
+  const FetchResult Page = Stoppable.DownloadPage(Server.Url("/stall-within"));
+  const auto Elapsed = std::chrono::steady_clock::now() - Start;
+  Stopper.join();
+  EXPECT_TRUE(Page.Stopped);
+  EXPECT_FALSE(Page.Failed);
+  EXPECT_LT(Elapsed, 2s);
+  // Once stopped, nothing more is fetched.
+  EXPECT_TRUE(Stoppable.DownloadPage(Server.Url("/1024")).Stopped);
+}
+
+TEST_F(PageFetcherTest, KeepsTheValidatorsOfTheLastResponse) {
+  Server.server().Get("/validated", [](const httplib::Request&, httplib::Response& Res) {
+    Res.set_header("ETag", "\"v1\"");
+    Res.set_header("Last-Modified", "Tue, 15 Dec 2026 10:00:00 GMT");
+    Res.set_content("page", "text/html");
+  });
+  const FetchResult Page = Fetcher.DownloadPage(Server.Url("/validated"));
+  EXPECT_EQ(Page.ETag, "\"v1\"");
+  EXPECT_EQ(Page.LastModified, "Tue, 15 Dec 2026 10:00:00 GMT");
+}
+
+// A server that fails the first Failures requests to a path, then answers.
+class RetryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    (void)setenv("no_proxy", "127.0.0.1", 1);
+    Server.server().Get("/flaky", [this](const httplib::Request&, httplib::Response& Res) {
+      if (Calls++ < Failures) {
+        Res.status = 503;
+        if (!RetryAfter.empty()) Res.set_header("Retry-After", RetryAfter);
+        Res.set_content("busy", "text/html");
+        return;
+      }
+      Res.set_content("at last", "text/html");
+    });
+    Server.Start();
+  }
+
+  FetchResult Fetch(const std::string& Url, int Retries) {
+    FetchOptions Options;
+    Options.Retries = Retries;
+    PageFetcher Fetcher(Options);
+    return Fetcher.DownloadPage(Url);
+  }
+
+  std::atomic<int> Calls = 0;
+  int Failures = 0;
+  std::string RetryAfter;
+  TestHttpServer Server;
+};
+
+TEST_F(RetryTest, RetriesA503UntilItPassesHonouringRetryAfter) {
+  Failures = 2;
+  RetryAfter = "0";
+  const FetchResult Page = Fetch(Server.Url("/flaky"), 3);
+  EXPECT_EQ(Page.Body, "at last");
+  EXPECT_EQ(Page.Status, 200);
+  EXPECT_EQ(Page.Attempts, 3);
+  EXPECT_EQ(Calls, 3);
+}
+
+TEST_F(RetryTest, BacksOffWithoutRetryAfterAndReportsOnlyTheLastAnswer) {
+  Failures = 5;
+  const auto Start = std::chrono::steady_clock::now();
+  const FetchResult Page = Fetch(Server.Url("/flaky"), 1);
+  EXPECT_GE(std::chrono::steady_clock::now() - Start, 1s);  // the first back-off step
+  EXPECT_EQ(Page.Status, 503);
+  EXPECT_EQ(Page.Body, "busy");
+  EXPECT_EQ(Page.Attempts, 2);
+  EXPECT_EQ(Calls, 2);
+}
+
+TEST_F(RetryTest, NeverRetriesARefusedConnectionOrTheDefaultCrawl) {
+  TestHttpServer Closed;
+  Closed.Start();
+  const std::string Nothing = Closed.Url("/");
+  Closed.Stop();
+  const FetchResult Refused = Fetch(Nothing, 3);
+  EXPECT_TRUE(Refused.Failed);
+  EXPECT_EQ(Refused.Attempts, 1);
+
+  Failures = 1;
+  const FetchResult Once = Fetch(Server.Url("/flaky"), 0);
+  EXPECT_EQ(Once.Status, 503);
+  EXPECT_EQ(Calls, 1);
 }
 
 }  // namespace

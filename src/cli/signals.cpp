@@ -1,0 +1,46 @@
+#include "cli/signals.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "crawl/thread.h"
+
+namespace zelkor::cli {
+
+StopOnSignals::StopOnSignals() {
+  (void)signal(SIGPIPE, SIG_IGN);
+  sigemptyset(&set_);
+  sigaddset(&set_, SIGINT);
+  sigaddset(&set_, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+  std::thread([this] {
+    for (;;) {
+      int signal = 0;
+      if (sigwait(&set_, &signal) != 0) continue;
+      if (signal == SIGINT && received_.load() == SIGINT) _exit(130);
+      Request(signal);
+    }
+  }).detach();
+}
+
+void StopOnSignals::Attach(TThread& Worker) {
+  std::lock_guard lock(mutex_);
+  worker_ = &Worker;
+  if (received_.load() != 0) worker_->Terminate();
+}
+
+void StopOnSignals::Detach() {
+  std::lock_guard lock(mutex_);
+  worker_ = nullptr;
+}
+
+void StopOnSignals::Request(int Signal) {
+  int none = 0;
+  (void)received_.compare_exchange_strong(none, Signal);
+  std::lock_guard lock(mutex_);
+  if (worker_) worker_->Terminate();
+}
+
+}  // namespace zelkor::cli

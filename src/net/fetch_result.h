@@ -1,0 +1,33 @@
+// What one download gave: the page text and how it came.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace zelkor {
+
+struct FetchResult {
+  // The bytes that arrived: the whole body, or what came before a failure.
+  std::string Body;
+  // The HTTP status of the last response (after redirects); 0 when none came.
+  long Status = 0;
+  // Where the redirects ended.
+  std::string FinalURL;
+  // The transfer failed: Caption and Text are the warning to show for it, such as
+  // "InternetReadFile Failed, Error 7" and libcurl's description (at most 255 bytes).
+  bool Failed = false;
+  std::string Caption;
+  std::string Text;
+  // A stop request aborted the transfer: the page is neither shown, parsed nor written.
+  bool Stopped = false;
+  // The response's validators, for asking again conditionally.
+  std::string ETag;
+  std::string LastModified;
+  // The page came from a kept copy because the server said it had not changed.
+  bool Unchanged = false;
+  // Tries made (more than one when failures were retried) and the time they took.
+  int Attempts = 0;
+  std::chrono::steady_clock::duration Elapsed{};
+};
+
+}  // namespace zelkor

@@ -1,0 +1,264 @@
+#include "net/transfer.h"
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <exception>
+#include <string_view>
+
+namespace zelkor {
+namespace {
+
+constexpr const char* kReadFailed = "InternetReadFile Failed";
+constexpr const char* kWebProtocols = "http,https";
+constexpr long kMaxRedirects = 20;
+// Body data is handed on in pieces of at most one read's size.
+constexpr size_t kReadSize = 1024;
+// The warning's text is cut to this many bytes.
+constexpr size_t kMaxTextLength = 255;
+// How many rate samples the slow-transfer check keeps over its window.
+constexpr int kSamplesPerWindow = 60;
+
+WinException ReadFailure(CURLcode Code, std::string Text) {
+  return WinException(static_cast<int32_t>(Code), kReadFailed, std::move(Text));
+}
+
+// Throws the option's failure like a failed transfer, so that an option this
+// libcurl lacks (the protocol limits above all) never goes unnoticed.
+template <typename Value>
+void SetOption(CURL* Easy, CURLoption Option, Value Setting) {
+  const CURLcode Code = curl_easy_setopt(Easy, Option, Setting);
+  if (Code != CURLE_OK) throw ReadFailure(Code, curl_easy_strerror(Code));
+}
+
+bool StartsWithNoCase(std::string_view Text, std::string_view Prefix) {
+  if (Text.size() < Prefix.size()) return false;
+  for (size_t i = 0; i < Prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(Text[i])) !=
+        std::tolower(static_cast<unsigned char>(Prefix[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string_view Trim(std::string_view Text) {
+  while (!Text.empty() && std::isspace(static_cast<unsigned char>(Text.front()))) Text.remove_prefix(1);
+  while (!Text.empty() && std::isspace(static_cast<unsigned char>(Text.back()))) Text.remove_suffix(1);
+  return Text;
+}
+
+// Retry-After is either seconds or an HTTP date.
+std::optional<std::chrono::seconds> ParseRetryAfter(std::string_view Value) {
+  if (!Value.empty() &&
+      std::all_of(Value.begin(), Value.end(), [](char C) { return C >= '0' && C <= '9'; })) {
+    if (Value.size() > 9) return std::chrono::seconds(1'000'000'000);
+    return std::chrono::seconds(std::stol(std::string(Value)));
+  }
+  const time_t When = curl_getdate(std::string(Value).c_str(), nullptr);
+  if (When < 0) return std::nullopt;
+  return std::chrono::seconds(std::max<time_t>(0, When - std::time(nullptr)));
+}
+
+}  // namespace
+
+FetchResult ReportWinException(const WinException& E) {
+  FetchResult Result;
+  Result.Failed = true;
+  Result.Caption = E.Message + ", Error " + std::to_string(E.ErrorCode);
+  Result.Text = E.SystemText.substr(0, kMaxTextLength);
+  return Result;
+}
+
+void InitCurlOnce() {
+  // curl_global_init is not thread-safe; a function-local static runs it exactly once.
+  static const CURLcode Result = curl_global_init(CURL_GLOBAL_DEFAULT);
+  (void)Result;  // a failed init shows up as a failed curl_easy_init
+}
+
+Transfer::Transfer(const FetchOptions& Options, CURLSH* Share) : Options_(Options) {
+  InitCurlOnce();
+  Easy_.reset(curl_easy_init());
+  if (!Easy_) throw ReadFailure(CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT));
+  CURL* const Easy = Easy_.get();
+  SetOption(Easy, CURLOPT_ERRORBUFFER, ErrorText_.data());
+  SetOption(Easy, CURLOPT_USERAGENT, Options_.UserAgent.c_str());
+  SetOption(Easy, CURLOPT_PROTOCOLS_STR, kWebProtocols);
+  SetOption(Easy, CURLOPT_REDIR_PROTOCOLS_STR, kWebProtocols);
+  SetOption(Easy, CURLOPT_FOLLOWLOCATION, 1L);
+  SetOption(Easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+  SetOption(Easy, CURLOPT_COOKIEFILE, "");  // cookie engine on, cookies kept in memory only
+  SetOption(Easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(Options_.ConnectTimeout.count()));
+  SetOption(Easy, CURLOPT_NOSIGNAL, 1L);  // the crawl runs on a thread of its own
+  SetOption(Easy, CURLOPT_WRITEFUNCTION, &WriteBody);
+  SetOption(Easy, CURLOPT_WRITEDATA, this);
+  SetOption(Easy, CURLOPT_HEADERFUNCTION, &ReadHeader);
+  SetOption(Easy, CURLOPT_HEADERDATA, this);
+  SetOption(Easy, CURLOPT_PREREQFUNCTION, &StartClock);
+  SetOption(Easy, CURLOPT_PREREQDATA, this);
+  if (Share) SetOption(Easy, CURLOPT_SHARE, Share);
+}
+
+Transfer::~Transfer() {
+  curl_slist_free_all(Headers_);
+}
+
+void Transfer::Prepare(const std::string& URL, const std::string& IfNoneMatch,
+                       const std::string& IfModifiedSince) {
+  Result_ = FetchResult{};
+  Failure_ = nullptr;
+  TooLarge_ = false;
+  TooSlow_ = false;
+  Received_ = 0;
+  Samples_.clear();
+  RetryAfter_.reset();
+  ErrorText_[0] = '\0';
+  Started_ = Clock::now();
+
+  curl_slist_free_all(Headers_);
+  Headers_ = nullptr;
+  if (!IfNoneMatch.empty()) Headers_ = curl_slist_append(Headers_, ("If-None-Match: " + IfNoneMatch).c_str());
+  if (!IfModifiedSince.empty()) {
+    Headers_ = curl_slist_append(Headers_, ("If-Modified-Since: " + IfModifiedSince).c_str());
+  }
+  SetOption(Easy_.get(), CURLOPT_HTTPHEADER, Headers_);
+  SetOption(Easy_.get(), CURLOPT_URL, URL.c_str());
+}
+
+size_t Transfer::WriteBody(char* Data, size_t Size, size_t Count, void* User) {
+  auto& Self = *static_cast<Transfer*>(User);
+  const size_t Total = Size * Count;
+  Self.Received_ += static_cast<int64_t>(Total);
+  std::string& Body = Self.Result_.Body;
+  if (static_cast<int64_t>(Body.size() + Total) > Self.Options_.MaxPageSize) {
+    // Returning short makes libcurl stop; memory stays bounded by the limit.
+    Self.TooLarge_ = true;
+    return 0;
+  }
+  try {
+    for (size_t Done = 0; Done < Total; Done += kReadSize)
+      Body.append(Data + Done, std::min(kReadSize, Total - Done));
+  } catch (...) {
+    // Nothing may unwind through libcurl.
+    Self.Failure_ = std::current_exception();
+    return 0;
+  }
+  return Total;
+}
+
+size_t Transfer::ReadHeader(char* Data, size_t Size, size_t Count, void* User) {
+  auto& Self = *static_cast<Transfer*>(User);
+  const size_t Total = Size * Count;
+  Self.Received_ += static_cast<int64_t>(Total);
+  const std::string_view Line(Data, Total);
+  try {
+    if (StartsWithNoCase(Line, "HTTP/")) {
+      // A new response (after a redirect): what the last one said no longer counts.
+      Self.Result_.ETag.clear();
+      Self.Result_.LastModified.clear();
+      Self.RetryAfter_.reset();
+    } else if (StartsWithNoCase(Line, "ETag:")) {
+      Self.Result_.ETag = Trim(Line.substr(5));
+    } else if (StartsWithNoCase(Line, "Last-Modified:")) {
+      Self.Result_.LastModified = Trim(Line.substr(14));
+    } else if (StartsWithNoCase(Line, "Retry-After:")) {
+      Self.RetryAfter_ = ParseRetryAfter(Trim(Line.substr(12)));
+    }
+  } catch (...) {
+    Self.Failure_ = std::current_exception();
+    return 0;
+  }
+  return Total;
+}
+
+// Called once a connection is ready, before each request (redirects included):
+// the connect time-out covers what came before.
+int Transfer::StartClock(void* User, char*, char*, int, int) {
+  auto& Self = *static_cast<Transfer*>(User);
+  if (Self.Samples_.empty()) Self.Samples_.emplace_back(Clock::now(), Self.Received_);
+  return CURL_PREREQFUNC_OK;
+}
+
+bool Transfer::KeepGoing(Clock::time_point Now) {
+  if (Samples_.empty()) return true;
+  const auto Window = Options_.SlowWindow;
+  if (Now - Samples_.back().first >= Window / kSamplesPerWindow) Samples_.emplace_back(Now, Received_);
+  // Keep the newest sample that is at least a window old, and the ones after it.
+  while (Samples_.size() > 1 && Now - Samples_[1].first >= Window) Samples_.pop_front();
+  if (Now - Samples_.front().first < Window) return true;
+  const double Seconds = std::chrono::duration<double>(Now - Samples_.front().first).count();
+  if (static_cast<double>(Received_ - Samples_.front().second) >=
+      static_cast<double>(Options_.MinBytesPerSecond) * Seconds) {
+    return true;
+  }
+  TooSlow_ = true;
+  return false;
+}
+
+FetchResult Transfer::Finish(CURLcode Code) {
+  LastCode_ = Code;
+  FetchResult Result = std::move(Result_);
+  Result_ = FetchResult{};
+  CURL* const Easy = Easy_.get();
+  (void)curl_easy_getinfo(Easy, CURLINFO_RESPONSE_CODE, &Result.Status);
+  if (char* Final = nullptr; curl_easy_getinfo(Easy, CURLINFO_EFFECTIVE_URL, &Final) == CURLE_OK && Final) {
+    Result.FinalURL = Final;
+  }
+  Result.Elapsed = Clock::now() - Started_;
+  Result.Attempts = 1;
+
+  std::optional<WinException> Failure;
+  if (Failure_) {
+    try {
+      std::rethrow_exception(Failure_);
+    } catch (const std::exception& E) {
+      Failure = ReadFailure(CURLE_WRITE_ERROR, E.what());
+    } catch (...) {
+      Failure = ReadFailure(CURLE_WRITE_ERROR, "unexpected error");
+    }
+  } else if (TooLarge_) {
+    LastCode_ = CURLE_FILESIZE_EXCEEDED;
+    Failure = ReadFailure(CURLE_FILESIZE_EXCEEDED, "The page is larger than the limit of " +
+                                                       std::to_string(Options_.MaxPageSize) +
+                                                       " bytes; it was abandoned");
+  } else if (TooSlow_) {
+    LastCode_ = CURLE_OPERATION_TIMEDOUT;
+    Failure = ReadFailure(CURLE_OPERATION_TIMEDOUT,
+                          "Operation timed out: fewer than " + std::to_string(Options_.MinBytesPerSecond) +
+                              " bytes per second over " + std::to_string(Options_.SlowWindow.count()) +
+                              " milliseconds");
+  } else if (Code != CURLE_OK) {
+    Failure = ReadFailure(Code, ErrorText_[0] != '\0' ? ErrorText_.data() : curl_easy_strerror(Code));
+  }
+  if (Failure) {
+    FetchResult Warning = ReportWinException(*Failure);
+    Result.Failed = true;
+    Result.Caption = std::move(Warning.Caption);
+    Result.Text = std::move(Warning.Text);
+  }
+  return Result;
+}
+
+bool MayPassOnRetry(CURLcode Code, long Status) {
+  switch (Code) {
+    case CURLE_OK:
+      return Status == 429 || Status == 500 || Status == 502 || Status == 503 || Status == 504;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_OPERATION_TIMEDOUT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::chrono::milliseconds RetryDelay(int Attempt, std::optional<std::chrono::seconds> RetryAfter) {
+  using std::chrono::seconds;
+  if (RetryAfter) return std::min<seconds>(*RetryAfter, seconds(120));
+  const int Shift = std::min(Attempt - 1, 5);
+  return std::min<seconds>(seconds(int64_t{1} << Shift), seconds(30));
+}
+
+}  // namespace zelkor

@@ -1,0 +1,108 @@
+// One reusable libcurl easy handle: its options are set once, then each page
+// only changes the URL. Whoever drives it (a multi handle) calls Prepare, then
+// KeepGoing while it runs, then Finish with libcurl's result.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "net/fetch_options.h"
+#include "net/fetch_result.h"
+
+namespace zelkor {
+
+// The error of a failed transfer: libcurl's result code and a message. Raised
+// and caught inside the net layer only.
+class WinException {
+ public:
+  WinException(int32_t Code, std::string Text, std::string System = {})
+      : ErrorCode(Code), Message(std::move(Text)), SystemText(std::move(System)) {}
+  int32_t ErrorCode;
+  std::string Message;
+  // libcurl's description of the failure (its error buffer, else curl_easy_strerror).
+  std::string SystemText;
+};
+
+// The warning of a failed transfer, as a failed result: caption
+// "InternetReadFile Failed, Error N" and the text cut to 255 bytes.
+FetchResult ReportWinException(const WinException& E);
+
+// Runs curl_global_init once; safe from any thread.
+void InitCurlOnce();
+
+struct EasyDeleter {
+  void operator()(CURL* Handle) const { curl_easy_cleanup(Handle); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* Handle) const { (void)curl_multi_cleanup(Handle); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+
+class Transfer {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Share, when given, holds the cookies, DNS answers and TLS sessions of
+  // several transfers. Throws WinException when libcurl cannot be set up.
+  explicit Transfer(const FetchOptions& Options, CURLSH* Share = nullptr);
+  ~Transfer();
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  CURL* Easy() const { return Easy_.get(); }
+
+  // Readies the handle for URL, forgetting the last transfer. IfNoneMatch and
+  // IfModifiedSince, when not empty, make the request conditional.
+  void Prepare(const std::string& URL, const std::string& IfNoneMatch = {},
+               const std::string& IfModifiedSince = {});
+  // False once the transfer has become too slow to go on (it must be aborted).
+  bool KeepGoing(Clock::time_point Now);
+  // The result of the transfer that libcurl ended with Code.
+  FetchResult Finish(CURLcode Code);
+
+  // How long the last response asked to wait before a retry (Retry-After).
+  std::optional<std::chrono::seconds> RetryAfter() const { return RetryAfter_; }
+  // libcurl's result code of the last transfer.
+  CURLcode LastCode() const { return LastCode_; }
+
+ private:
+  static size_t WriteBody(char* Data, size_t Size, size_t Count, void* User);
+  static size_t ReadHeader(char* Data, size_t Size, size_t Count, void* User);
+  static int StartClock(void* User, char*, char*, int, int);
+
+  FetchOptions Options_;
+  EasyHandle Easy_;
+  struct curl_slist* Headers_ = nullptr;
+  std::array<char, CURL_ERROR_SIZE> ErrorText_{};
+
+  // This transfer's state.
+  FetchResult Result_;
+  std::exception_ptr Failure_;  // raised while appending, raised again once libcurl returns
+  bool TooLarge_ = false;
+  bool TooSlow_ = false;
+  int64_t Received_ = 0;  // header and body bytes, all responses
+  // (moment, Received_) samples over the last SlowWindow; empty while connecting.
+  std::deque<std::pair<Clock::time_point, int64_t>> Samples_;
+  std::optional<std::chrono::seconds> RetryAfter_;
+  CURLcode LastCode_ = CURLE_OK;
+  Clock::time_point Started_{};
+};
+
+// Whether a failed or refused page may pass on another try: a connection reset
+// or closed early, a time-out, or HTTP 429, 500, 502, 503, 504. A refused
+// connection, a name look-up, a refused protocol or a redirect loop may not.
+bool MayPassOnRetry(CURLcode Code, long Status);
+// The wait before try number Attempt + 1 (Attempt counts from 1): 1 s, 2 s, 4 s
+// ... at most 30 s, or the server's Retry-After up to 120 s.
+std::chrono::milliseconds RetryDelay(int Attempt, std::optional<std::chrono::seconds> RetryAfter);
+
+}  // namespace zelkor
