@@ -2,6 +2,7 @@
 // end of a crawl, closing while paused or idle, the warning box of a failed
 // download, and a crawl that an error ends.
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -9,6 +10,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
@@ -111,6 +113,7 @@ class ZelkorCrawlWindowTest : public QObject {
  private slots:
   void goPauseContinueEndAndGoAgain();
   void closeWhilePausedReleasesTheCrawl();
+  void closeDuringAStalledDownloadEndsAtOnce();
   void closeWhileIdleOrEndedIsImmediate();
   void failedDownloadShowsOneWarningAndGoesOn();
   void closeWhileWarningIsOpenWaitsForIt();
@@ -187,6 +190,30 @@ void ZelkorCrawlWindowTest::closeWhilePausedReleasesTheCrawl() {
   // Stopped in the department phase: no subject index, no output file.
   QVERIFY(!bulletin.Requested(WindowBulletin::SubjPath));
   QVERIFY(!std::filesystem::exists(dir / "out.csv"));
+}
+
+void ZelkorCrawlWindowTest::closeDuringAStalledDownloadEndsAtOnce() {
+  const std::string classes = Path(WindowBulletin::SubjPath, "ABCD/");
+  const std::string stalled = classes + WindowBulletin::ClassFolder(2) + "/";
+  WindowCrawl crawl({.HoldAt = stalled});
+  auto& [bulletin, dir, window] = crawl;
+  zelkor::test::WriteFile(dir / "out.csv", "old\r\n");
+
+  window.Go->click();
+  QTRY_VERIFY_WITH_TIMEOUT(bulletin.Requested(stalled), kCrawlTimeoutMs);
+  QElapsedTimer clock;
+  clock.start();
+  QVERIFY(window.close());
+  // The transfer is aborted, not waited for: the server still holds the page.
+  QVERIFY2(clock.elapsed() < 2000, std::to_string(clock.elapsed()).c_str());
+  QCOMPARE(LastLine(window), "It is over for me.");
+  const std::vector<std::string> lines = Lines(window);
+  QCOMPARE(lines[lines.size() - 2],
+           "Downloading " + bulletin.SubjURL() + "ABCD/" + WindowBulletin::ClassFolder(2) + "/");
+  // The first class's row went into place whole; the aborted one left none.
+  const std::string rows = zelkor::test::ReadFile(dir / "out.csv");
+  QCOMPARE(std::count(rows.begin(), rows.end(), '\n'), 1);
+  QVERIFY(rows != "old\r\n");
 }
 
 void ZelkorCrawlWindowTest::closeWhileIdleOrEndedIsImmediate() {

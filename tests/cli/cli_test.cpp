@@ -1,5 +1,6 @@
 // Runs the real zelkor-cli binary against a bulletin served on 127.0.0.1.
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -333,6 +334,46 @@ TEST_F(CliTest, AClosedPipeStopsTheCrawlWithStatus141AndWholeRows) {
   EXPECT_EQ(WEXITSTATUS(status), 141) << ReadFile(dir / "stderr");
   const std::string rows = ReadFile(dir / "out.csv");
   EXPECT_EQ(rows.size() % kClassRow.size(), 0u);
+}
+
+TEST_F(CliTest, ControlBytesReachATerminalAsSymbolsAndAFileAsTheyAre) {
+  test::ClassPageFields hostile;
+  hostile.Rows[3] = {"Instructor", "Staff\x1b]0;retitled\x07\x1b[2J"};
+  bulletin.AddSubject("ABCD");
+  bulletin.AddClass(kFolder1, hostile);
+  Start();
+
+  // To a file: byte for byte.
+  const Result toFile = RunCli(Args(dir / "out.csv"), dir);
+  EXPECT_NE(toFile.out.find("  instructor = 'Staff\x1b]0;retitled\x07\x1b[2J'\n"), std::string::npos);
+
+  // To a terminal: the control pictures U+241B and U+2407 instead.
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  std::vector<std::string> argv = {ZELKOR_CLI_PATH};
+  for (const std::string& arg : Args(dir / "tty.csv")) argv.push_back(arg);
+  std::vector<char*> raw;
+  for (std::string& arg : argv) raw.push_back(arg.data());
+  raw.push_back(nullptr);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_adddup2(&files, slave, 1);
+  posix_spawn_file_actions_addopen(&files, 2, (dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, raw[0], &files, nullptr, raw.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&files);
+  close(slave);
+  std::string shown;
+  char buffer[4096];
+  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;)
+    shown.append(buffer, static_cast<size_t>(n));
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(dir / "stderr");
+  EXPECT_NE(shown.find("  instructor = 'Staff\u241b]0;retitled\u2407\u241b[2J'"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos);
+  EXPECT_EQ(ReadFile(dir / "tty.csv"), ReadFile(dir / "out.csv"));
 }
 
 }  // namespace
