@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -201,6 +202,7 @@ TEST_F(CrawlTest, AStopDuringADepartmentPageEndsAfterThatPage) {
     test::WriteFile(output, "kept\r\n");
     stopHost.SetTexts(local.Url("/sel/"), local.Url("/subj/"), output);
     stopHost.Run(crawl);
+    local.Stop();  // the handler that stopped the worker is done with it
 
     Lines expected = DepartmentLines(local.Url("/sel/"), letter);
     expected.push_back("It is over for me.");
@@ -230,6 +232,8 @@ TEST_F(CrawlTest, AStopDuringAClassPageAbortsItAndKeepsTheRowsBefore) {
          {"----- Getting Class Information -----", "Downloading " + Subj(), "Downloading " + Subj("ABCD/")});
   Append(expected, ClassLines(Subj("ABCD/") + kFolder1 + "/"));
   Append(expected, {"Downloading " + Subj("ABCD/") + kFolder2 + "/", "It is over for me."});
+  // The handler that stopped the worker must be done with it before it goes.
+  server.Stop();
   EXPECT_EQ(host.Lines(), expected);
   EXPECT_EQ(ReadFile(output), kClassRow);
   EXPECT_EQ(host.Caption(), "Go!");
@@ -256,6 +260,7 @@ TEST_F(CrawlTest, AStopBeforeAnyRowNeverTouchesTheOutputFile) {
     test::WriteFile(output, "kept\r\n");
     stopHost.SetTexts(local.Url("/sel/"), local.Url("/subj/"), output);
     stopHost.Run(crawl);
+    local.Stop();  // the handler that stopped the worker is done with it
     const Lines lines = stopHost.Lines();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], "Downloading " + local.Url(stalled));
@@ -329,14 +334,25 @@ TEST_F(CrawlTest, AStopReleasesAHeldWorker) {
   bulletin.AddSubject("ABCD");
   bulletin.AddClass(kFolder1);
   bulletin.AddClass(kFolder2);
-  server.server().Get(std::string("/subj/ABCD/") + kFolder1 + "/",
-                      [this](const httplib::Request&, httplib::Response& res) {
-                        worker->Suspend();
-                        worker->Terminate();  // the window closing while paused
-                        res.set_content(test::ClassPage({}), "text/html");
-                      });
+  const std::string first = std::string("/subj/ABCD/") + kFolder1 + "/";
+  server.server().Get(first, [this](const httplib::Request&, httplib::Response& res) {
+    worker->Suspend();  // Pause: the page still comes, the worker holds at its next line
+    res.set_content(test::ClassPage({}), "text/html");
+  });
   Start();
+  std::thread closing([this, first] {
+    // The window closing while paused.
+    while (!worker->Finished()) {
+      const auto requests = server.Requests();
+      if (std::find(requests.begin(), requests.end(), first) != requests.end()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    worker->Terminate();
+  });
   Crawl();
+  closing.join();
+  server.Stop();
   const Lines lines = host.Lines();
   ASSERT_GE(lines.size(), 20u);
   EXPECT_EQ(Lines(lines.end() - 20, lines.end() - 1), kClassLines);
