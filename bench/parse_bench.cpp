@@ -151,6 +151,23 @@ void BM_Memmem_DepartmentPage_500Rows(benchmark::State& state) {
   MemmemPass(state, DepartmentPage(500), kDepartmentRow);
 }
 
+// A department page far larger than any real one, as a hostile server could
+// send: every row a new department, so the map grows to the page's row count.
+// The parse time should grow with the rows, not with their square.
+void BM_ParseDepartmentPage_Rows(benchmark::State& state) {
+  const std::string page = DepartmentPage(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    TSpider spider;
+    spider.ParseDepartmentPage(page);
+    benchmark::DoNotOptimize(spider.DeptMap->Count());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+  state.counters["page_bytes"] = static_cast<double>(page.size());
+  state.counters["time_per_row"] =
+      benchmark::Counter(static_cast<double>(state.range(0)),
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 BENCHMARK(BM_ParseClassPage_3KB);
 BENCHMARK(BM_Memmem_ClassPage_3KB);
 BENCHMARK(BM_ParseClassPage_110KB);
@@ -159,6 +176,12 @@ BENCHMARK(BM_ParseSubjectPage_1000Folders);
 BENCHMARK(BM_Memmem_SubjectPage_1000Folders);
 BENCHMARK(BM_ParseDepartmentPage_500Rows);
 BENCHMARK(BM_Memmem_DepartmentPage_500Rows);
+BENCHMARK(BM_ParseDepartmentPage_Rows)
+    ->Arg(50'000)
+    ->Arg(100'000)
+    ->Arg(200'000)
+    ->Arg(400'000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -24,6 +24,8 @@ void TZelkor::GoClick() {
     }
     Worker = std::make_unique<WorkerThread>(*this);
     Worker->OnFinished = [this] { HandOver_.Notify(); };
+    // A new crawl warns again, whatever the user chose in the last one.
+    WarningsSilenced_ = false;
   }
   if (Worker->Suspended()) {
     Worker->Resume();
@@ -100,20 +102,30 @@ void TZelkor::SetGoCaption(const std::string& Caption) {
   emit GoCaptionChanged(Go->text());
 }
 
-void TZelkor::ShowDownloadWarning(const std::string& /*URL*/, const std::string& Caption,
+void TZelkor::ShowDownloadWarning(const std::string& URL, const std::string& Caption,
                                   const std::string& Text) {
-  // No owner window and not modal, with a loop of its own: the worker waits
-  // here until the user closes the box, while the main window stays usable
-  // (the user can still pause).
-  QMessageBox box(QMessageBox::Warning, DisplayText(Caption), DisplayText(Text), QMessageBox::Ok);
+  // The user asked for no more boxes in this crawl: the status lines still tell
+  // of the failure, and the crawl goes straight on.
+  if (WarningsSilenced_) return;
+
+  QString message = DisplayText(Text);
+  if (!message.isEmpty()) message += "\n\n";
+  message += DisplayText(URL);
+  // Owned by the main window, so it stays above it, but not modal, with a loop
+  // of its own: the worker waits here until the user closes the box, while the
+  // main window stays usable (the user can still pause).
+  QMessageBox box(QMessageBox::Warning, DisplayText(Caption), message, QMessageBox::Ok, this);
   box.setObjectName("DownloadWarning");
+  box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::NonModal);
+  box.setCheckBox(new QCheckBox("Don't warn again during this crawl"));
   QEventLoop loop;
   connect(&box, &QDialog::finished, &loop, &QEventLoop::quit);
   ++WarningsOpen_;
   box.show();
   loop.exec();
   --WarningsOpen_;
+  if (box.checkBox()->isChecked()) WarningsSilenced_ = true;
   if (CloseAfterWarning_ && WarningsOpen_ == 0) {
     CloseAfterWarning_ = false;
     QMetaObject::invokeMethod(

@@ -128,6 +128,8 @@ class TZelkor : public QWidget, public CrawlHost {
   bool Closing_ = false;
   int WarningsOpen_ = 0;
   bool CloseAfterWarning_ = false;
+  // The user ticked "Don't warn again" in a warning box of the current crawl.
+  bool WarningsSilenced_ = false;
 };
 
 }  // namespace zelkor

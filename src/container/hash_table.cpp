@@ -13,11 +13,12 @@ TCustomHashTable::~TCustomHashTable() {
 THashItem* TCustomHashTable::Find(const TVariant& Key, bool AllowMissing, int32_t BucketIndex) const {
   if (BucketIndex < 0) BucketIndex = HashOf(Key);
   if (BucketIndex >= BucketCount_) Error(2);
-  // A negative index even after hashing means the key cannot be held.
+  // A negative index even after hashing means the key cannot be held. Keys are
+  // unique and every item stands in the chain of its own bucket, so the item
+  // the index holds for Key is the one a walk of that chain would stop at, and
+  // the chain of any other bucket holds no item with Key.
   if (BucketIndex >= 0) {
-    for (THashItem* item = Buckets_[static_cast<size_t>(BucketIndex)].Head; item; item = item->BucketNext) {
-      if (item->Key == Key) return item;
-    }
+    if (THashItem* item = Index_.Find(Key); item && item->BucketIndex == BucketIndex) return item;
   }
   if (!AllowMissing) Error(0);
   return nullptr;
@@ -39,7 +40,10 @@ void TCustomHashTable::Add(const TVariant& Key, const TVariant& Value) {
   const int32_t index = HashOf(Key);
   if (Find(Key, true, index)) Error(1);
 
-  auto* item = new THashItem{index, nullptr, nullptr, nullptr, nullptr, Key, Value};
+  auto owned = std::make_unique<THashItem>(THashItem{index, nullptr, nullptr, nullptr, nullptr, Key, Value});
+  // The last step that can fail comes before the item is linked anywhere.
+  Index_.Insert(owned.get());
+  THashItem* item = owned.release();
   if (First_) First_->Prev = item;
   item->Next = First_;
   First_ = item;
@@ -55,6 +59,7 @@ void TCustomHashTable::Add(const TVariant& Key, const TVariant& Value) {
 
 void TCustomHashTable::Clear() {
   Count_ = 0;
+  Index_.Clear();
   for (int32_t i = 0; i < BucketCount_; ++i) Buckets_[static_cast<size_t>(i)] = THashBucket{};
   while (First_) {
     THashItem* item = First_;

@@ -3,6 +3,10 @@
 // Every item stands in the list of all items (newest first, from First) and in
 // the chain of its bucket (newest first, from the bucket's Head). Items are only
 // ever added; Clear and the destructor remove them all.
+//
+// The chains grow without bound (a department page of 400,000 rows puts some
+// 1,600 items in each), so look-ups do not walk them: an index beside them finds
+// each key's item, and the list and the chains keep their order and counts.
 #pragma once
 
 #include <array>
@@ -11,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "container/key_index.h"
 #include "container/variant.h"
 
 namespace zelkor {
@@ -74,6 +79,8 @@ class TCustomHashTable {
   int32_t Count() const { return Count_; }
   const THashItem* First() const { return First_; }
   const THashBucket& Bucket(int32_t Index) const { return Buckets_[static_cast<size_t>(Index)]; }
+  // The work look-ups have done so far (index slots examined).
+  uint64_t Probes() const { return Index_.Probes(); }
 
  protected:
   explicit TCustomHashTable(int32_t BucketCount);
@@ -83,6 +90,7 @@ class TCustomHashTable {
   THashItem* First_ = nullptr;
   std::unique_ptr<THashBucket[]> Buckets_;
   int32_t Count_ = 0;
+  TKeyIndex Index_;  // every item of the list of all items, found by key
 };
 
 // 251 buckets; h = h * 37 + byte over the key's text, in 32-bit two's complement.

@@ -8,11 +8,11 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
+#include <QWindow>
 #include <QtTest>
 
 #include <algorithm>
 #include <functional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -89,8 +89,12 @@ class WarningWatch {
     QObject::connect(&Timer_, &QTimer::timeout, [this] {
       for (QWidget* w : QApplication::topLevelWidgets()) {
         auto* box = qobject_cast<QMessageBox*>(w);
-        if (!box || !box->isVisible() || box->objectName() != "DownloadWarning" || Seen_.count(box)) continue;
-        Seen_.insert(box);
+        // Marked rather than remembered by address: the next box may be made
+        // where the last one was.
+        if (!box || !box->isVisible() || box->objectName() != "DownloadWarning" ||
+            box->property("seen").toBool())
+          continue;
+        box->setProperty("seen", true);
         ++Count;
         Act_(box);
       }
@@ -101,7 +105,6 @@ class WarningWatch {
 
  private:
   std::function<void(QMessageBox*)> Act_;
-  std::set<QMessageBox*> Seen_;
   QTimer Timer_;
 };
 
@@ -117,6 +120,7 @@ class ZelkorCrawlWindowTest : public QObject {
   void closeWhileIdleOrEndedIsImmediate();
   void failedDownloadShowsOneWarningAndGoesOn();
   void closeWhileWarningIsOpenWaitsForIt();
+  void dontWarnAgainSilencesTheRestOfTheCrawl();
   void errorEndedCrawlLeavesWindowUsable();
   void extentGrowsAndNeverNarrows();
   void autoScrollDuringCrawl();
@@ -239,13 +243,17 @@ void ZelkorCrawlWindowTest::failedDownloadShowsOneWarningAndGoesOn() {
   auto& [bulletin, dir, window] = crawl;
 
   QString caption;
-  QWidget* owner = &window;
+  QString text;
+  QWidget* owner = nullptr;
+  QWindow* transientParent = nullptr;
   int buttons = 0;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QString goWhileOpen;
   WarningWatch watch([&](QMessageBox* box) {
     caption = box->windowTitle();
+    text = box->text();
     owner = box->parentWidget();
+    transientParent = box->windowHandle()->transientParent();
     buttons = static_cast<int>(box->buttons().size());
     icon = box->icon();
     // The main window is not frozen: Pause works while the box is open.
@@ -257,7 +265,11 @@ void ZelkorCrawlWindowTest::failedDownloadShowsOneWarningAndGoesOn() {
   window.Go->click();
   QTRY_COMPARE_WITH_TIMEOUT(watch.Count, 1, kCrawlTimeoutMs);
   QVERIFY2(caption.startsWith("InternetReadFile Failed, Error "), qPrintable(caption));
-  QCOMPARE(owner, nullptr);
+  // Owned by the main window, so it stays above it.
+  QCOMPARE(owner, static_cast<QWidget*>(&window));
+  QVERIFY(transientParent);
+  QCOMPARE(transientParent, window.windowHandle());
+  QVERIFY2(text.endsWith(QString::fromStdString(bulletin.DeptURL() + "dept-D.html")), qPrintable(text));
   QCOMPARE(buttons, 1);
   QCOMPARE(icon, QMessageBox::Warning);
   QCOMPARE(goWhileOpen, QString("Continue"));
@@ -290,6 +302,60 @@ void ZelkorCrawlWindowTest::closeWhileWarningIsOpenWaitsForIt() {
   QCOMPARE(watch.Count, 1);
   QVERIFY(!window.Worker);
   QCOMPARE(LastLine(window), "It is over for me.");
+}
+
+void ZelkorCrawlWindowTest::dontWarnAgainSilencesTheRestOfTheCrawl() {
+  // Of three classes, the first two fail to download.
+  WindowBulletin bulletin;
+  const std::string classes = Path(WindowBulletin::SubjPath, "ABCD/");
+  std::vector<std::string> failing;
+  for (int i : {1, 2}) {
+    failing.push_back(classes + WindowBulletin::ClassFolder(i) + "/");
+    bulletin.FailAt(failing.back());
+  }
+  bulletin.Start();
+  TempDir dir;
+  TZelkor window;
+  PointAt(window, bulletin, dir / "out.csv");
+  window.show();
+  const auto urlOf = [&](const std::string& path) { return bulletin.Server.Url(path); };
+
+  bool tick = true;
+  std::vector<QString> texts;
+  std::vector<QString> checkBoxes;
+  std::vector<std::string> captions;
+  WarningWatch watch([&](QMessageBox* box) {
+    texts.push_back(box->text());
+    checkBoxes.push_back(box->checkBox() ? box->checkBox()->text() : QString());
+    captions.push_back(box->windowTitle().toStdString());
+    if (tick && box->checkBox()) box->checkBox()->setChecked(true);
+    box->button(QMessageBox::Ok)->click();
+  });
+
+  // Ticked in the first box: the second failure shows none, and the crawl does
+  // not wait for one, but its lines still tell of it.
+  window.Go->click();
+  QTRY_COMPARE_WITH_TIMEOUT(window.Go->text(), QString("Go!"), kCrawlTimeoutMs);
+  QCOMPARE(watch.Count, 1);
+  QCOMPARE(checkBoxes[0], QString("Don't warn again during this crawl"));
+  QVERIFY2(texts[0].endsWith(QString::fromStdString(urlOf(failing[0]))), qPrintable(texts[0]));
+  QVERIFY2(captions[0].starts_with("InternetReadFile Failed, Error "), captions[0].c_str());
+  const std::vector<std::string> lines = Lines(window);
+  for (const std::string& path : failing) {
+    const auto at = std::find(lines.begin(), lines.end(), "Downloading " + urlOf(path));
+    QVERIFY2(at != lines.end() && at + 1 != lines.end(), path.c_str());
+    QCOMPARE(*(at + 1), "Skipped: the download failed (" + captions[0] + ")");
+  }
+  QCOMPARE(CountOf(lines, "  callnumber = '12343'"), 1);
+  QCOMPARE(lines.back(), " ");
+
+  // A new crawl warns again, for each failure while the box is left unticked.
+  tick = false;
+  window.Go->click();
+  QTRY_COMPARE_WITH_TIMEOUT(window.Go->text(), QString("Go!"), kCrawlTimeoutMs);
+  QCOMPARE(watch.Count, 3);
+  QVERIFY2(texts[1].endsWith(QString::fromStdString(urlOf(failing[0]))), qPrintable(texts[1]));
+  QVERIFY2(texts[2].endsWith(QString::fromStdString(urlOf(failing[1]))), qPrintable(texts[2]));
 }
 
 void ZelkorCrawlWindowTest::errorEndedCrawlLeavesWindowUsable() {
