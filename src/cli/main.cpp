@@ -1,5 +1,9 @@
+#include <string_view>
+
+#include "cli/diff_command.h"
 #include "cli/run.h"
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "diff") return zelkor::cli::RunDiff(argc - 1, argv + 1);
   return zelkor::cli::Run(argc, argv);
 }

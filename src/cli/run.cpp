@@ -93,6 +93,7 @@ int Run(int argc, char** argv) {
   app.add_option("--wait", waitSeconds, "wait at least SECONDS between one response and the next request")
       ->check(CLI::Range(0.0, 3600.0));
   app.set_version_flag("--version", kVersion);
+  app.footer("Comparing two harvests: zelkor-cli diff OLD.csv NEW.csv (see zelkor-cli diff --help)");
 
   try {
     app.parse(argc, argv);

@@ -1,0 +1,96 @@
+#include "diff/harvest_reader.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace zelkor::diff {
+
+namespace {
+
+[[noreturn]] void Fail(size_t Row, const std::string& What) {
+  throw HarvestFormatError("row " + std::to_string(Row) + ": " + What);
+}
+
+}  // namespace
+
+std::vector<HarvestRow> ParseHarvest(std::string_view Bytes) {
+  std::vector<HarvestRow> rows;
+  const size_t n = Bytes.size();
+  size_t pos = 0;
+  while (pos < n) {
+    const size_t rowNumber = rows.size() + 1;
+    HarvestRow& row = rows.emplace_back();
+    size_t field = 0;
+    for (;;) {
+      if (field == kFieldCount) Fail(rowNumber, "more than " + std::to_string(kFieldCount) + " fields");
+      std::string& value = row[field++];
+      if (pos < n && Bytes[pos] == '"') {
+        ++pos;
+        for (;;) {
+          const size_t quote = Bytes.find('"', pos);
+          if (quote == std::string_view::npos) Fail(rowNumber, "a field's closing double quote is missing");
+          value.append(Bytes.substr(pos, quote - pos));
+          pos = quote + 1;
+          if (pos < n && Bytes[pos] == '"') {
+            value.push_back('"');
+            ++pos;
+          } else {
+            break;
+          }
+        }
+      } else {
+        size_t end = Bytes.find_first_of(",\r\n\"", pos);
+        if (end == std::string_view::npos) end = n;
+        if (end < n && Bytes[end] == '"')
+          Fail(rowNumber, "a double quote inside a field not enclosed in them");
+        value.assign(Bytes.substr(pos, end - pos));
+        pos = end;
+      }
+      if (pos < n && Bytes[pos] == ',') {
+        ++pos;
+        continue;
+      }
+      if (pos + 1 < n && Bytes[pos] == '\r' && Bytes[pos + 1] == '\n') {
+        pos += 2;
+        break;
+      }
+      if (pos == n) Fail(rowNumber, "the last row does not end with CR LF");
+      if (Bytes[pos] == '\r' || Bytes[pos] == '\n') Fail(rowNumber, "a line break that is not CR LF");
+      Fail(rowNumber, "bytes after a field's closing double quote");
+    }
+    if (field != kFieldCount) {
+      Fail(rowNumber, std::to_string(field) + " fields instead of " + std::to_string(kFieldCount));
+    }
+  }
+  return rows;
+}
+
+std::vector<HarvestRow> ReadHarvest(const std::string& Path) {
+  const bool standardInput = Path == "-";
+  const int fd = standardInput ? STDIN_FILENO : open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error(Path + ": " + std::strerror(errno));
+  std::string bytes;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      if (!standardInput) close(fd);
+      throw std::runtime_error(Path + ": " + std::strerror(error));
+    }
+    bytes.append(buffer, static_cast<size_t>(got));
+  }
+  if (!standardInput) close(fd);
+  try {
+    return ParseHarvest(bytes);
+  } catch (const HarvestFormatError& e) {
+    throw HarvestFormatError(Path + ": " + e.what());
+  }
+}
+
+}  // namespace zelkor::diff
