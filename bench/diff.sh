@@ -61,7 +61,7 @@ measure() {
   local status=0
   /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >"$work/$name.out" 2>"$work/$name.err" || status=$?
   ((status <= 1)) || { echo "diff.sh: $name failed:" >&2; cat "$work/$name.err" >&2; exit 1; }
-  echo "$name $(cat "$work/time.txt") $(grep -c '' "$work/$name.out")" >>"$work/results.txt"
+  echo "$name $(tail -1 "$work/time.txt") $(grep -c '' "$work/$name.out")" >>"$work/results.txt"
 }
 
 : >"$work/results.txt"

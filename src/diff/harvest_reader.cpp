@@ -1,8 +1,10 @@
 #include "diff/harvest_reader.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -18,6 +20,8 @@ namespace {
 
 std::vector<HarvestRow> ParseHarvest(std::string_view Bytes) {
   std::vector<HarvestRow> rows;
+  // One row per line feed in a harvest: no row is moved as the vector grows.
+  rows.reserve(static_cast<size_t>(std::count(Bytes.begin(), Bytes.end(), '\n')));
   const size_t n = Bytes.size();
   size_t pos = 0;
   while (pos < n) {
@@ -73,6 +77,8 @@ std::vector<HarvestRow> ReadHarvest(const std::string& Path) {
   const int fd = standardInput ? STDIN_FILENO : open(Path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw std::runtime_error(Path + ": " + std::strerror(errno));
   std::string bytes;
+  struct stat info;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) bytes.reserve(static_cast<size_t>(info.st_size));
   char buffer[1 << 16];
   for (;;) {
     const ssize_t got = read(fd, buffer, sizeof buffer);
