@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <limits>
 
+#include "net/cached_page_source.h"
+
 namespace zelkor::cli {
 
 namespace {
@@ -55,6 +57,15 @@ void ConsoleHost::AppendStatusLine(const std::string& Line) {
       if (Settings_.OnBrokenPipe) Settings_.OnBrokenPipe();
     }
   }
+}
+
+std::unique_ptr<PageSource> ConsoleHost::MakePageSource(std::function<bool()> StopRequested) {
+  if (Settings_.CacheDir.empty()) return CrawlHost::MakePageSource(std::move(StopRequested));
+  std::unique_ptr<PageFetcher> network;
+  if (!Settings_.Offline) network = std::make_unique<PageFetcher>(FetchSettings(), std::move(StopRequested));
+  return std::make_unique<CachedPageSource>(
+      Settings_.CacheDir, std::move(network),
+      [this](const std::string& Text) { ShowError("warning: " + Text); });
 }
 
 void ConsoleHost::PageFetched(const std::string& URL, PageKind Kind, const FetchResult& Page) {

@@ -21,6 +21,10 @@ struct ConsoleSettings {
   FILE* StatusStream = stdout;  // nullptr: quiet
   bool ShowProgress = false;    // standard error is a terminal
   FetchOptions Fetch;
+  // Not empty: pages are kept in this folder and asked for again conditionally.
+  std::string CacheDir;
+  // Every page from CacheDir, none from the network.
+  bool Offline = false;
   // Called once when the status stream's reader has gone (EPIPE).
   std::function<void()> OnBrokenPipe;
 };
@@ -47,6 +51,7 @@ class ConsoleHost final : public CrawlHost {
   void Progress(const CrawlProgress& Now) override;
   void PageFetched(const std::string& URL, PageKind Kind, const FetchResult& Page) override;
   FetchOptions FetchSettings() override { return Settings_.Fetch; }
+  std::unique_ptr<PageSource> MakePageSource(std::function<bool()> StopRequested) override;
 
   // Prints an error, a warning or the summary of the program itself ("zelkor-cli: " + Message).
   void ShowError(const std::string& Message);

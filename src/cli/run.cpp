@@ -12,6 +12,7 @@
 #include "cli/signals.h"
 #include "crawl/bulletin_defaults.h"
 #include "crawl/worker_thread.h"
+#include "net/page_cache.h"
 #include "output/output_file.h"
 
 namespace zelkor::cli {
@@ -92,6 +93,13 @@ int Run(int argc, char** argv) {
       ->check(CLI::Range(0, 100));
   app.add_option("--wait", waitSeconds, "wait at least SECONDS between one response and the next request")
       ->check(CLI::Range(0.0, 3600.0));
+  CLI::Option* cache = app.add_option("--cache", settings.CacheDir,
+                                      "keep every page in folder DIR and ask for it again conditionally "
+                                      "next time (see docs/cache.md)")
+                           ->type_name("DIR");
+  app.add_flag("--offline", settings.Offline,
+               "take every page from the --cache folder, none from the network")
+      ->needs(cache);
   app.set_version_flag("--version", kVersion);
   app.footer("Comparing two harvests: zelkor-cli diff OLD.csv NEW.csv (see zelkor-cli diff --help)");
 
@@ -119,6 +127,16 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "zelkor-cli: cannot write the output file %s: %s\n", settings.OutputPath.c_str(),
                  problem->c_str());
     return kFailed;
+  }
+
+  if (!settings.CacheDir.empty()) {
+    try {
+      PageCache probe(settings.CacheDir);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "zelkor-cli: cannot use the cache folder %s: %s\n", settings.CacheDir.c_str(),
+                   e.what());
+      return kFailed;
+    }
   }
 
   settings.OnBrokenPipe = [] { signals.Request(SIGPIPE); };

@@ -32,6 +32,11 @@ PageFetcher::PageFetcher(FetchOptions Options, std::function<bool()> StopRequest
 PageFetcher::~PageFetcher() = default;
 
 FetchResult PageFetcher::DownloadPage(const std::string& URL) {
+  return DownloadPageIf(URL, {}, {});
+}
+
+FetchResult PageFetcher::DownloadPageIf(const std::string& URL, const std::string& IfNoneMatch,
+                                        const std::string& IfModifiedSince) {
   const Clock::time_point Start = Clock::now();
   FetchResult Result;
   for (int Attempt = 1;; ++Attempt) {
@@ -42,7 +47,7 @@ FetchResult PageFetcher::DownloadPage(const std::string& URL) {
         break;
       }
     }
-    Result = TryOnce(URL);
+    Result = TryOnce(URL, IfNoneMatch, IfModifiedSince);
     LastResponse_ = Clock::now();
     Result.Attempts = Attempt;
     if (Result.Stopped || Attempt > Options_.Retries || !Handles_->Easy) break;
@@ -57,7 +62,8 @@ FetchResult PageFetcher::DownloadPage(const std::string& URL) {
   return Result;
 }
 
-FetchResult PageFetcher::TryOnce(const std::string& URL) {
+FetchResult PageFetcher::TryOnce(const std::string& URL, const std::string& IfNoneMatch,
+                                 const std::string& IfModifiedSince) {
   FetchResult Stopped;
   Stopped.Stopped = true;
   if (StopRequested()) return Stopped;
@@ -69,7 +75,7 @@ FetchResult PageFetcher::TryOnce(const std::string& URL) {
         throw WinException(CURLE_FAILED_INIT, "InternetReadFile Failed", "curl_multi_init failed");
     }
     if (!Handles_->Easy) Handles_->Easy.emplace(Options_);
-    Handles_->Easy->Prepare(URL);
+    Handles_->Easy->Prepare(URL, IfNoneMatch, IfModifiedSince);
   } catch (const WinException& E) {
     return ReportWinException(E);
   }

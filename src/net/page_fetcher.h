@@ -31,8 +31,16 @@ class PageFetcher : public PageSource {
   // on another try are retried as the options say; the last one is reported.
   FetchResult DownloadPage(const std::string& URL) override;
 
+  // As DownloadPage, but the request is conditional: IfNoneMatch (an ETag) and
+  // IfModifiedSince (a Last-Modified date), when not empty, describe the copy
+  // the caller holds, and a server that has nothing newer answers 304 with no
+  // body.
+  FetchResult DownloadPageIf(const std::string& URL, const std::string& IfNoneMatch,
+                             const std::string& IfModifiedSince);
+
  private:
-  FetchResult TryOnce(const std::string& URL);
+  FetchResult TryOnce(const std::string& URL, const std::string& IfNoneMatch,
+                      const std::string& IfModifiedSince);
   // Sleeps for Delay unless a stop comes first; false when it did.
   bool SleepUnlessStopped(std::chrono::steady_clock::duration Delay);
   bool StopRequested() const { return StopRequested_ && StopRequested_(); }

@@ -3,6 +3,8 @@
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -118,6 +120,27 @@ std::string RandomPage(const std::string& Path) {
   return bytes;
 }
 
+// Sets the validators of a static file as common web servers make them (an
+// ETag of its modification time and size in hex, its Last-Modified date) and
+// tells whether the request's own validators match them: the client's copy is
+// current and the answer is 304 with no body.
+bool NotModified(const fs::path& File, const httplib::Request& Req, httplib::Response& Res) {
+  struct stat info;
+  if (stat(File.c_str(), &info) != 0) return false;
+  char etag[64];
+  std::snprintf(etag, sizeof etag, "\"%llx-%llx\"", static_cast<unsigned long long>(info.st_mtime),
+                static_cast<unsigned long long>(info.st_size));
+  struct tm utc;
+  char date[64];
+  gmtime_r(&info.st_mtime, &utc);
+  std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+  Res.set_header("ETag", etag);
+  Res.set_header("Last-Modified", date);
+  // As nginx does: If-None-Match decides when present; the date must match exactly.
+  if (Req.has_header("If-None-Match")) return Req.get_header_value("If-None-Match") == etag;
+  return Req.has_header("If-Modified-Since") && Req.get_header_value("If-Modified-Since") == date;
+}
+
 class SiteHandler {
  public:
   SiteHandler(fs::path Root, std::map<std::string, std::string> Faults)
@@ -160,6 +183,10 @@ class SiteHandler {
     }
     if (kind == "reset") return Reset(std::move(bytes), Res);
     if (kind == "huge") return Huge(bytes, Res);
+    if (NotModified(file, Req, Res)) {
+      Res.status = 304;
+      return;
+    }
     Res.set_content(std::move(bytes), ContentType(file));
   }
 

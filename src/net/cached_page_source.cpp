@@ -1,0 +1,64 @@
+#include "net/cached_page_source.h"
+
+#include <stdexcept>
+#include <utility>
+
+namespace zelkor {
+
+CachedPageSource::CachedPageSource(const std::filesystem::path& Dir, std::unique_ptr<PageFetcher> Network,
+                                   std::function<void(const std::string&)> Warn)
+    : Cache_(Dir), Network_(std::move(Network)), Warn_(std::move(Warn)) {}
+
+FetchResult CachedPageSource::DownloadPage(const std::string& URL) {
+  if (!Network_) return FromCacheOnly(URL);
+  std::optional<CachedPage> Kept = Cache_.Load(URL);
+  const bool Ask = Kept && (!Kept->ETag.empty() || !Kept->LastModified.empty());
+  FetchResult Page =
+      Ask ? Network_->DownloadPageIf(URL, Kept->ETag, Kept->LastModified) : Network_->DownloadPage(URL);
+  if (Page.Stopped || Page.Failed) return Page;
+  if (Ask && Page.Status == 304) {
+    // The server's answer stands for the kept page; validators it sent again
+    // may be newer.
+    Page.Body = std::move(Kept->Body);
+    Page.Status = Kept->Status;
+    Page.FinalURL = Kept->FinalURL;
+    if (Page.ETag.empty()) Page.ETag = Kept->ETag;
+    if (Page.LastModified.empty()) Page.LastModified = Kept->LastModified;
+    Page.Unchanged = true;
+    if (Page.ETag != Kept->ETag || Page.LastModified != Kept->LastModified) Keep(URL, Page);
+    return Page;
+  }
+  Keep(URL, Page);
+  return Page;
+}
+
+FetchResult CachedPageSource::FromCacheOnly(const std::string& URL) {
+  FetchResult Page;
+  Page.Attempts = 1;
+  std::optional<CachedPage> Kept = Cache_.Load(URL);
+  if (!Kept) {
+    Page.Failed = true;
+    Page.Caption = kNotInCacheCaption;
+    Page.Text = ("offline, and " + Cache_.Dir().string() + " holds no copy of " + URL).substr(0, 255);
+    return Page;
+  }
+  Page.Body = std::move(Kept->Body);
+  Page.Status = Kept->Status;
+  Page.FinalURL = std::move(Kept->FinalURL);
+  Page.ETag = std::move(Kept->ETag);
+  Page.LastModified = std::move(Kept->LastModified);
+  return Page;
+}
+
+void CachedPageSource::Keep(const std::string& URL, const FetchResult& Page) {
+  try {
+    Cache_.Store({URL, Page.FinalURL, Page.Status, Page.ETag, Page.LastModified, Page.Body});
+  } catch (const std::exception& E) {
+    if (Warned_ || !Warn_) return;
+    Warned_ = true;
+    Warn_(std::string("a page cannot be kept in the cache (") + E.what() +
+          "); the crawl goes on, and further such failures are not shown");
+  }
+}
+
+}  // namespace zelkor

@@ -1,0 +1,42 @@
+// A page source that keeps every page in a PageCache. With the network, a page
+// the cache holds is asked for conditionally, and a 304 answer gives the kept
+// page; offline, every page comes from the cache and a page it lacks is a
+// failed download. Either way the crawl sees the pages a crawl without the
+// cache would have seen on the same content.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "net/page_cache.h"
+#include "net/page_fetcher.h"
+
+namespace zelkor {
+
+class CachedPageSource : public PageSource {
+ public:
+  // Network fetches what the cache cannot answer; nullptr makes the source
+  // offline. Warn is told, once, when a page cannot be kept (the crawl goes
+  // on without keeping it). Throws std::filesystem::filesystem_error when Dir
+  // cannot be made.
+  CachedPageSource(const std::filesystem::path& Dir, std::unique_ptr<PageFetcher> Network,
+                   std::function<void(const std::string&)> Warn = {});
+
+  FetchResult DownloadPage(const std::string& URL) override;
+
+ private:
+  FetchResult FromCacheOnly(const std::string& URL);
+  void Keep(const std::string& URL, const FetchResult& Page);
+
+  PageCache Cache_;
+  std::unique_ptr<PageFetcher> Network_;
+  std::function<void(const std::string&)> Warn_;
+  bool Warned_ = false;
+};
+
+// The caption of the warning for a page that --offline cannot find.
+inline constexpr const char* kNotInCacheCaption = "Not in the page cache";
+
+}  // namespace zelkor

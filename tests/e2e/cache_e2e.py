@@ -1,0 +1,250 @@
+#!/usr/bin/env python3
+"""End-to-end crawls with the page cache (zelkor-cli --cache, --offline).
+
+  sample  against sample-bulletin serve: a crawl with an empty cache, then one
+          with the full cache, both giving the status lines, warnings and file
+          of a crawl without the cache, the second getting every page back as
+          unchanged; a class page changed between crawls is fetched again and
+          its row changes (and zelkor-cli diff says so); --offline with the
+          server gone, with the full cache and with a page missing from it;
+  nginx   the first two crawls and the changed page against nginx, whose
+          access log shows the second crawl's requests answered 304;
+  faults  against the misbehaving server: the cache changes nothing of what
+          the crawl shows and writes.
+"""
+import argparse
+import hashlib
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+from crawl_e2e import CRAWL_TIMEOUT, Failure, SampleServer, check, generate
+
+SUMMARY = re.compile(r"^zelkor-cli: \d+ rows? written, .* (\d+) pages? fetched(?: \((\d+) unchanged\))? in ")
+CHANGED_INSTRUCTOR = "Changed Instructor"
+
+
+class Crawl:
+    def __init__(self, stdout, warnings, fetched, unchanged, output):
+        self.stdout, self.warnings, self.fetched, self.unchanged = stdout, warnings, fetched, unchanged
+        with open(output, "rb") as f:
+            self.rows = f.read()
+
+
+def crawl(args, base, summary, output, cache=None, offline=False, status=0):
+    command = [args.cli, "--subjects", base + summary["subjects_path"],
+               "--departments", base + summary["departments_path"], "--output", output]
+    if cache:
+        command += ["--cache", cache]
+    if offline:
+        command.append("--offline")
+    result = subprocess.run(command, capture_output=True, timeout=CRAWL_TIMEOUT)
+    stderr = result.stderr.decode("latin-1")
+    check(result.returncode == status, "%s exited with %d, expected %d; stderr:\n%s"
+          % (" ".join(command[3:]), result.returncode, status, stderr[-2000:]))
+    lines = stderr.split("\n")[:-1]
+    found = [SUMMARY.match(line) for line in lines]
+    check(found and found[-1], "no summary line at the end of stderr:\n" + stderr[-2000:])
+    return Crawl(result.stdout, lines[:-1], int(found[-1].group(1)), int(found[-1].group(2) or 0), output)
+
+
+def check_same(got, want, what):
+    check(got.stdout == want.stdout, what + ": the status lines differ from a crawl without the cache")
+    check(got.warnings == want.warnings, what + ": the warnings differ: %r against %r" % (got.warnings, want.warnings))
+    check(got.rows == want.rows, what + ": the file differs from a crawl without the cache")
+    check(got.fetched == want.fetched, what + ": %d pages fetched, not %d" % (got.fetched, want.fetched))
+
+
+def change_a_class(summary, site):
+    """Changes the instructor on one ordinary class page; returns its row index."""
+    planted = set(summary["planted"].values())
+    instructor = summary["fields"].index("instructor")
+    for index, row in enumerate(summary["rows"]):
+        old = row["values"][instructor]
+        if index in planted or index < len(summary["rows"]) // 2 or not old:
+            continue
+        page = os.path.join(site, row["path"].lstrip("/"), "index.html")
+        with open(page, "rb") as f:
+            text = f.read()
+        if text.count(old.encode("latin-1")) != 1:
+            continue
+        with open(page, "wb") as f:
+            f.write(text.replace(old.encode("latin-1"), CHANGED_INSTRUCTOR.encode("latin-1")))
+        # Later than the kept copy's date whatever the clock's resolution.
+        later = time.time() + 10
+        os.utime(page, (later, later))
+        return index
+    raise Failure("no class page to change")
+
+
+def revalidate(args, work, summary, base, site, on_crawl=lambda name: None):
+    """The crawls with the cache against a running server; returns the cache folder and the last crawl."""
+    cache = os.path.join(work, "cache")
+    plain = crawl(args, base, summary, os.path.join(work, "plain.csv"))
+    on_crawl("plain")
+    first = crawl(args, base, summary, os.path.join(work, "first.csv"), cache=cache)
+    on_crawl("first")
+    check_same(first, plain, "the crawl with an empty cache")
+    check(first.unchanged == 0, "the crawl with an empty cache had %d unchanged pages" % first.unchanged)
+
+    second = crawl(args, base, summary, os.path.join(work, "second.csv"), cache=cache)
+    on_crawl("second")
+    check_same(second, plain, "the crawl with the full cache")
+    check(second.unchanged == second.fetched, "%d of %d pages came back unchanged"
+          % (second.unchanged, second.fetched))
+
+    index = change_a_class(summary, site)
+    third = crawl(args, base, summary, os.path.join(work, "third.csv"), cache=cache)
+    on_crawl("third")
+    check(third.unchanged == third.fetched - 1, "after one change, %d of %d pages came back unchanged"
+          % (third.unchanged, third.fetched))
+    old_rows, new_rows = plain.rows.split(b"\r\n"), third.rows.split(b"\r\n")
+    differing = [i for i, (a, b) in enumerate(zip(old_rows, new_rows)) if a != b]
+    check(differing == [index] and len(old_rows) == len(new_rows),
+          "rows %r changed, expected only row %d" % (differing, index))
+    check(CHANGED_INSTRUCTOR.encode() in new_rows[index], "the changed row lacks the new instructor")
+
+    report = subprocess.run([args.cli, "diff", "--format", "csv", os.path.join(work, "plain.csv"),
+                             os.path.join(work, "third.csv")], capture_output=True, timeout=60)
+    check(report.returncode == 1, "zelkor-cli diff exited with %d" % report.returncode)
+    lines = report.stdout.split(b"\r\n")
+    check(len(lines) == 3 and lines[1].split(b",")[1] == b"instructor" and lines[1].endswith(b"," + CHANGED_INSTRUCTOR.encode()),
+          "zelkor-cli diff reported %r" % report.stdout)
+    return cache, third
+
+
+def test_sample(args, work):
+    site = os.path.join(work, "site")
+    summary, _, _ = generate(args.bulletin, site, args)
+    with SampleServer(args.bulletin, site) as server:
+        base = server.base
+        cache, last = revalidate(args, work, summary, base, site)
+
+    # The server is gone: --offline takes every page from the cache.
+    offline = crawl(args, base, summary, os.path.join(work, "offline.csv"), cache=cache, offline=True)
+    check_same(offline, last, "the offline crawl")
+    check(offline.unchanged == 0, "an offline crawl counted unchanged pages")
+
+    # One class page missing from the cache: a failed download, the class skipped.
+    row = summary["rows"][3]
+    url = base + row["path"]
+    digest = hashlib.sha256(url.encode("latin-1")).hexdigest()
+    os.remove(os.path.join(cache, digest[:2], digest))
+    missing = crawl(args, base, summary, os.path.join(work, "missing.csv"), cache=cache, offline=True, status=3)
+    check(missing.warnings == ["zelkor-cli: warning: Not in the page cache: offline, and %s holds no copy of %s"
+                               % (cache, url)], "the warnings are %r" % missing.warnings)
+    check(b"Downloading " + url.encode() + b"\nSkipped: the download failed (Not in the page cache)\n"
+          in missing.stdout, "the class missing from the cache is not skipped as a failed download")
+    want = last.rows.split(b"\r\n")
+    del want[3]
+    check(missing.rows == b"\r\n".join(want), "the file is not the full one less the missing class's row")
+
+
+class Nginx:
+    """nginx serving Root on a free port of 127.0.0.1, with an access log of statuses."""
+
+    def __init__(self, root, prefix):
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        os.makedirs(prefix)
+        self.log = os.path.join(prefix, "access.log")
+        conf = os.path.join(prefix, "nginx.conf")
+        with open(conf, "w") as f:
+            f.write("""worker_processes 1;
+daemon off;
+pid %(p)s/nginx.pid;
+error_log %(p)s/error.log warn;
+events { worker_connections 64; }
+http {
+  log_format statuses '$status $bytes_sent';
+  access_log %(p)s/access.log statuses;
+  client_body_temp_path %(p)s/body;
+  proxy_temp_path %(p)s/proxy;
+  fastcgi_temp_path %(p)s/fastcgi;
+  uwsgi_temp_path %(p)s/uwsgi;
+  scgi_temp_path %(p)s/scgi;
+  default_type text/html;
+  keepalive_requests 1000000;
+  server { listen 127.0.0.1:%(port)d; root %(root)s; index index.html; }
+}
+""" % {"p": prefix, "port": port, "root": os.path.abspath(root)})
+        binary = shutil.which("nginx") or "/usr/sbin/nginx"
+        self.process = subprocess.Popen([binary, "-p", prefix, "-c", conf, "-e", os.path.join(prefix, "error.log")])
+        self.base = "http://127.0.0.1:%d" % port
+        for _ in range(100):
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                return
+            except OSError:
+                check(self.process.poll() is None, "nginx did not start")
+                time.sleep(0.05)
+        raise Failure("nginx does not answer")
+
+    def statuses(self):
+        with open(self.log) as f:
+            return [line.split()[0] for line in f]
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+
+def test_nginx(args, work):
+    # nginx started as root serves as an unprivileged user, who must be able to enter the folder.
+    os.chmod(work, 0o755)
+    site = os.path.join(work, "site")
+    summary, _, _ = generate(args.bulletin, site, args)
+    seen = {}
+    with Nginx(site, os.path.join(work, "nginx")) as nginx:
+        def on_crawl(name):
+            statuses = nginx.statuses()
+            seen[name] = statuses[sum(len(s) for s in seen.values()):]
+
+        revalidate(args, work, summary, nginx.base, site, on_crawl)
+    check(set(seen["first"]) == {"200"}, "the first crawl got %r" % sorted(set(seen["first"])))
+    check(set(seen["second"]) == {"304"}, "the second crawl got %r" % sorted(set(seen["second"])))
+    check(sorted(seen["third"]).count("200") == 1, "the crawl after a change got %d answers 200"
+          % seen["third"].count("200"))
+
+
+def test_faults(args, work):
+    site = os.path.join(work, "site")
+    summary, _, _ = generate(args.bulletin, site, args)
+    cache = os.path.join(work, "cache")
+    with SampleServer(args.bulletin, site, faults=True) as server:
+        plain = crawl(args, server.base, summary, os.path.join(work, "plain.csv"), status=3)
+        for name in ("first", "second"):
+            cached = crawl(args, server.base, summary, os.path.join(work, name + ".csv"), cache=cache, status=3)
+            check_same(cached, plain, "the %s crawl with the cache" % name)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("mode", choices=["sample", "nginx", "faults"])
+    parser.add_argument("--cli", required=True, help="the zelkor-cli executable")
+    parser.add_argument("--bulletin", required=True, help="the sample-bulletin executable")
+    parser.add_argument("--seed", type=int, default=7)
+    parser.add_argument("--subjects", type=int, default=12)
+    parser.add_argument("--classes", type=int, default=8)
+    args = parser.parse_args()
+    with tempfile.TemporaryDirectory(prefix="zelkor-e2e-") as work:
+        try:
+            {"sample": test_sample, "nginx": test_nginx, "faults": test_faults}[args.mode](args, work)
+        except Failure as failure:
+            print("FAIL:", failure, file=sys.stderr)
+            return 1
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
