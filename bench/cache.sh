@@ -7,8 +7,9 @@
 #   first    zelkor-cli --cache DIR with DIR empty: every page fetched and kept;
 #   second   zelkor-cli --cache DIR again: every page asked for conditionally,
 #            nginx answers 304.
-# Reports medians of wall time and the bytes received (status lines, headers
-# and bodies, as nginx counts them). Target: second <= 5 % of first in bytes.
+# Reports medians of wall time and of the bytes received, as nginx counts them:
+# all of them (status lines, headers, bodies) and the bodies alone. Target:
+# second <= 5 % of first in bytes.
 # Every run's file is compared with the sample's expected.csv.
 #
 # Usage: bench/cache.sh [--update-docs]   (after a release build; BUILD= picks another)
@@ -46,7 +47,7 @@ pid $prefix/nginx.pid;
 error_log $prefix/error.log warn;
 events { worker_connections 64; }
 http {
-  log_format sent '\$status \$bytes_sent';
+  log_format sent '\$status \$bytes_sent \$body_bytes_sent';
   access_log $prefix/access.log sent;
   client_body_temp_path $prefix/body;
   proxy_temp_path $prefix/proxy;
@@ -76,7 +77,7 @@ done
 subjects=$base/cu/bulletin/uwb/subj/
 departments=$base/cu/bulletin/uwb/sel/
 
-# One timed crawl: appends "<name> <seconds> <bytes sent> <answers 304> <answers>" to the results.
+# One timed crawl: appends "<name> <seconds> <bytes sent> <body bytes sent> <answers 304> <answers>" to the results.
 measure() {
   local name=$1
   shift
@@ -85,7 +86,7 @@ measure() {
     --output "$work/$name.csv" "$@" >/dev/null 2>"$work/$name.err" ||
     { echo "cache.sh: $name failed:" >&2; cat "$work/$name.err" >&2; exit 1; }
   cmp -s "$work/$name.csv" "$sample/expected.csv" || { echo "cache.sh: $name's file is not the expected one" >&2; exit 1; }
-  echo "$name $(cat "$work/time.txt") $(awk '{ s += $2; if ($1 == 304) n++ } END { print s, n + 0, NR }' "$prefix/access.log")" \
+  echo "$name $(cat "$work/time.txt") $(awk '{ s += $2; b += $3; if ($1 == 304) n++ } END { print s, b, n + 0, NR }' "$prefix/access.log")" \
     >>"$work/results.txt"
 }
 
@@ -106,26 +107,27 @@ import statistics, sys
 results, reps, machine, day, size, commit, summary = sys.argv[1:]
 runs = {}
 for line in open(results):
-    name, seconds, sent, not_modified, answers = line.split()
-    runs.setdefault(name, []).append((float(seconds), int(sent), int(not_modified), int(answers)))
-median = {n: (statistics.median(r[0] for r in v), statistics.median(r[1] for r in v)) for n, v in runs.items()}
+    name, seconds, sent, body, not_modified, answers = line.split()
+    runs.setdefault(name, []).append((float(seconds), int(sent), int(body), int(not_modified), int(answers)))
+median = {n: [statistics.median(r[i] for r in v) for i in range(3)] for n, v in runs.items()}
 label = {"plain": "`zelkor-cli` without the cache", "first": "`zelkor-cli --cache DIR`, DIR empty",
          "second": "`zelkor-cli --cache DIR` again (nothing changed)"}
 print("<!-- cache results: begin -->")
 print("Measured %s (commit %s) on %s. Sample: `sample-bulletin generate --scale` (5,078 pages) served by nginx "
       "on 127.0.0.1; the cache folder holds %s after a crawl. %s rounds, the three crawls in turn in each; "
-      "medians. Bytes: what nginx sent (status lines, headers, bodies)." % (day, commit, machine, size, reps))
+      "medians. Bytes: what nginx sent." % (day, commit, machine, size, reps))
 print()
-print("| crawl | wall time (s) | bytes received | answers 304 | all runs (s) |")
-print("|---|---:|---:|---:|---|")
+print("| crawl | wall time (s) | bytes received | of which bodies | answers 304 | all runs (s) |")
+print("|---|---:|---:|---:|---:|---|")
 for name in ("plain", "first", "second"):
-    seconds, sent = median[name]
-    print("| %s | %.2f | %s | %d of %d | %s |" % (label[name], seconds, format(int(sent), ","), runs[name][0][2],
-          runs[name][0][3], ", ".join("%.2f" % r[0] for r in runs[name])))
+    seconds, sent, body = median[name]
+    print("| %s | %.2f | %s | %s | %d of %d | %s |" % (label[name], seconds, format(int(sent), ","),
+          format(int(body), ","), runs[name][0][3], runs[name][0][4], ", ".join("%.2f" % r[0] for r in runs[name])))
 print()
 print("| ratio of medians, second crawl / first | measured | target |")
 print("|---|---:|---:|")
 print("| bytes received | %.1f %% | <= 5 %% |" % (100.0 * median["second"][1] / median["first"][1]))
+print("| body bytes received | %.1f %% | |" % (100.0 * median["second"][2] / median["first"][2]))
 print("| wall time | %.2f | |" % (median["second"][0] / median["first"][0]))
 print()
 print("The second crawl's summary line: `%s`" % summary)
