@@ -42,8 +42,9 @@ struct Result {
   std::string err;
 };
 
-// Starts zelkor-cli with Args; its standard output and error go to files in Dir.
-pid_t Spawn(const std::vector<std::string>& Args, const TempDir& Dir) {
+// Starts zelkor-cli with Args; its standard output and error go to files in
+// Dir, or its standard output to Stdout when given (a pipe, a terminal).
+pid_t Spawn(const std::vector<std::string>& Args, const TempDir& Dir, int Stdout = -1) {
   std::vector<std::string> argv = {ZELKOR_CLI_PATH};
   argv.insert(argv.end(), Args.begin(), Args.end());
   std::vector<char*> raw;
@@ -52,7 +53,11 @@ pid_t Spawn(const std::vector<std::string>& Args, const TempDir& Dir) {
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
   posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&files, 1, (Dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (Stdout >= 0) {
+    posix_spawn_file_actions_adddup2(&files, Stdout, 1);
+  } else {
+    posix_spawn_file_actions_addopen(&files, 1, (Dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
   posix_spawn_file_actions_addopen(&files, 2, (Dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = -1;
   EXPECT_EQ(posix_spawn(&pid, raw[0], &files, nullptr, raw.data(), environ), 0);
@@ -311,19 +316,8 @@ TEST_F(CliTest, AClosedPipeStopsTheCrawlWithStatus141AndWholeRows) {
   Start();
   int pipeFds[2];
   ASSERT_EQ(pipe(pipeFds), 0);
-  std::vector<std::string> argv = {ZELKOR_CLI_PATH};
-  for (const std::string& arg : Args(dir / "out.csv")) argv.push_back(arg);
-  std::vector<char*> raw;
-  for (std::string& arg : argv) raw.push_back(arg.data());
-  raw.push_back(nullptr);
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_adddup2(&files, pipeFds[1], 1);
-  posix_spawn_file_actions_addclose(&files, pipeFds[0]);
-  posix_spawn_file_actions_addopen(&files, 2, (dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, raw[0], &files, nullptr, raw.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&files);
+  fcntl(pipeFds[0], F_SETFD, FD_CLOEXEC);
+  const pid_t pid = Spawn(Args(dir / "out.csv"), dir, pipeFds[1]);
   close(pipeFds[1]);
   char first[64];
   ASSERT_GT(read(pipeFds[0], first, sizeof first), 0);
@@ -350,18 +344,8 @@ TEST_F(CliTest, ControlBytesReachATerminalAsSymbolsAndAFileAsTheyAre) {
   // To a terminal: the control pictures U+241B and U+2407 instead.
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  std::vector<std::string> argv = {ZELKOR_CLI_PATH};
-  for (const std::string& arg : Args(dir / "tty.csv")) argv.push_back(arg);
-  std::vector<char*> raw;
-  for (std::string& arg : argv) raw.push_back(arg.data());
-  raw.push_back(nullptr);
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_adddup2(&files, slave, 1);
-  posix_spawn_file_actions_addopen(&files, 2, (dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, raw[0], &files, nullptr, raw.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&files);
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  const pid_t pid = Spawn(Args(dir / "tty.csv"), dir, slave);
   close(slave);
   std::string shown;
   char buffer[4096];
