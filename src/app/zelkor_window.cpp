@@ -20,6 +20,7 @@
 #include "crawl/bulletin_defaults.h"
 #include "crawl/spin.h"
 #include "crawl/worker_thread.h"
+#include "zelkor_version.h"
 
 namespace zelkor {
 
@@ -56,7 +57,7 @@ TZelkor::TZelkor(QWidget* Parent)
         if (!WakePosted_.exchange(true)) PostServeHandOvers();
       }) {
   setObjectName("Zelkor");
-  setWindowTitle("Zelkor 1.1");
+  setWindowTitle("Zelkor " ZELKOR_VERSION);
   // "MS Sans Serif" is not to be had here: the platform's sans-serif face at the
   // same 11-pixel height.
   QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);

@@ -360,5 +360,30 @@ TEST_F(CliTest, ControlBytesReachATerminalAsSymbolsAndAFileAsTheyAre) {
   EXPECT_EQ(ReadFile(dir / "tty.csv"), ReadFile(dir / "out.csv"));
 }
 
+TEST_F(CliTest, ShortOptionsAreTheLongOnes) {
+  bulletin.AddSubject("ABCD");
+  bulletin.AddClass(kFolder1);
+  Start();
+  const Result quiet = RunCli({"--subjects", server.Url("/subj/"), "--departments", server.Url("/sel/"), "-q",
+                               "-o", dir / "short.csv"},
+                              dir);
+  EXPECT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(ReadFile(dir / "short.csv"), kClassRow);
+
+  const Result version = RunCli({"-V"}, dir);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "zelkor-cli 1.1\n");
+
+  // The help ends with what a script needs: every exit status and the examples.
+  const Result help = RunCli({"--help"}, dir);
+  EXPECT_EQ(help.status, 0);
+  for (const char* status : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  130 ", "\n  141 ", "\n  143 "}) {
+    EXPECT_NE(help.out.find(status), std::string::npos) << status;
+  }
+  EXPECT_NE(help.out.find("\nEnvironment (read by libcurl):\n"), std::string::npos);
+  EXPECT_LT(help.out.find("\nExit status:\n"), help.out.find("\nExamples:\n"));
+}
+
 }  // namespace
 }  // namespace zelkor
