@@ -9,7 +9,7 @@ shipped=$1 scripted=$2
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 found=$(strings -a "$shipped" | grep -E 'ZELKOR_[A-Z_]{2,}|[Aa][Uu][Tt][Oo][Rr][Uu][Nn]' || true)
-[[ -z $found ]] || fail "$shipped holds the name of a scripted run: $found"
+[[ -z $found ]] || fail "$shipped holds the name of a scripted run: $(head -n 3 <<<"$found")"
 strings -a "$scripted" | grep 'Close when the crawl is over' >/dev/null ||
   fail "the search finds nothing in $scripted either: is strings working?"
 echo ok
