@@ -125,6 +125,15 @@ int Run(int argc, char** argv) {
   app.add_flag("--offline", settings.Offline,
                "take every page from the --cache folder, none from the network")
       ->needs(cache);
+  double connectTimeoutSeconds = std::chrono::duration<double>(settings.Fetch.ConnectTimeout).count();
+  app.add_option("--connect-timeout", connectTimeoutSeconds,
+                 "give up on a connection (TLS handshake included) after SECONDS")
+      ->capture_default_str()
+      ->check(CLI::Range(0.001, 3600.0));
+  app.add_option("--user-agent", settings.Fetch.UserAgent, "the User-Agent header sent with every request")
+      ->capture_default_str();
+  app.add_flag("--verbose", settings.Verbose,
+               "print each request's URL, HTTP status and time on standard error");
   app.set_version_flag("-V,--version", std::string("zelkor-cli ") + kVersion);
   app.footer(kHelpFooter);
 
@@ -139,6 +148,7 @@ int Run(int argc, char** argv) {
     return kUsage;
   }
   settings.Fetch.Wait = std::chrono::milliseconds(std::llround(waitSeconds * 1000));
+  settings.Fetch.ConnectTimeout = std::chrono::milliseconds(std::llround(connectTimeoutSeconds * 1000));
 
   if (settings.OutputPath == "-") {
     settings.OutputPath = "/dev/stdout";

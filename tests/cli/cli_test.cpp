@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -383,6 +384,42 @@ TEST_F(CliTest, ShortOptionsAreTheLongOnes) {
   }
   EXPECT_NE(help.out.find("\nEnvironment (read by libcurl):\n"), std::string::npos);
   EXPECT_LT(help.out.find("\nExit status:\n"), help.out.find("\nExamples:\n"));
+}
+
+TEST_F(CliTest, VerboseShowsEveryRequestAndUserAgentIsSent) {
+  bulletin.AddSubject("ABCD");
+  bulletin.AddClass(kFolder1);
+  std::mutex mutex;
+  std::vector<std::string> agents;
+  server.server().set_logger([&](const httplib::Request& req, const httplib::Response&) {
+    std::lock_guard lock(mutex);
+    agents.push_back(req.get_header_value("User-Agent"));
+  });
+  Start();
+
+  auto args = Args(dir / "out.csv");
+  for (const char* more :
+       {"--verbose", "--user-agent", "registrar-robot/2", "--connect-timeout", "2.5", "-q"}) {
+    args.push_back(more);
+  }
+  const Result run = RunCli(args, dir);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFile(dir / "out.csv"), kClassRow);
+  // One line per request, in crawl order: 26 department pages, the index, a
+  // listing and a class page.
+  const std::vector<std::string> requested = server.Requests();
+  ASSERT_EQ(requested.size(), 29u);
+  size_t at = 0;
+  for (const std::string& path : requested) {
+    const std::string line = "zelkor-cli: GET " + server.Url(path) + ": HTTP 200 in ";
+    at = run.err.find(line, at);
+    ASSERT_NE(at, std::string::npos) << line << "\n" << run.err;
+  }
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(agents, std::vector<std::string>(29, "registrar-robot/2"));
+
+  const Result zero = RunCli({"--connect-timeout", "0"}, dir);
+  EXPECT_EQ(zero.status, 2);
 }
 
 }  // namespace
