@@ -26,7 +26,7 @@ Exit status:
   0    the crawl ran to its end and every page was harvested
   1    an error ended the crawl (its Error: line is also on standard error)
   2    usage error
-  3    the crawl ran to its end, but a page failed to download or a class was skipped
+  3    the crawl ran to its end, but a page failed or answered an HTTP error, or a class was skipped
   130  stopped by SIGINT (Ctrl-C); every row written so far is in the file
   141  standard output was closed by its reader (SIGPIPE)
   143  stopped by SIGTERM; every row written so far is in the file
