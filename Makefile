@@ -1,9 +1,11 @@
 # The two commands of the README: `make demo` and `make test`. Both install what
 # is missing first, so they work on a fresh Debian 12 machine.
 JOBS ?= 2
-BUILD_LOCK ?= /tmp/zelkor-build.lock
+# Serialises the builds that scripts/demo and scripts/screenshot start in this
+# checkout; each clone has its own.
+export BUILD_LOCK ?= $(CURDIR)/build/.lock
 
-.PHONY: deps demo test test-asan test-tsan bench fuzz format format-check clean
+.PHONY: deps demo test test-asan test-tsan bench fuzz format format-check package package-check clean
 
 deps:
 	@scripts/install-deps
@@ -31,6 +33,16 @@ bench: deps
 
 fuzz: deps
 	@scripts/fuzz
+
+# The Debian package (build/package/zelkor_<version>_<arch>.deb), built with the
+# tests and benchmarks off.
+package: deps
+	cmake --preset package
+	cmake --build --preset package -j $(JOBS) --target package
+
+# Installs the package with dpkg and checks what it installed (as root; CI does).
+package-check: package
+	scripts/package-check build/package
 
 format: deps
 	cmake --preset debug >/dev/null

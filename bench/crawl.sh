@@ -5,9 +5,10 @@
 # (default 5), reporting medians:
 #   wget -i        the same page URLs, fetch only, one process: the floor;
 #   zelkor-cli     the whole crawl, status lines to /dev/null; target: <= 1.0 x wget
-#   zelkor         the window offscreen, scripted run;  target: <= 1.5 x zelkor-cli
+#   zelkor         the window offscreen, in its scripted run (zelkor-scripted);
+#                  target: <= 1.5 x zelkor-cli
 # with the peak resident memory of each (/usr/bin/time). The window is left out
-# when its build has no scripted mode.
+# when the build has no zelkor-scripted (no Qt, or neither tests nor benchmarks).
 #
 # Usage: bench/crawl.sh [--update-docs]   (after a release build; BUILD= picks another)
 # Prints a Markdown report and keeps it in $BUILD/bench/crawl.md; --update-docs
@@ -20,7 +21,7 @@ update_docs=no
 [[ ${1:-} == --update-docs ]] && update_docs=yes
 
 cli=$build/src/cli/zelkor-cli
-window=$build/src/app/zelkor
+window=$build/tools/zelkor-scripted/zelkor-scripted
 generator=$build/tools/sample-bulletin/sample-bulletin
 for tool in "$cli" "$generator"; do
   [[ -x $tool ]] || { echo "crawl.sh: $tool is missing; build the release preset first" >&2; exit 1; }
@@ -29,7 +30,7 @@ for tool in nginx wget /usr/bin/time python3 curl; do
   command -v "$tool" >/dev/null || { echo "crawl.sh: $tool is missing (scripts/install-deps)" >&2; exit 1; }
 done
 with_window=no
-if [[ -x $window ]] && grep -q ZELKOR_AUTORUN "$window"; then with_window=yes; fi
+[[ -x $window ]] && with_window=yes
 
 work=$build/bench/crawl
 rm -rf "$work"
@@ -94,8 +95,8 @@ for round in $(seq "$reps"); do
   measure cli "$cli" --subjects "$subjects" --departments "$departments" --output "$work/cli.csv"
   cmp -s "$work/cli.csv" "$sample/expected.csv" || { echo "crawl.sh: zelkor-cli's file is not the expected one" >&2; exit 1; }
   if [[ $with_window == yes ]]; then
-    measure window env QT_QPA_PLATFORM=offscreen ZELKOR_AUTORUN=quit ZELKOR_AUTORUN_SUBJ_URL="$subjects" \
-      ZELKOR_AUTORUN_DEPT_URL="$departments" ZELKOR_AUTORUN_OUTPUT="$work/window.csv" "$window"
+    measure window env QT_QPA_PLATFORM=offscreen "$window" --subjects "$subjects" --departments "$departments" \
+      --output "$work/window.csv" --quit
     cmp -s "$work/window.csv" "$work/cli.csv" || { echo "crawl.sh: the window's file differs from zelkor-cli's" >&2; exit 1; }
   fi
 done
@@ -133,7 +134,7 @@ print("| zelkor-cli / wget | %.2f | <= 1.0 |" % (median["cli"][0] / median["wget
 if "window" in median:
     print("| window / zelkor-cli | %.2f | <= 1.5 |" % (median["window"][0] / median["cli"][0]))
 else:
-    print("| window / zelkor-cli | not measured: this build of the window has no scripted mode | <= 1.5 |")
+    print("| window / zelkor-cli | not measured: this build has no zelkor-scripted | <= 1.5 |")
 print("<!-- crawl results: end -->")
 PY
 cat "$work/crawl.md"

@@ -1,12 +1,12 @@
 #include <QApplication>
 
-#include "app/autorun.h"
 #include "app/zelkor_window.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // Lets the desktop match the window with its entry (zelkor.desktop) and icon.
+  QGuiApplication::setDesktopFileName("zelkor");
   zelkor::TZelkor window;
   window.show();
-  zelkor::ArmAutoRun(window);
   return app.exec();
 }

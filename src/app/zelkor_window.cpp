@@ -3,11 +3,17 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStandardPaths>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +26,7 @@
 #include "crawl/bulletin_defaults.h"
 #include "crawl/spin.h"
 #include "crawl/worker_thread.h"
+#include "zelkor_version.h"
 
 namespace zelkor {
 
@@ -46,6 +53,15 @@ void FitToText(QLabel* Label) {
 
 }  // namespace
 
+QString DefaultOutputPath(const QString& ExeDir) {
+  // access() rather than QFileInfo::isWritable: it asks the kernel, so a
+  // read-only mount and access control lists count too.
+  if (access(QFile::encodeName(ExeDir).constData(), W_OK) == 0) return ExeDir + "/" + kDefaultOutputName;
+  QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::homePath();
+  return folder + "/" + kDefaultOutputName;
+}
+
 TZelkor::TZelkor(QWidget* Parent)
     : QWidget(Parent),
       // The worker's hand-overs wait in the queue until the GUI thread's event
@@ -56,7 +72,8 @@ TZelkor::TZelkor(QWidget* Parent)
         if (!WakePosted_.exchange(true)) PostServeHandOvers();
       }) {
   setObjectName("Zelkor");
-  setWindowTitle("Zelkor 1.1");
+  setWindowTitle("Zelkor " ZELKOR_VERSION);
+  setWindowIcon(QIcon(":/icons/zelkor.svg"));
   // "MS Sans Serif" is not to be had here: the platform's sans-serif face at the
   // same 11-pixel height.
   QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
@@ -84,10 +101,17 @@ void TZelkor::CreateControls() {
   Label2 = Make<QLabel>(Source, "Label2", 8, 48, 88, 13);
   Label2->setText("Departments URL:");
   FitToText(Label2);
-  // Children of the window, lying on top of Source in line with its labels.
-  SubjURL = Make<QLineEdit>(this, "SubjURL", 112, 24, 505, 21);
+  // Children of the window, lying on top of Source in line with its labels; a
+  // label wider than designed pushes them right (their right edge stays), so
+  // they never cover its end.
+  constexpr int kLabelGap = 4;
+  URLEditLeft_ = std::max(
+      URLEditLeft_,
+      Source->x() + std::max(SubjectsLabel->geometry().right(), Label2->geometry().right()) + 1 + kLabelGap);
+  const int urlEditWidth = 617 - URLEditLeft_;
+  SubjURL = Make<QLineEdit>(this, "SubjURL", URLEditLeft_, 24, urlEditWidth, 21);
   SubjURL->setText(QString::fromStdString(DefaultSubjectsURL()));
-  DeptURL = Make<QLineEdit>(this, "DeptURL", 112, 56, 505, 21);
+  DeptURL = Make<QLineEdit>(this, "DeptURL", URLEditLeft_, 56, urlEditWidth, 21);
   DeptURL->setText(QString::fromStdString(DefaultDepartmentsURL()));
 
   DestBox = Make<QGroupBox>(this, "DestBox", 8, 96, 617, 73);
@@ -131,15 +155,16 @@ void TZelkor::CreateControls() {
 }
 
 void TZelkor::OnCreate() {
-  filename->setText(QCoreApplication::applicationDirPath() + "/" + kDefaultOutputName);
+  filename->setText(DefaultOutputPath(QCoreApplication::applicationDirPath()));
 }
 
 void TZelkor::OnResize() {
   const int W = width();
   const int H = height();
   Source->resize(W - 16, Source->height());
-  SubjURL->resize(W - 132, SubjURL->height());
-  DeptURL->resize(W - 132, DeptURL->height());
+  // W - 132 with the designed left edge: 20 short of the client's right edge.
+  SubjURL->resize(W - 20 - URLEditLeft_, SubjURL->height());
+  DeptURL->resize(W - 20 - URLEditLeft_, DeptURL->height());
   DestBox->resize(W - 16, DestBox->height());
   filename->resize(W - 212, filename->height());
   browse->move(W - 99, browse->y());

@@ -29,6 +29,11 @@ class TStatusModel;
 class TStatusView;
 class WorkerThread;
 
+// The output file a new window proposes: "registrar.csv" in ExeDir, or, when the
+// user cannot write there (an installed program in /usr/bin), in the user's
+// documents folder (the home folder if there is none).
+QString DefaultOutputPath(const QString& ExeDir);
+
 class TZelkor : public QWidget, public CrawlHost {
   Q_OBJECT
 
@@ -67,7 +72,7 @@ class TZelkor : public QWidget, public CrawlHost {
   // Fetch time-outs for the crawls this window starts.
   FetchOptions FetchTimeouts;
 
-  // Sets the default output path: the executable's folder and "registrar.csv".
+  // Sets the default output path: DefaultOutputPath of the executable's folder.
   void OnCreate();
   // Lays the controls out again for the current client size.
   void OnResize();
@@ -124,6 +129,9 @@ class TZelkor : public QWidget, public CrawlHost {
   // An event to serve them is on its way to the GUI thread.
   std::atomic<bool> WakePosted_{false};
   THandOverQueue HandOver_;
+  // Left edge of the two URL edit boxes: as designed, or right of the wider of
+  // their labels where this platform's face makes it wider than designed.
+  int URLEditLeft_ = 112;
   bool SizedToFrame_ = false;
   bool Closing_ = false;
   int WarningsOpen_ = 0;

@@ -69,12 +69,23 @@ std::unique_ptr<PageSource> ConsoleHost::MakePageSource(std::function<bool()> St
 }
 
 void ConsoleHost::PageFetched(const std::string& URL, PageKind Kind, const FetchResult& Page) {
+  if (Settings_.Verbose) ShowRequest(URL, Page);
   // A class page's error status shows as a skipped class; the other pages are
   // still parsed, so only a warning tells of theirs.
   if (Kind == PageKind::Class || Page.Failed || Page.Status < 400) return;
   EraseProgress();
   if (Settings_.StatusStream && !PipeBroken_) std::fflush(Settings_.StatusStream);
   std::fprintf(stderr, "zelkor-cli: warning: HTTP %ld for %s\n", Page.Status, URL.c_str());
+}
+
+void ConsoleHost::ShowRequest(const std::string& URL, const FetchResult& Page) {
+  EraseProgress();
+  if (Settings_.StatusStream && !PipeBroken_) std::fflush(Settings_.StatusStream);
+  std::string outcome = Page.Failed ? "failed (" + Page.Caption + ")" : "HTTP " + std::to_string(Page.Status);
+  if (Page.Unchanged) outcome += ", unchanged";
+  if (Page.Attempts > 1) outcome += ", " + std::to_string(Page.Attempts) + " tries";
+  std::fprintf(stderr, "zelkor-cli: GET %s: %s in %.3f s\n", URL.c_str(), outcome.c_str(),
+               std::chrono::duration<double>(Page.Elapsed).count());
 }
 
 void ConsoleHost::ShowDownloadWarning(const std::string& /*URL*/, const std::string& Caption,

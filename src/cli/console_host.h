@@ -25,6 +25,8 @@ struct ConsoleSettings {
   std::string CacheDir;
   // Every page from CacheDir, none from the network.
   bool Offline = false;
+  // Each request's URL, status and time go to standard error.
+  bool Verbose = false;
   // Called once when the status stream's reader has gone (EPIPE).
   std::function<void()> OnBrokenPipe;
 };
@@ -63,6 +65,8 @@ class ConsoleHost final : public CrawlHost {
  private:
   void EraseProgress();
   void DrawProgress();
+  // One --verbose line: URL, its status or failure, and the time it took.
+  void ShowRequest(const std::string& URL, const FetchResult& Page);
 
   ConsoleSettings Settings_;
   bool StatusOnTerminal_ = false;

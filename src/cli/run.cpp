@@ -14,12 +14,36 @@
 #include "crawl/worker_thread.h"
 #include "net/page_cache.h"
 #include "output/output_file.h"
+#include "zelkor_version.h"
 
 namespace zelkor::cli {
 
 namespace {
 
-constexpr const char* kVersion = "zelkor-cli 1.1";
+// The end of --help: what a script and an administrator need beyond the options.
+constexpr const char* kHelpFooter = R"(
+Exit status:
+  0    the crawl ran to its end and every page was harvested
+  1    an error ended the crawl (its Error: line is also on standard error)
+  2    usage error
+  3    the crawl ran to its end, but a page failed or answered an HTTP error, or a class was skipped
+  130  stopped by SIGINT (Ctrl-C); every row written so far is in the file
+  141  standard output was closed by its reader (SIGPIPE)
+  143  stopped by SIGTERM; every row written so far is in the file
+
+Environment (read by libcurl):
+  http_proxy, https_proxy  proxy for http:// and https:// URLs (HTTPS_PROXY also counts)
+  all_proxy                proxy for every URL the two above leave out
+  no_proxy                 comma-separated hosts (or *) reached without a proxy
+
+Examples:
+  zelkor-cli -o fall.csv
+      harvest the default bulletin into fall.csv, with a status line per page
+  zelkor-cli -q --subjects http://127.0.0.1:8642/cu/bulletin/uwb/subj/ \
+             --departments http://127.0.0.1:8642/cu/bulletin/uwb/sel/ -o - | wc -l
+      count the class sections of a bulletin served on this machine
+
+Comparing two harvests: zelkor-cli diff OLD.csv NEW.csv (see zelkor-cli diff --help))";
 
 // Exit statuses.
 constexpr int kHarvested = 0;
@@ -77,9 +101,10 @@ int Run(int argc, char** argv) {
   app.add_option("--departments", settings.DepartmentsURL,
                  "base URL of the department pages dept-A.html to dept-Z.html")
       ->capture_default_str();
-  app.add_option("--output", settings.OutputPath, "CSV file to write; - writes the rows to standard output")
+  app.add_option("-o,--output", settings.OutputPath,
+                 "CSV file to write; - writes the rows to standard output")
       ->capture_default_str();
-  app.add_flag("--quiet", quiet,
+  app.add_flag("-q,--quiet", quiet,
                "print no status lines (warnings and the summary still go to standard error)");
   app.add_option("--max-page-size", settings.Fetch.MaxPageSize,
                  "abandon a page larger than this many bytes as a failed download")
@@ -100,8 +125,17 @@ int Run(int argc, char** argv) {
   app.add_flag("--offline", settings.Offline,
                "take every page from the --cache folder, none from the network")
       ->needs(cache);
-  app.set_version_flag("--version", kVersion);
-  app.footer("Comparing two harvests: zelkor-cli diff OLD.csv NEW.csv (see zelkor-cli diff --help)");
+  double connectTimeoutSeconds = std::chrono::duration<double>(settings.Fetch.ConnectTimeout).count();
+  app.add_option("--connect-timeout", connectTimeoutSeconds,
+                 "give up on a connection (TLS handshake included) after SECONDS")
+      ->capture_default_str()
+      ->check(CLI::Range(0.001, 3600.0));
+  app.add_option("--user-agent", settings.Fetch.UserAgent, "the User-Agent header sent with every request")
+      ->capture_default_str();
+  app.add_flag("--verbose", settings.Verbose,
+               "print each request's URL, HTTP status and time on standard error");
+  app.set_version_flag("-V,--version", std::string("zelkor-cli ") + kVersion);
+  app.footer(kHelpFooter);
 
   try {
     app.parse(argc, argv);
@@ -114,6 +148,7 @@ int Run(int argc, char** argv) {
     return kUsage;
   }
   settings.Fetch.Wait = std::chrono::milliseconds(std::llround(waitSeconds * 1000));
+  settings.Fetch.ConnectTimeout = std::chrono::milliseconds(std::llround(connectTimeoutSeconds * 1000));
 
   if (settings.OutputPath == "-") {
     settings.OutputPath = "/dev/stdout";

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "zelkor_version.h"
+
 namespace zelkor {
 
 struct FetchOptions {
@@ -16,7 +18,7 @@ struct FetchOptions {
   int64_t MinBytesPerSecond = 100;
   // A page larger than this is abandoned as a failed download.
   int64_t MaxPageSize = int64_t{64} << 20;
-  std::string UserAgent = "zelkor 1.1";
+  std::string UserAgent = "zelkor " ZELKOR_VERSION;
   // Failed transfers that may pass on another try are tried this many more times.
   int Retries = 0;
   // At least this long between one response and the next request.

@@ -3,10 +3,14 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTimer>
 #include <QtTest>
 
@@ -61,6 +65,17 @@ QRect Geometry(TZelkor& W, const char* Name) {
   return W.findChild<QWidget*>(Name)->geometry();
 }
 
+// The designed rectangle of Name as this window places it: labels widen to their
+// text, and the URL edit boxes start right of their labels when those are wider
+// than designed, keeping their right edge.
+QRect Expected(TZelkor& W, const Placed& P) {
+  QRect rect = P.Rect;
+  const QString name = P.Name;
+  if (auto* label = W.findChild<QLabel*>(name)) rect.setWidth(label->width());
+  if (name == "SubjURL" || name == "DeptURL") rect.setLeft(W.SubjURL->x());
+  return rect;
+}
+
 }  // namespace
 
 class ZelkorWindowTest : public QObject {
@@ -74,11 +89,18 @@ class ZelkorWindowTest : public QObject {
   void saveDialogCancelKeepsFilename();
   void saveDialogAcceptsAndAsksBeforeReplacing();
   void saveDialogRefusesReadOnlyFile();
+  void everyLabelShowsItsWholeText();
+  void defaultOutputPath();
 };
 
 void ZelkorWindowTest::startUp() {
   TZelkor window;
   QCOMPARE(window.windowTitle(), QString("Zelkor 1.1"));
+  // The project's icon, the one installed for the desktop entry, not Qt's own.
+  const QString icon =
+      qEnvironmentVariable("ZELKOR_TEST_DATA") + "/../share/icons/hicolor/scalable/apps/zelkor.svg";
+  QVERIFY(!QIcon(icon).pixmap(32).isNull());
+  QCOMPARE(window.windowIcon().pixmap(32).toImage(), QIcon(icon).pixmap(32).toImage());
   QCOMPARE(window.pos(), QPoint(349, 202));
   QCOMPARE(window.size(), QSize(637, 533));
   QCOMPARE(window.font().pixelSize(), 11);
@@ -90,11 +112,9 @@ void ZelkorWindowTest::startUp() {
     QCOMPARE(control->parentWidget()->objectName(), QString(p.Parent));
     if (auto* label = qobject_cast<QLabel*>(control)) {
       // Labels widen to their text in this platform's face, never narrower than designed.
-      QCOMPARE(label->geometry(), QRect(p.Rect.topLeft(), QSize(label->width(), p.Rect.height())));
       QVERIFY(label->width() >= std::max(p.Rect.width(), label->sizeHint().width()));
-    } else {
-      QCOMPARE(control->geometry(), p.Rect);
     }
+    QCOMPARE(control->geometry(), Expected(window, p));
     if (p.Text) QCOMPARE(TextOf(control), QString(p.Text));
   }
   QCOMPARE(window.filename->text(), QCoreApplication::applicationDirPath() + "/registrar.csv");
@@ -154,13 +174,11 @@ void ZelkorWindowTest::layout() {
   QTRY_COMPARE(window.size(), client);
   // Every control as designed, but for the twelve coordinates that move.
   std::map<QString, QRect> expected;
-  for (const Placed& p : kDesigned) expected[p.Name] = p.Rect;
-  for (const char* label : {"SubjectsLabel", "Label2", "Label3"}) {
-    expected[label].setWidth(window.findChild<QLabel*>(label)->width());
-  }
+  for (const Placed& p : kDesigned) expected[p.Name] = Expected(window, p);
   expected["Source"].setWidth(moved[0]);
-  expected["SubjURL"].setWidth(moved[1]);
-  expected["DeptURL"].setWidth(moved[2]);
+  // The URL boxes' right edges: 20 short of the client's, wherever their left is.
+  expected["SubjURL"].setRight(112 + moved[1] - 1);
+  expected["DeptURL"].setRight(112 + moved[2] - 1);
   expected["DestBox"].setWidth(moved[3]);
   expected["filename"].setWidth(moved[4]);
   expected["browse"].moveLeft(moved[5]);
@@ -292,6 +310,69 @@ void ZelkorWindowTest::saveDialogRefusesReadOnlyFile() {
   window.browseClick();
   QVERIFY(refused);
   QCOMPARE(window.filename->text(), QString::fromStdString(dir / "start.csv"));
+}
+
+// No caption is cut or hidden: each label is wide enough for its text in the
+// face this platform has, and no control lies over any part of that text.
+void ZelkorWindowTest::everyLabelShowsItsWholeText() {
+  TZelkor window;
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  // Designed and smallest: the edit boxes shrink towards the labels.
+  for (const QSize client : {QSize(637, 533), window.minimumSize()}) {
+    window.resize(client);
+    QTRY_COMPARE(window.size(), client);
+    const QList<QLabel*> labels = window.findChildren<QLabel*>();
+    QCOMPARE(labels.size(), 3);
+    for (QLabel* label : labels) {
+      const int textWidth = QFontMetrics(label->font()).horizontalAdvance(label->text());
+      QVERIFY2(textWidth <= label->contentsRect().width(),
+               qPrintable(
+                   QString("%1: text %2 wide in %3").arg(label->text()).arg(textWidth).arg(label->width())));
+      const QRect text(label->mapTo(&window, label->contentsRect().topLeft()),
+                       QSize(textWidth, label->contentsRect().height()));
+      for (QWidget* other : window.findChildren<QWidget*>()) {
+        if (!qobject_cast<QLineEdit*>(other) && !qobject_cast<QAbstractButton*>(other)) continue;
+        if (!other->isVisible()) continue;
+        const QRect covers(other->mapTo(&window, QPoint(0, 0)), other->size());
+        QVERIFY2(!text.intersects(covers),
+                 qPrintable(QString("%1 covers the end of \"%2\"").arg(other->objectName(), label->text())));
+      }
+    }
+    // Buttons and the check box hold their captions too, inside the area their
+    // style leaves for the caption.
+    for (QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
+      QStyleOptionButton option;
+      option.initFrom(button);
+      option.text = button->text();
+      const bool check = qobject_cast<QCheckBox*>(button) != nullptr;
+      const QRect room = button->style()->subElementRect(
+          check ? QStyle::SE_CheckBoxContents : QStyle::SE_PushButtonContents, &option, button);
+      QVERIFY2(QFontMetrics(button->font()).horizontalAdvance(button->text()) <= room.width(),
+               qPrintable(button->text()));
+    }
+  }
+}
+
+void ZelkorWindowTest::defaultOutputPath() {
+  zelkor::test::TempDir dir;
+  const QString writable = QString::fromStdString(dir.path().string());
+  QCOMPARE(zelkor::DefaultOutputPath(writable), writable + "/registrar.csv");
+
+  QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (!QDir(documents).exists()) documents = QDir::homePath();
+  // Folders this user cannot write to: one that does not exist, one of the
+  // kernel's that is read-only even for root, and one without write permission.
+  QStringList unwritable = {writable + "/missing", "/proc/self"};
+  if (geteuid() != 0) {
+    const QString locked = writable + "/locked";
+    QVERIFY(QDir().mkdir(locked));
+    QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
+    unwritable << locked;
+  }
+  for (const QString& folder : unwritable) {
+    QCOMPARE(zelkor::DefaultOutputPath(folder), documents + "/registrar.csv");
+  }
 }
 
 QTEST_MAIN(ZelkorWindowTest)

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -358,6 +359,67 @@ TEST_F(CliTest, ControlBytesReachATerminalAsSymbolsAndAFileAsTheyAre) {
   EXPECT_NE(shown.find("  instructor = 'Staff\u241b]0;retitled\u2407\u241b[2J'"), std::string::npos) << shown;
   EXPECT_EQ(shown.find('\x1b'), std::string::npos);
   EXPECT_EQ(ReadFile(dir / "tty.csv"), ReadFile(dir / "out.csv"));
+}
+
+TEST_F(CliTest, ShortOptionsAreTheLongOnes) {
+  bulletin.AddSubject("ABCD");
+  bulletin.AddClass(kFolder1);
+  Start();
+  const Result quiet = RunCli({"--subjects", server.Url("/subj/"), "--departments", server.Url("/sel/"), "-q",
+                               "-o", dir / "short.csv"},
+                              dir);
+  EXPECT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(ReadFile(dir / "short.csv"), kClassRow);
+
+  const Result version = RunCli({"-V"}, dir);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "zelkor-cli 1.1\n");
+
+  // The help ends with what a script needs: every exit status and the examples.
+  const Result help = RunCli({"--help"}, dir);
+  EXPECT_EQ(help.status, 0);
+  for (const char* status : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  130 ", "\n  141 ", "\n  143 "}) {
+    EXPECT_NE(help.out.find(status), std::string::npos) << status;
+  }
+  EXPECT_NE(help.out.find("\nEnvironment (read by libcurl):\n"), std::string::npos);
+  EXPECT_LT(help.out.find("\nExit status:\n"), help.out.find("\nExamples:\n"));
+}
+
+TEST_F(CliTest, VerboseShowsEveryRequestAndUserAgentIsSent) {
+  bulletin.AddSubject("ABCD");
+  bulletin.AddClass(kFolder1);
+  std::mutex mutex;
+  std::vector<std::string> agents;
+  server.server().set_logger([&](const httplib::Request& req, const httplib::Response&) {
+    std::lock_guard lock(mutex);
+    agents.push_back(req.get_header_value("User-Agent"));
+  });
+  Start();
+
+  auto args = Args(dir / "out.csv");
+  for (const char* more :
+       {"--verbose", "--user-agent", "registrar-robot/2", "--connect-timeout", "2.5", "-q"}) {
+    args.push_back(more);
+  }
+  const Result run = RunCli(args, dir);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFile(dir / "out.csv"), kClassRow);
+  // One line per request, in crawl order: 26 department pages, the index, a
+  // listing and a class page.
+  const std::vector<std::string> requested = server.Requests();
+  ASSERT_EQ(requested.size(), 29u);
+  size_t at = 0;
+  for (const std::string& path : requested) {
+    const std::string line = "zelkor-cli: GET " + server.Url(path) + ": HTTP 200 in ";
+    at = run.err.find(line, at);
+    ASSERT_NE(at, std::string::npos) << line << "\n" << run.err;
+  }
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(agents, std::vector<std::string>(29, "registrar-robot/2"));
+
+  const Result zero = RunCli({"--connect-timeout", "0"}, dir);
+  EXPECT_EQ(zero.status, 2);
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
           page that drops mid-body, a class page of 50 MiB, a 500 page, a
           redirect loop, a page of random bytes): the crawl ends normally and
           every well-formed class's row is in the file;
-  window  the window harvests the sample offscreen, and its file is
-          byte-identical to the companion's.
+  window  the window (its scripted run, zelkor-scripted) harvests the sample
+          offscreen, and its file is byte-identical to the companion's.
 
 The checks rest on what the generator planted (expected.csv, expected.json),
 never on the parsers under test.
@@ -194,11 +194,11 @@ def test_window(args, work):
         run_cli(args.cli, server, summary, cli_output, quiet=True)
         # The window's scripted run: fill in the three edit boxes, click Go,
         # close when the crawl is over.
-        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", ZELKOR_AUTORUN="quit",
-                   ZELKOR_AUTORUN_SUBJ_URL=server.base + summary["subjects_path"],
-                   ZELKOR_AUTORUN_DEPT_URL=server.base + summary["departments_path"],
-                   ZELKOR_AUTORUN_OUTPUT=window_output)
-        result = subprocess.run([args.window], env=env, capture_output=True, timeout=CRAWL_TIMEOUT)
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+        command = [args.window, "--subjects", server.base + summary["subjects_path"],
+                   "--departments", server.base + summary["departments_path"],
+                   "--output", window_output, "--quit"]
+        result = subprocess.run(command, env=env, capture_output=True, timeout=CRAWL_TIMEOUT)
         check(result.returncode == 0, "the window exited with %d; stderr:\n%s"
               % (result.returncode, result.stderr.decode("latin-1")[-2000:]))
     with open(cli_output, "rb") as f:
@@ -213,7 +213,7 @@ def main():
     parser.add_argument("mode", choices=["sample", "faults", "window"])
     parser.add_argument("--cli", required=True, help="the zelkor-cli executable")
     parser.add_argument("--bulletin", required=True, help="the sample-bulletin executable")
-    parser.add_argument("--window", help="the zelkor executable (window mode)")
+    parser.add_argument("--window", help="zelkor-scripted, the window with a scripted run (window mode)")
     parser.add_argument("--seed", type=int, default=7)
     parser.add_argument("--subjects", type=int, default=12)
     parser.add_argument("--classes", type=int, default=8)

@@ -8,12 +8,15 @@
 #include "bulletin_model.h"
 #include "site_files.h"
 #include "site_server.h"
+#include "zelkor_version.h"
 
 int main(int argc, char** argv) {
   using namespace zelkor::sample;
   CLI::App app("Writes and serves a sample class bulletin for demos, tests and benchmarks.",
                "sample-bulletin");
   app.require_subcommand(1);
+  app.set_version_flag("-V,--version", std::string("sample-bulletin ") + zelkor::kVersion);
+  app.set_help_all_flag("--help-all", "print the help of every command");
 
   GenerateOptions generate;
   std::string generateDir;

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "bulletin_model.h"
 #include "random_source.h"
 
 namespace zelkor::sample {
@@ -227,7 +228,10 @@ int Serve(const ServeOptions& Options) {
     std::fprintf(stderr, "sample-bulletin: cannot listen on 127.0.0.1:%d\n", Options.Port);
     return 1;
   }
-  std::printf("%d\n", port);
+  // The port alone first, for scripts; then the two URLs to type into the window
+  // or give to zelkor-cli.
+  std::printf("%d\nSubjects URL:    http://127.0.0.1:%d%s\nDepartments URL: http://127.0.0.1:%d%s\n", port,
+              port, kSubjectsPath, port, kDepartmentsPath);
   std::fflush(stdout);
 
   std::thread stopper([&server, stopSignals] {

@@ -12,8 +12,9 @@ struct ServeOptions {
   bool Faults = false;  // stage the faults listed in Dir/faults.txt
 };
 
-// Binds, prints the port as the first line of standard output, and serves
-// until SIGINT or SIGTERM. Returns the exit status.
+// Binds, prints the port as the first line of standard output and the subjects
+// and departments URLs on the next two, and serves until SIGINT or SIGTERM.
+// Returns the exit status.
 int Serve(const ServeOptions& Options);
 
 }  // namespace zelkor::sample

@@ -1,4 +1,4 @@
-#include "app/autorun.h"
+#include "scripted_run.h"
 
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -7,7 +7,6 @@
 #include <sys/resource.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 #include "app/status_model.h"
@@ -23,29 +22,22 @@ long PeakRssKiB() {
   return usage.ru_maxrss;
 }
 
-void SetFromEnvironment(QLineEdit* Edit, const char* Name) {
-  if (const char* value = std::getenv(Name)) Edit->setText(QString::fromLocal8Bit(value));
-}
-
 }  // namespace
 
-bool ArmAutoRun(TZelkor& Window) {
-  const char* mode = std::getenv("ZELKOR_AUTORUN");
-  if (!mode || !*mode) return false;
-  SetFromEnvironment(Window.SubjURL, "ZELKOR_AUTORUN_SUBJ_URL");
-  SetFromEnvironment(Window.DeptURL, "ZELKOR_AUTORUN_DEPT_URL");
-  SetFromEnvironment(Window.filename, "ZELKOR_AUTORUN_OUTPUT");
-  const bool quitAtEnd = QByteArray(mode) == "quit";
+void StartScriptedRun(TZelkor& Window, const ScriptedRun& Run) {
+  if (Run.SubjectsURL) Window.SubjURL->setText(*Run.SubjectsURL);
+  if (Run.DepartmentsURL) Window.DeptURL->setText(*Run.DepartmentsURL);
+  if (Run.Output) Window.filename->setText(*Run.Output);
 
   auto clock = std::make_shared<QElapsedTimer>();
   auto idleRss = std::make_shared<long>(0);
-  if (quitAtEnd) {
+  if (Run.QuitAtEnd) {
     QObject::connect(
         &Window, &TZelkor::GoCaptionChanged, &Window, [&Window, clock, idleRss](const QString& Caption) {
           if (Caption != "Go!") return;
           std::fprintf(
               stderr,
-              "zelkor autorun: %d status lines in %.3f s; peak RSS %ld KiB, before the crawl %ld KiB\n",
+              "zelkor-scripted: %d status lines in %.3f s; peak RSS %ld KiB, before the crawl %ld KiB\n",
               Window.StatusLines->Count(), clock->nsecsElapsed() / 1e9, PeakRssKiB(), *idleRss);
           QTimer::singleShot(0, &Window, &QWidget::close);
         });
@@ -55,7 +47,6 @@ bool ArmAutoRun(TZelkor& Window) {
     clock->start();
     Window.GoClick();
   });
-  return true;
 }
 
 }  // namespace zelkor

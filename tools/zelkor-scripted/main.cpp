@@ -1,0 +1,32 @@
+// zelkor-scripted: the shipped window, built from the same code, that starts a
+// crawl by itself. For benchmarks, the documentation's screenshot and the
+// end-to-end tests; not installed.
+#include <QApplication>
+#include <QCommandLineParser>
+
+#include "app/zelkor_window.h"
+#include "scripted_run.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QCommandLineParser parser;
+  parser.setApplicationDescription("The Zelkor window, clicking Go by itself.");
+  parser.addHelpOption();
+  const QCommandLineOption subjects("subjects", "Subjects URL.", "URL");
+  const QCommandLineOption departments("departments", "Departments URL.", "URL");
+  const QCommandLineOption output("output", "Text file.", "PATH");
+  const QCommandLineOption quit("quit", "Close when the crawl is over; print its time and memory on stderr.");
+  parser.addOptions({subjects, departments, output, quit});
+  parser.process(app);
+
+  zelkor::ScriptedRun run;
+  if (parser.isSet(subjects)) run.SubjectsURL = parser.value(subjects);
+  if (parser.isSet(departments)) run.DepartmentsURL = parser.value(departments);
+  if (parser.isSet(output)) run.Output = parser.value(output);
+  run.QuitAtEnd = parser.isSet(quit);
+
+  zelkor::TZelkor window;
+  window.show();
+  zelkor::StartScriptedRun(window, run);
+  return app.exec();
+}
