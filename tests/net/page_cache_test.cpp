@@ -42,7 +42,11 @@ TEST(PageCache, KeepsEveryPageByteForByte) {
   const CachedPage pages[] = {
       Page("http://127.0.0.1/a", "<html>plain</html>"),
       Page("http://127.0.0.1/empty", ""),
-      Page("http://127.0.0.1/bytes", std::string("\0\r\n\n\nzelkor-page-cache 1\n\xff\xe9", 30)),
+      Page("http://127.0.0.1/bytes",
+           [] {
+             static constexpr char kBytes[] = "\0\r\n\n\nzelkor-page-cache 1\n\xff\xe9";
+             return std::string(kBytes, sizeof kBytes - 1);
+           }()),
       {"http://127.0.0.1/no-validators", "http://127.0.0.1/no-validators", 404, "", "", "not found"},
       Page("http://127.0.0.1/big", std::string(3 << 20, 'x')),
   };
