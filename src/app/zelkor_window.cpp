@@ -196,23 +196,28 @@ void TZelkor::PostServeHandOvers() {
 
 void TZelkor::ServeHandOvers() {
   // Having served, wait a moment for the worker's next hand-over before going
-  // back to the event loop: a crawl logs each class as 20 lines in a row and
-  // fetches the next page in well under a millisecond from a near server, while
-  // a trip through the event loop and the thread wake-ups cost far more than a
-  // line. Bounded, so painting and input still get their turn at least every
-  // kLongest; a far server's slow pages end the linger after kLinger.
-  constexpr auto kLinger = std::chrono::milliseconds(1);
+  // back to the event loop: a crawl logs each class as 20 lines in a row, and a
+  // trip through the event loop and the thread wake-ups cost far more than a
+  // line. How long depends on the pauses between pages (HandOverSpin_): from a
+  // near server the next page is there well within a millisecond and worth
+  // waiting for; from a far one, the thread sleeps until the page's first line
+  // wakes it. Bounded, so painting and input still get their turn at least
+  // every kLongest.
   constexpr auto kLongest = std::chrono::milliseconds(10);
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
   // Cleared before serving: a hand-over queued from here on posts a new event.
   WakePosted_.exchange(false);
+  HandOverSpin_.Arrived(start - LastServed_);
   uint64_t seen = HandOversQueued_.load();
   HandOver_.ServePending();
-  while (Clock::now() - start < kLongest &&
-         SpinUntil([&] { return HandOversQueued_.load() != seen; }, kLinger)) {
+  LastServed_ = Clock::now();
+  while (LastServed_ - start < kLongest &&
+         SpinUntil([&] { return HandOversQueued_.load() != seen; }, HandOverSpin_.Limit())) {
+    HandOverSpin_.Arrived(Clock::now() - LastServed_);
     seen = HandOversQueued_.load();
     HandOver_.ServePending();
+    LastServed_ = Clock::now();
   }
 }
 

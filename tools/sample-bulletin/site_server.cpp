@@ -5,11 +5,14 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -118,12 +121,47 @@ std::string RandomPage(const std::string& Path) {
   return bytes;
 }
 
+// A thread for each connection, instead of the server's fixed pool: with a
+// delay, a pool of a few threads would queue the requests of more connections
+// behind each other, which a real server does not do.
+class ThreadPerConnection : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> Task) override {
+    std::lock_guard lock(mutex_);
+    ++running_;
+    std::thread([this, task = std::move(Task)] {
+      task();
+      std::lock_guard lock(mutex_);
+      if (--running_ == 0) idle_.notify_all();
+    }).detach();
+  }
+  // Waits for every connection's thread to end (the server has stopped them).
+  void shutdown() override {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return running_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  int running_ = 0;
+};
+
 class SiteHandler {
  public:
-  SiteHandler(fs::path Root, std::map<std::string, std::string> Faults)
-      : root_(std::move(Root)), faults_(std::move(Faults)) {}
+  SiteHandler(fs::path Root, std::map<std::string, std::string> Faults, std::chrono::milliseconds Delay)
+      : root_(std::move(Root)), faults_(std::move(Faults)), delay_(Delay) {}
 
   void operator()(const httplib::Request& Req, httplib::Response& Res) const {
+    // The request has just been read: the response goes out no sooner than
+    // delay_ from now, whatever it is.
+    const auto due = std::chrono::steady_clock::now() + delay_;
+    Respond(Req, Res);
+    if (delay_.count() > 0) std::this_thread::sleep_until(due);
+  }
+
+ private:
+  void Respond(const httplib::Request& Req, httplib::Response& Res) const {
     const std::string& path = Req.path;
     if (!SafePath(path)) {
       Res.status = 400;
@@ -163,9 +201,9 @@ class SiteHandler {
     Res.set_content(std::move(bytes), ContentType(file));
   }
 
- private:
   fs::path root_;
   std::map<std::string, std::string> faults_;
+  std::chrono::milliseconds delay_;
 };
 
 }  // namespace
@@ -188,7 +226,8 @@ int Serve(const ServeOptions& Options) {
   // Headers and body go out in separate writes; without this each response
   // waits for the client's delayed acknowledgement.
   server.set_tcp_nodelay(true);
-  server.Get(".*", SiteHandler(fs::absolute(Options.Dir), std::move(faults)));
+  server.new_task_queue = [] { return new ThreadPerConnection; };
+  server.Get(".*", SiteHandler(fs::absolute(Options.Dir), std::move(faults), Options.Delay));
 
   int port = Options.Port;
   if (port == 0) {
