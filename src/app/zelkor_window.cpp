@@ -18,7 +18,6 @@
 #include "app/status_model.h"
 #include "app/status_view.h"
 #include "crawl/bulletin_defaults.h"
-#include "crawl/spin.h"
 #include "crawl/worker_thread.h"
 
 namespace zelkor {
@@ -52,7 +51,6 @@ TZelkor::TZelkor(QWidget* Parent)
       // loop delivers this event (posting is safe from any thread). One event
       // at a time is enough: the GUI thread serves everything queued by then.
       HandOver_([this] {
-        HandOversQueued_.fetch_add(1);
         if (!WakePosted_.exchange(true)) PostServeHandOvers();
       }) {
   setObjectName("Zelkor");
@@ -195,30 +193,15 @@ void TZelkor::PostServeHandOvers() {
 }
 
 void TZelkor::ServeHandOvers() {
-  // Having served, wait a moment for the worker's next hand-over before going
-  // back to the event loop: a crawl logs each class as 20 lines in a row, and a
-  // trip through the event loop and the thread wake-ups cost far more than a
-  // line. How long depends on the pauses between pages (HandOverSpin_): from a
-  // near server the next page is there well within a millisecond and worth
-  // waiting for; from a far one, the thread sleeps until the page's first line
-  // wakes it. Bounded, so painting and input still get their turn at least
-  // every kLongest.
-  constexpr auto kLongest = std::chrono::milliseconds(10);
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point start = Clock::now();
-  // Cleared before serving: a hand-over queued from here on posts a new event.
+  // Having served, the queue waits a moment for the worker's next hand-over
+  // before this goes back to the event loop: a crawl logs each class as 20
+  // lines in a row, and a trip through the event loop and the thread wake-ups
+  // cost far more than a line. Through the pauses of a far server's pages the
+  // GUI thread sleeps instead. Bounded, so painting and input still get their
+  // turn at least every 10 ms.
+  // Cleared before serving: a hand-over queued from here on may post a new event.
   WakePosted_.exchange(false);
-  HandOverSpin_.Arrived(start - LastServed_);
-  uint64_t seen = HandOversQueued_.load();
-  HandOver_.ServePending();
-  LastServed_ = Clock::now();
-  while (LastServed_ - start < kLongest &&
-         SpinUntil([&] { return HandOversQueued_.load() != seen; }, HandOverSpin_.Limit())) {
-    HandOverSpin_.Arrived(Clock::now() - LastServed_);
-    seen = HandOversQueued_.load();
-    HandOver_.ServePending();
-    LastServed_ = Clock::now();
-  }
+  HandOver_.ServeBurst(std::chrono::milliseconds(10));
 }
 
 bool TZelkor::event(QEvent* Event) {

@@ -9,14 +9,12 @@
 #include <QWidget>
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "crawl/crawl_host.h"
 #include "crawl/hand_over.h"
-#include "crawl/spin.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -121,16 +119,9 @@ class TZelkor : public QWidget, public CrawlHost {
   // Serves queued hand-overs, and goes on serving while they keep coming.
   void ServeHandOvers();
 
-  // Counts the worker's hand-overs as they are queued (worker's thread).
-  std::atomic<uint64_t> HandOversQueued_{0};
   // An event to serve them is on its way to the GUI thread.
   std::atomic<bool> WakePosted_{false};
   THandOverQueue HandOver_;
-  // When the GUI thread last served a hand-over, and how long it waits for the
-  // next one before it sleeps (GUI thread only).
-  std::chrono::steady_clock::time_point LastServed_;
-  TBurstSpin HandOverSpin_{std::chrono::microseconds(50), std::chrono::microseconds(250),
-                           std::chrono::milliseconds(1)};
   bool SizedToFrame_ = false;
   bool Closing_ = false;
   int WarningsOpen_ = 0;
