@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <limits>
 
+#include "net/concurrent_source.h"
+
 namespace zelkor::cli {
 
 namespace {
@@ -55,6 +57,11 @@ void ConsoleHost::AppendStatusLine(const std::string& Line) {
       if (Settings_.OnBrokenPipe) Settings_.OnBrokenPipe();
     }
   }
+}
+
+std::unique_ptr<PageSource> ConsoleHost::MakePageSource(std::function<bool()> StopRequested) {
+  if (Settings_.Jobs <= 1) return CrawlHost::MakePageSource(std::move(StopRequested));
+  return std::make_unique<ConcurrentPageSource>(Settings_.Fetch, Settings_.Jobs, std::move(StopRequested));
 }
 
 void ConsoleHost::PageFetched(const std::string& URL, PageKind Kind, const FetchResult& Page) {

@@ -21,6 +21,8 @@ struct ConsoleSettings {
   FILE* StatusStream = stdout;  // nullptr: quiet
   bool ShowProgress = false;    // standard error is a terminal
   FetchOptions Fetch;
+  // Transfers in flight at once; above 1 the pages are fetched ahead of the crawl.
+  int Jobs = 1;
   // Called once when the status stream's reader has gone (EPIPE).
   std::function<void()> OnBrokenPipe;
 };
@@ -47,6 +49,7 @@ class ConsoleHost final : public CrawlHost {
   void Progress(const CrawlProgress& Now) override;
   void PageFetched(const std::string& URL, PageKind Kind, const FetchResult& Page) override;
   FetchOptions FetchSettings() override { return Settings_.Fetch; }
+  std::unique_ptr<PageSource> MakePageSource(std::function<bool()> StopRequested) override;
 
   // Prints an error, a warning or the summary of the program itself ("zelkor-cli: " + Message).
   void ShowError(const std::string& Message);

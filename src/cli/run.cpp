@@ -90,8 +90,16 @@ int Run(int argc, char** argv) {
          "up to N more times, waiting 1 s, 2 s, 4 s ... or as the server's Retry-After says")
       ->capture_default_str()
       ->check(CLI::Range(0, 100));
-  app.add_option("--wait", waitSeconds, "wait at least SECONDS between one response and the next request")
+  app.add_option("--wait", waitSeconds,
+                 "wait at least SECONDS between one response and the next request; with --jobs above 1, "
+                 "between the starts of two requests")
       ->check(CLI::Range(0.0, 3600.0));
+  app.add_option("--jobs", settings.Jobs,
+                 "fetch up to N pages at once over up to N connections, ahead of the crawl; the output is "
+                 "the same as with 1")
+      ->option_text("N")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 64));
   app.set_version_flag("--version", kVersion);
 
   try {

@@ -1,5 +1,8 @@
 #include "site_server.h"
 
+// Room for many clients connecting at once (a crawl with many connections):
+// the library's default queue of 5 drops the rest, which then wait a second.
+#define CPPHTTPLIB_LISTEN_BACKLOG 128
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
