@@ -54,8 +54,13 @@ class THandOverQueue {
   std::atomic<bool> Serving_{false};
   // UI thread only: how long ServeBurst checks for the next hand-over, and
   // when it last served one.
-  TBurstSpin Linger_{std::chrono::microseconds(50), std::chrono::microseconds(250),
-                     std::chrono::milliseconds(1)};
+  // Pauses under 1 ms (a near server) are worth spinning through: the
+  // wake-ups of both threads would add a good part of a pause to each page.
+  // Inside a burst, the next line may come only after the worker has been
+  // woken (it sleeps while the UI thread is not serving), which takes tens of
+  // microseconds here.
+  TBurstSpin Linger_{std::chrono::microseconds(200), std::chrono::milliseconds(1),
+                     std::chrono::milliseconds(2)};
   std::chrono::steady_clock::time_point LastServed_;
 };
 
