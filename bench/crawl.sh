@@ -3,8 +3,12 @@
 # (sample-bulletin generate --scale), serves it with nginx on 127.0.0.1 (own
 # config, free port, stopped after), and times side by side, REPS rounds
 # (default 5), reporting medians:
-#   wget -i        the same page URLs, fetch only, one process: the floor;
-#   zelkor-cli     the whole crawl, status lines to /dev/null; target: <= 1.0 x wget
+#   wget -i        the same page URLs, fetch only, one process;
+#   bench/floor    the same page URLs over one kept-alive connection on raw
+#                  sockets, fetch only: the floor of a sequential crawl;
+#   zelkor-cli     the whole crawl, status lines to /dev/null; targets: <= 1.0 x wget,
+#                  <= 1.4 x floor
+#   zelkor-cli --jobs 16  the same, 16 pages at once: peak memory <= 2 x --jobs 1's
 #   zelkor         the window offscreen, in its scripted run (zelkor-scripted);
 #                  target: <= 1.5 x zelkor-cli
 # with the peak resident memory of each (/usr/bin/time). The window is left out
@@ -21,9 +25,10 @@ update_docs=no
 [[ ${1:-} == --update-docs ]] && update_docs=yes
 
 cli=$build/src/cli/zelkor-cli
+floor=$build/bench/floor
 window=$build/tools/zelkor-scripted/zelkor-scripted
 generator=$build/tools/sample-bulletin/sample-bulletin
-for tool in "$cli" "$generator"; do
+for tool in "$cli" "$generator" "$floor"; do
   [[ -x $tool ]] || { echo "crawl.sh: $tool is missing; build the release preset first" >&2; exit 1; }
 done
 for tool in nginx wget /usr/bin/time python3 curl; do
@@ -92,8 +97,11 @@ measure() {
 for round in $(seq "$reps"); do
   echo "crawl.sh: round $round of $reps" >&2
   measure wget wget -q -O /dev/null -i "$work/urls.txt"
+  measure floor "$floor" "$work/urls.txt"
   measure cli "$cli" --subjects "$subjects" --departments "$departments" --output "$work/cli.csv"
   cmp -s "$work/cli.csv" "$sample/expected.csv" || { echo "crawl.sh: zelkor-cli's file is not the expected one" >&2; exit 1; }
+  measure cli16 "$cli" --subjects "$subjects" --departments "$departments" --output "$work/cli16.csv" --jobs 16
+  cmp -s "$work/cli16.csv" "$sample/expected.csv" || { echo "crawl.sh: zelkor-cli --jobs 16's file is not the expected one" >&2; exit 1; }
   if [[ $with_window == yes ]]; then
     measure window env QT_QPA_PLATFORM=offscreen "$window" --subjects "$subjects" --departments "$departments" \
       --output "$work/window.csv" --quit
@@ -110,7 +118,10 @@ runs = {}
 for line in open(results):
     name, seconds, kib = line.split()
     runs.setdefault(name, []).append((float(seconds), int(kib)))
-label = {"wget": "`wget -i` (fetch only, one process)", "cli": "`zelkor-cli > /dev/null` (status lines written, thrown away)",
+label = {"wget": "`wget -i` (fetch only, one process)",
+         "floor": "`bench/floor` (fetch only, one kept-alive connection, raw sockets)",
+         "cli": "`zelkor-cli > /dev/null` (status lines written, thrown away)",
+         "cli16": "`zelkor-cli --jobs 16 > /dev/null`",
          "window": "`zelkor`, the window offscreen"}
 median = {n: (statistics.median(s for s, _ in r), statistics.median(k for _, k in r)) for n, r in runs.items()}
 print("<!-- crawl results: begin -->")
@@ -121,7 +132,7 @@ print("Sample: `sample-bulletin generate --scale`, 50 subjects of 100 classes: %
 print()
 print("| program | wall time (s) | pages/s | peak RSS (MiB) | all runs (s) |")
 print("|---|---:|---:|---:|---|")
-for name in ("wget", "cli", "window"):
+for name in ("wget", "floor", "cli", "cli16", "window"):
     if name not in median:
         continue
     seconds, kib = median[name]
@@ -131,6 +142,8 @@ print()
 print("| ratio of medians | measured | target |")
 print("|---|---:|---:|")
 print("| zelkor-cli / wget | %.2f | <= 1.0 |" % (median["cli"][0] / median["wget"][0]))
+print("| zelkor-cli / floor | %.2f | <= 1.4 |" % (median["cli"][0] / median["floor"][0]))
+print("| peak RSS, `--jobs 16` / `--jobs 1` | %.2f | <= 2 |" % (median["cli16"][1] / median["cli"][1]))
 if "window" in median:
     print("| window / zelkor-cli | %.2f | <= 1.5 |" % (median["window"][0] / median["cli"][0]))
 else:

@@ -24,7 +24,6 @@
 #include "app/status_model.h"
 #include "app/status_view.h"
 #include "crawl/bulletin_defaults.h"
-#include "crawl/spin.h"
 #include "crawl/worker_thread.h"
 #include "zelkor_version.h"
 
@@ -68,7 +67,6 @@ TZelkor::TZelkor(QWidget* Parent)
       // loop delivers this event (posting is safe from any thread). One event
       // at a time is enough: the GUI thread serves everything queued by then.
       HandOver_([this] {
-        HandOversQueued_.fetch_add(1);
         if (!WakePosted_.exchange(true)) PostServeHandOvers();
       }) {
   setObjectName("Zelkor");
@@ -220,25 +218,15 @@ void TZelkor::PostServeHandOvers() {
 }
 
 void TZelkor::ServeHandOvers() {
-  // Having served, wait a moment for the worker's next hand-over before going
-  // back to the event loop: a crawl logs each class as 20 lines in a row and
-  // fetches the next page in well under a millisecond from a near server, while
-  // a trip through the event loop and the thread wake-ups cost far more than a
-  // line. Bounded, so painting and input still get their turn at least every
-  // kLongest; a far server's slow pages end the linger after kLinger.
-  constexpr auto kLinger = std::chrono::milliseconds(1);
-  constexpr auto kLongest = std::chrono::milliseconds(10);
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point start = Clock::now();
-  // Cleared before serving: a hand-over queued from here on posts a new event.
+  // Having served, the queue waits a moment for the worker's next hand-over
+  // before this goes back to the event loop: a crawl logs each class as 20
+  // lines in a row, and a trip through the event loop and the thread wake-ups
+  // cost far more than a line. Through the pauses of a far server's pages the
+  // GUI thread sleeps instead. Bounded, so painting and input still get their
+  // turn at least every 10 ms.
+  // Cleared before serving: a hand-over queued from here on may post a new event.
   WakePosted_.exchange(false);
-  uint64_t seen = HandOversQueued_.load();
-  HandOver_.ServePending();
-  while (Clock::now() - start < kLongest &&
-         SpinUntil([&] { return HandOversQueued_.load() != seen; }, kLinger)) {
-    seen = HandOversQueued_.load();
-    HandOver_.ServePending();
-  }
+  HandOver_.ServeBurst(std::chrono::milliseconds(10));
 }
 
 bool TZelkor::event(QEvent* Event) {

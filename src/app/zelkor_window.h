@@ -124,8 +124,6 @@ class TZelkor : public QWidget, public CrawlHost {
   // Serves queued hand-overs, and goes on serving while they keep coming.
   void ServeHandOvers();
 
-  // Counts the worker's hand-overs as they are queued (worker's thread).
-  std::atomic<uint64_t> HandOversQueued_{0};
   // An event to serve them is on its way to the GUI thread.
   std::atomic<bool> WakePosted_{false};
   THandOverQueue HandOver_;

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "net/cached_page_source.h"
+#include "net/concurrent_source.h"
 
 namespace zelkor::cli {
 
@@ -60,7 +61,10 @@ void ConsoleHost::AppendStatusLine(const std::string& Line) {
 }
 
 std::unique_ptr<PageSource> ConsoleHost::MakePageSource(std::function<bool()> StopRequested) {
-  if (Settings_.CacheDir.empty()) return CrawlHost::MakePageSource(std::move(StopRequested));
+  if (Settings_.CacheDir.empty()) {
+    if (Settings_.Jobs <= 1) return CrawlHost::MakePageSource(std::move(StopRequested));
+    return std::make_unique<ConcurrentPageSource>(Settings_.Fetch, Settings_.Jobs, std::move(StopRequested));
+  }
   std::unique_ptr<PageFetcher> network;
   if (!Settings_.Offline) network = std::make_unique<PageFetcher>(FetchSettings(), std::move(StopRequested));
   return std::make_unique<CachedPageSource>(

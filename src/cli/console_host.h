@@ -27,6 +27,8 @@ struct ConsoleSettings {
   bool Offline = false;
   // Each request's URL, status and time go to standard error.
   bool Verbose = false;
+  // Transfers in flight at once; above 1 the pages are fetched ahead of the crawl.
+  int Jobs = 1;
   // Called once when the status stream's reader has gone (EPIPE).
   std::function<void()> OnBrokenPipe;
 };

@@ -116,7 +116,9 @@ int Run(int argc, char** argv) {
          "up to N more times, waiting 1 s, 2 s, 4 s ... or as the server's Retry-After says")
       ->capture_default_str()
       ->check(CLI::Range(0, 100));
-  app.add_option("--wait", waitSeconds, "wait at least SECONDS between one response and the next request")
+  app.add_option("--wait", waitSeconds,
+                 "wait at least SECONDS between one response and the next request; with --jobs above 1, "
+                 "between the starts of two requests")
       ->check(CLI::Range(0.0, 3600.0));
   CLI::Option* cache = app.add_option("--cache", settings.CacheDir,
                                       "keep every page in folder DIR and ask for it again conditionally "
@@ -134,6 +136,15 @@ int Run(int argc, char** argv) {
       ->capture_default_str();
   app.add_flag("--verbose", settings.Verbose,
                "print each request's URL, HTTP status and time on standard error");
+  CLI::Option* jobs =
+      app.add_option("--jobs", settings.Jobs,
+                     "fetch up to N pages at once over up to N connections, ahead of the crawl; "
+                     "the output is the same as with 1")
+          ->option_text("N")
+          ->capture_default_str()
+          ->check(CLI::Range(1, 64));
+  // The cache asks for one page at a time.
+  jobs->excludes(cache);
   app.set_version_flag("-V,--version", std::string("zelkor-cli ") + kVersion);
   app.footer(kHelpFooter);
 

@@ -16,10 +16,13 @@ struct THandOverQueue::Job {
 
 namespace {
 
-// How long a worker checks for its hand-over to be done before it sleeps. A UI
-// thread that is serving a burst of hand-overs answers within microseconds;
-// without this the worker would pay a sleep and a wake-up for every line.
-constexpr auto kSpin = std::chrono::microseconds(20);
+// How long a worker checks for its hand-over to be done before it sleeps, when
+// the UI thread is serving a burst: it answers within tens of microseconds,
+// and without this the worker would pay a sleep and a wake-up for every line.
+// The limit covers a function that takes long (a warning box waits for the
+// user). When the UI thread is not serving, the worker sleeps at once: the UI
+// thread's wake-up takes longer than a spin is worth.
+constexpr auto kSpin = std::chrono::microseconds(200);
 
 }  // namespace
 
@@ -31,9 +34,14 @@ void THandOverQueue::Synchronize(const std::function<void()>& Method) {
     std::lock_guard lock(Mutex_);
     Queue_.push_back(&job);
   }
+  // Counted after it is queued, and Serving_ read after that: a UI thread that
+  // leaves ServeBurst clears Serving_ before it reads Queued_ a last time, so
+  // either it sees this job or this worker sees Serving_ clear and wakes it.
+  Queued_.fetch_add(1);
+  const bool serving = Serving_.load();
   Changed_.notify_all();
-  if (Wake_) Wake_();
-  if (!SpinUntil([&job] { return job.Done.load(std::memory_order_acquire); }, kSpin)) {
+  if (!serving && Wake_) Wake_();
+  if (!serving || !SpinUntil([&job] { return job.Done.load(std::memory_order_acquire); }, kSpin)) {
     std::unique_lock lock(Mutex_);
     Changed_.wait(lock, [&job] { return job.Done.load(std::memory_order_acquire); });
   }
@@ -62,6 +70,25 @@ void THandOverQueue::ServePending() {
     }
     // The job may be gone from here on: its worker can see Done without the lock.
     Changed_.notify_all();
+  }
+}
+
+void THandOverQueue::ServeBurst(std::chrono::nanoseconds Longest) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  Linger_.Arrived(start - LastServed_);
+  for (;;) {
+    Serving_.store(true);
+    const uint64_t seen = Queued_.load();
+    ServePending();
+    LastServed_ = Clock::now();
+    if (LastServed_ - start < Longest && SpinUntil([&] { return Queued_.load() != seen; }, Linger_.Limit())) {
+      Linger_.Arrived(Clock::now() - LastServed_);
+      continue;
+    }
+    Serving_.store(false);
+    // A worker that queued before it saw Serving_ clear has not woken us.
+    if (Queued_.load() == seen) return;
   }
 }
 

@@ -7,17 +7,23 @@
 // waits without serving it.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
+
+#include "crawl/spin.h"
 
 namespace zelkor {
 
 class THandOverQueue {
  public:
-  // Wake is called on the worker's thread after a function is queued; the host
-  // uses it to make its UI thread call ServePending (a posted event, say).
+  // Wake is called on the worker's thread after a function is queued while the
+  // UI thread is not serving a burst; the host uses it to make its UI thread
+  // call ServeBurst or ServePending (a posted event, say).
   explicit THandOverQueue(std::function<void()> Wake = {});
 
   // Worker side: runs Method on the UI thread, waits, and rethrows its error.
@@ -25,6 +31,11 @@ class THandOverQueue {
 
   // UI side: runs every queued function.
   void ServePending();
+  // UI side: runs every queued function, then goes on checking for the next
+  // one and serving it while they come back to back (see TBurstSpin), for at
+  // most Longest in all. Meanwhile the worker checks for its hand-over being
+  // done instead of sleeping, and Wake is not called.
+  void ServeBurst(std::chrono::nanoseconds Longest);
   // UI side: serves queued functions until Done() is true. Done is checked
   // after each wake-up; call Notify() when what it tests may have changed.
   void ServeUntil(const std::function<bool()>& Done);
@@ -37,6 +48,20 @@ class THandOverQueue {
   std::condition_variable Changed_;
   std::deque<Job*> Queue_;
   std::function<void()> Wake_;
+  // Hand-overs queued so far; read without the lock while spinning.
+  std::atomic<uint64_t> Queued_{0};
+  // The UI thread is inside ServeBurst, so a queued function is seen soon.
+  std::atomic<bool> Serving_{false};
+  // UI thread only: how long ServeBurst checks for the next hand-over, and
+  // when it last served one.
+  // Pauses under 1 ms (a near server) are worth spinning through: the
+  // wake-ups of both threads would add a good part of a pause to each page.
+  // After a line, the next one of its burst may come only once the worker has
+  // been woken (it sleeps while the UI thread is not serving), which takes tens
+  // of microseconds here.
+  TBurstSpin Linger_{std::chrono::microseconds(200), std::chrono::milliseconds(1),
+                     std::chrono::milliseconds(2)};
+  std::chrono::steady_clock::time_point LastServed_;
 };
 
 }  // namespace zelkor

@@ -10,7 +10,12 @@
           redirect loop, a page of random bytes): the crawl ends normally and
           every well-formed class's row is in the file;
   window  the window (its scripted run, zelkor-scripted) harvests the sample
-          offscreen, and its file is byte-identical to the companion's.
+          offscreen, and its file is byte-identical to the companion's;
+  jobs    the companion with --jobs 2, 8 and 32 against a server that delays
+          its answers (so they overlap and end out of order), with and without
+          the spoiled pages: the same status lines, rows, warnings and exit
+          status as --jobs 1; and a stop while 8 slow pages are in flight ends
+          the crawl at once.
 
 The checks rest on what the generator planted (expected.csv, expected.json),
 never on the parsers under test.
@@ -22,6 +27,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 
 CRAWL_TIMEOUT = 240
 
@@ -38,8 +44,9 @@ def check(condition, message):
 class SampleServer:
     """`sample-bulletin serve DIR` on a free port, stopped on exit."""
 
-    def __init__(self, bulletin, directory, faults=False):
+    def __init__(self, bulletin, directory, faults=False, delay_ms=0):
         command = [bulletin, "serve", directory] + (["--faults"] if faults else [])
+        command += ["--delay", str(delay_ms)] if delay_ms else []
         self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=sys.stderr)
         line = self.process.stdout.readline().decode().strip()
         if not line.isdigit():
@@ -76,9 +83,13 @@ def generate(bulletin, directory, args):
     return summary, expected_csv, urls
 
 
-def run_cli(cli, server, summary, output, quiet=False, status=0):
-    command = [cli, "--subjects", server.base + summary["subjects_path"],
-               "--departments", server.base + summary["departments_path"], "--output", output]
+def cli_command(cli, server, summary, output):
+    return [cli, "--subjects", server.base + summary["subjects_path"],
+            "--departments", server.base + summary["departments_path"], "--output", output]
+
+
+def run_cli(cli, server, summary, output, quiet=False, status=0, extra=()):
+    command = cli_command(cli, server, summary, output) + list(extra)
     if quiet:
         command.append("--quiet")
     result = subprocess.run(command, capture_output=True, timeout=CRAWL_TIMEOUT)
@@ -208,9 +219,54 @@ def test_window(args, work):
     compare_bytes(summary, cli_bytes, window_output)
 
 
+def test_jobs(args, work):
+    summary, _, _ = generate(args.bulletin, work, args)
+
+    def harvest(server, jobs):
+        output = os.path.join(work, "jobs%d.csv" % jobs)
+        command = cli_command(args.cli, server, summary, output) + ["--jobs", str(jobs)]
+        result = subprocess.run(command, capture_output=True, timeout=CRAWL_TIMEOUT)
+        with open(output, "rb") as f:
+            rows = f.read()
+        # The summary line holds the time the crawl took; every other line counts.
+        warnings = [line for line in result.stderr.split(b"\n") if b" fetched in " not in line]
+        return {"exit status": result.returncode, "status lines": result.stdout, "rows": rows,
+                "warnings": warnings}
+
+    for faults in (False, True):
+        with SampleServer(args.bulletin, work, faults=faults, delay_ms=2) as server:
+            one = harvest(server, 1)
+            check(one["status lines"].endswith(b"Done.\n \n"), "the crawl with --jobs 1 did not end normally")
+            for jobs in (2, 8, 32):
+                got = harvest(server, jobs)
+                for what in one:
+                    check(got[what] == one[what], "--jobs %d%s: the %s differ from --jobs 1's"
+                          % (jobs, " with faults" if faults else "", what))
+
+    # Every page takes a minute to come: a stop must not wait for any of them.
+    with SampleServer(args.bulletin, work, delay_ms=60000) as server:
+        output = os.path.join(work, "stopped.csv")
+        process = subprocess.Popen(cli_command(args.cli, server, summary, output) + ["--jobs", "8"],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # Time to start the first 8 transfers (status lines to a pipe are not
+        # flushed line by line, so they cannot tell).
+        time.sleep(1)
+        process.terminate()
+        try:
+            stdout, _ = process.communicate(timeout=20)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.communicate()
+            raise Failure("the stop did not abort the transfers in flight")
+        check(process.returncode == 143, "a stopped crawl exited with %d" % process.returncode)
+        check(stdout.endswith(b"It is over for me.\n"), "the stopped crawl's last line: %r" % stdout[-80:])
+        # Its threads still sleep on the pages' delay; no need to wait for them.
+        server.process.kill()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("mode", choices=["sample", "faults", "window"])
+    parser.add_argument("mode", choices=["sample", "faults", "window", "jobs"])
     parser.add_argument("--cli", required=True, help="the zelkor-cli executable")
     parser.add_argument("--bulletin", required=True, help="the sample-bulletin executable")
     parser.add_argument("--window", help="zelkor-scripted, the window with a scripted run (window mode)")
@@ -220,7 +276,8 @@ def main():
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix="zelkor-e2e-") as work:
         try:
-            {"sample": test_sample, "faults": test_faults, "window": test_window}[args.mode](args, work)
+            {"sample": test_sample, "faults": test_faults, "window": test_window,
+             "jobs": test_jobs}[args.mode](args, work)
         except Failure as failure:
             print("FAIL:", failure, file=sys.stderr)
             return 1

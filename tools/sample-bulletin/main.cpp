@@ -1,6 +1,7 @@
 // sample-bulletin: writes a sample class bulletin with planted odd cases and a
 // statement of what its crawl must yield, and serves it on 127.0.0.1.
 #include <CLI/CLI.hpp>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -48,6 +49,14 @@ int main(int argc, char** argv) {
       ->capture_default_str()
       ->check(CLI::Range(0, 65535));
   serveCommand->add_flag("--faults", serve.Faults, "spoil the pages listed in DIR/faults.txt on purpose");
+  int delayMs = 0;
+  serveCommand
+      ->add_option(
+          "--delay", delayMs,
+          "answer each request no sooner than MS milliseconds after it arrived, as a far server does")
+      ->option_text("MS")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 600000));
 
   CLI11_PARSE(app, argc, argv);
 
@@ -65,6 +74,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     serve.Dir = serveDir;
+    serve.Delay = std::chrono::milliseconds(delayMs);
     return Serve(serve);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "sample-bulletin: %s\n", e.what());

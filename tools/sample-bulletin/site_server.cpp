@@ -1,5 +1,8 @@
 #include "site_server.h"
 
+// Room for many clients connecting at once (a crawl with many connections):
+// the library's default queue of 5 drops the rest, which then wait a second.
+#define CPPHTTPLIB_LISTEN_BACKLOG 128
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
@@ -7,11 +10,14 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -142,12 +148,47 @@ bool NotModified(const fs::path& File, const httplib::Request& Req, httplib::Res
   return Req.has_header("If-Modified-Since") && Req.get_header_value("If-Modified-Since") == date;
 }
 
+// A thread for each connection, instead of the server's fixed pool: with a
+// delay, a pool of a few threads would queue the requests of more connections
+// behind each other, which a real server does not do.
+class ThreadPerConnection : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> Task) override {
+    std::lock_guard lock(mutex_);
+    ++running_;
+    std::thread([this, task = std::move(Task)] {
+      task();
+      std::lock_guard lock(mutex_);
+      if (--running_ == 0) idle_.notify_all();
+    }).detach();
+  }
+  // Waits for every connection's thread to end (the server has stopped them).
+  void shutdown() override {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return running_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  int running_ = 0;
+};
+
 class SiteHandler {
  public:
-  SiteHandler(fs::path Root, std::map<std::string, std::string> Faults)
-      : root_(std::move(Root)), faults_(std::move(Faults)) {}
+  SiteHandler(fs::path Root, std::map<std::string, std::string> Faults, std::chrono::milliseconds Delay)
+      : root_(std::move(Root)), faults_(std::move(Faults)), delay_(Delay) {}
 
   void operator()(const httplib::Request& Req, httplib::Response& Res) const {
+    // The request has just been read: the response goes out no sooner than
+    // delay_ from now, whatever it is.
+    const auto due = std::chrono::steady_clock::now() + delay_;
+    Respond(Req, Res);
+    if (delay_.count() > 0) std::this_thread::sleep_until(due);
+  }
+
+ private:
+  void Respond(const httplib::Request& Req, httplib::Response& Res) const {
     const std::string& path = Req.path;
     if (!SafePath(path)) {
       Res.status = 400;
@@ -191,9 +232,9 @@ class SiteHandler {
     Res.set_content(std::move(bytes), ContentType(file));
   }
 
- private:
   fs::path root_;
   std::map<std::string, std::string> faults_;
+  std::chrono::milliseconds delay_;
 };
 
 }  // namespace
@@ -216,7 +257,8 @@ int Serve(const ServeOptions& Options) {
   // Headers and body go out in separate writes; without this each response
   // waits for the client's delayed acknowledgement.
   server.set_tcp_nodelay(true);
-  server.Get(".*", SiteHandler(fs::absolute(Options.Dir), std::move(faults)));
+  server.new_task_queue = [] { return new ThreadPerConnection; };
+  server.Get(".*", SiteHandler(fs::absolute(Options.Dir), std::move(faults), Options.Delay));
 
   int port = Options.Port;
   if (port == 0) {

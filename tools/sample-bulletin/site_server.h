@@ -2,6 +2,7 @@
 // purpose to show how a crawl copes with a misbehaving server.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 
 namespace zelkor::sample {
@@ -10,6 +11,10 @@ struct ServeOptions {
   std::filesystem::path Dir;
   int Port = 0;         // 0: any free port
   bool Faults = false;  // stage the faults listed in Dir/faults.txt
+  // Each response leaves no sooner than this after its request arrived, as from
+  // a far server. Every connection has a thread of its own, so the delays of
+  // concurrent requests overlap.
+  std::chrono::milliseconds Delay{0};
 };
 
 // Binds, prints the port as the first line of standard output and the subjects
