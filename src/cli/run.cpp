@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "cli/console_host.h"
@@ -31,10 +32,13 @@ Exit status:
   141  standard output was closed by its reader (SIGPIPE)
   143  stopped by SIGTERM; every row written so far is in the file
 
-Environment (read by libcurl):
+Environment:
   http_proxy, https_proxy  proxy for http:// and https:// URLs (HTTPS_PROXY also counts)
   all_proxy                proxy for every URL the two above leave out
   no_proxy                 comma-separated hosts (or *) reached without a proxy
+  SSL_CERT_FILE            PEM file of the certificates https:// servers must chain to,
+                           instead of the system's
+  SSL_CERT_DIR             folder of such certificates (openssl rehash), besides the system's
 
 Examples:
   zelkor-cli -o fall.csv
@@ -160,6 +164,9 @@ int Run(int argc, char** argv) {
   }
   settings.Fetch.Wait = std::chrono::milliseconds(std::llround(waitSeconds * 1000));
   settings.Fetch.ConnectTimeout = std::chrono::milliseconds(std::llround(connectTimeoutSeconds * 1000));
+  // libcurl itself ignores these (only the curl tool reads them); a local authority's servers need them.
+  if (const char* file = std::getenv("SSL_CERT_FILE")) settings.Fetch.CaFile = file;
+  if (const char* dir = std::getenv("SSL_CERT_DIR")) settings.Fetch.CaPath = dir;
 
   if (settings.OutputPath == "-") {
     settings.OutputPath = "/dev/stdout";

@@ -19,6 +19,10 @@ struct FetchOptions {
   // A page larger than this is abandoned as a failed download.
   int64_t MaxPageSize = int64_t{64} << 20;
   std::string UserAgent = "zelkor " ZELKOR_VERSION;
+  // Certificates an HTTPS server's must chain to: a PEM file (it replaces
+  // libcurl's bundle) and a folder of hashed ones. Empty: libcurl's default.
+  std::string CaFile;
+  std::string CaPath;
   // Failed transfers that may pass on another try are tried this many more times.
   int Retries = 0;
   // At least this long between one response and the next request.

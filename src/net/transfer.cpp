@@ -96,6 +96,8 @@ Transfer::Transfer(const FetchOptions& Options, CURLSH* Share) : Options_(Option
   SetOption(Easy, CURLOPT_HEADERDATA, this);
   SetOption(Easy, CURLOPT_PREREQFUNCTION, &StartClock);
   SetOption(Easy, CURLOPT_PREREQDATA, this);
+  if (!Options_.CaFile.empty()) SetOption(Easy, CURLOPT_CAINFO, Options_.CaFile.c_str());
+  if (!Options_.CaPath.empty()) SetOption(Easy, CURLOPT_CAPATH, Options_.CaPath.c_str());
   if (Share) SetOption(Easy, CURLOPT_SHARE, Share);
 }
 

@@ -382,7 +382,7 @@ TEST_F(CliTest, ShortOptionsAreTheLongOnes) {
   for (const char* status : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  130 ", "\n  141 ", "\n  143 "}) {
     EXPECT_NE(help.out.find(status), std::string::npos) << status;
   }
-  EXPECT_NE(help.out.find("\nEnvironment (read by libcurl):\n"), std::string::npos);
+  EXPECT_NE(help.out.find("\nEnvironment:\n"), std::string::npos);
   EXPECT_LT(help.out.find("\nExit status:\n"), help.out.find("\nExamples:\n"));
 }
 

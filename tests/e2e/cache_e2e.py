@@ -10,7 +10,11 @@
   nginx   the first two crawls and the changed page against nginx, whose
           access log shows the second crawl's requests answered 304;
   faults  against the misbehaving server: the cache changes nothing of what
-          the crawl shows and writes.
+          the crawl shows and writes;
+  https   against nginx over HTTPS (HTTP/2) with a self-signed certificate:
+          trusted through SSL_CERT_FILE or SSL_CERT_DIR, a crawl gives the
+          expected file and a second one with the cache gets 304s; trusted
+          through neither, every download fails on the certificate.
 """
 import argparse
 import hashlib
@@ -36,14 +40,14 @@ class Crawl:
             self.rows = f.read()
 
 
-def crawl(args, base, summary, output, cache=None, offline=False, status=0):
+def crawl(args, base, summary, output, cache=None, offline=False, status=0, env=None):
     command = [args.cli, "--subjects", base + summary["subjects_path"],
                "--departments", base + summary["departments_path"], "--output", output]
     if cache:
         command += ["--cache", cache]
     if offline:
         command.append("--offline")
-    result = subprocess.run(command, capture_output=True, timeout=CRAWL_TIMEOUT)
+    result = subprocess.run(command, capture_output=True, timeout=CRAWL_TIMEOUT, env=env)
     stderr = result.stderr.decode("latin-1")
     check(result.returncode == status, "%s exited with %d, expected %d; stderr:\n%s"
           % (" ".join(command[3:]), result.returncode, status, stderr[-2000:]))
@@ -146,9 +150,10 @@ def test_sample(args, work):
 
 
 class Nginx:
-    """nginx serving Root on a free port of 127.0.0.1, with an access log of statuses."""
+    """nginx serving Root on a free port of 127.0.0.1, with an access log of statuses and protocols;
+    over HTTPS with HTTP/2 when given a certificate and its key (PEM files)."""
 
-    def __init__(self, root, prefix):
+    def __init__(self, root, prefix, tls=None):
         with socket.socket() as s:
             s.bind(("127.0.0.1", 0))
             port = s.getsockname()[1]
@@ -162,7 +167,7 @@ pid %(p)s/nginx.pid;
 error_log %(p)s/error.log warn;
 events { worker_connections 64; }
 http {
-  log_format statuses '$status $bytes_sent';
+  log_format statuses '$status $bytes_sent $server_protocol';
   access_log %(p)s/access.log statuses;
   client_body_temp_path %(p)s/body;
   proxy_temp_path %(p)s/proxy;
@@ -171,12 +176,13 @@ http {
   scgi_temp_path %(p)s/scgi;
   default_type text/html;
   keepalive_requests 1000000;
-  server { listen 127.0.0.1:%(port)d; root %(root)s; index index.html; }
+  server { listen 127.0.0.1:%(port)d%(tls)s; root %(root)s; index index.html; }
 }
-""" % {"p": prefix, "port": port, "root": os.path.abspath(root)})
+""" % {"p": prefix, "port": port, "root": os.path.abspath(root),
+       "tls": " ssl http2; ssl_certificate %s; ssl_certificate_key %s" % tls if tls else ""})
         binary = shutil.which("nginx") or "/usr/sbin/nginx"
         self.process = subprocess.Popen([binary, "-p", prefix, "-c", conf, "-e", os.path.join(prefix, "error.log")])
-        self.base = "http://127.0.0.1:%d" % port
+        self.base = "%s://127.0.0.1:%d" % ("https" if tls else "http", port)
         for _ in range(100):
             try:
                 socket.create_connection(("127.0.0.1", port), timeout=1).close()
@@ -189,6 +195,10 @@ http {
     def statuses(self):
         with open(self.log) as f:
             return [line.split()[0] for line in f]
+
+    def protocols(self):
+        with open(self.log) as f:
+            return [line.split()[2] for line in f]
 
     def __enter__(self):
         return self
@@ -227,9 +237,45 @@ def test_faults(args, work):
             check_same(cached, plain, "the %s crawl with the cache" % name)
 
 
+def test_https(args, work):
+    os.chmod(work, 0o755)
+    site = os.path.join(work, "site")
+    summary, expected, _ = generate(args.bulletin, site, args)
+    cert, key, certs = (os.path.join(work, name) for name in ("cert.pem", "key.pem", "certs"))
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                    "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                    "-keyout", key, "-out", cert], check=True, capture_output=True)
+    os.mkdir(certs)
+    shutil.copy(cert, certs)
+    subprocess.run(["openssl", "rehash", certs], check=True, capture_output=True)
+    # Whatever the caller's environment trusts, each case names its own.
+    clean = {k: v for k, v in os.environ.items() if k not in ("SSL_CERT_FILE", "SSL_CERT_DIR")}
+    with Nginx(site, os.path.join(work, "nginx"), tls=(cert, key)) as nginx:
+        for name, trust in (("SSL_CERT_FILE", cert), ("SSL_CERT_DIR", certs)):
+            cache = os.path.join(work, "cache-" + name)
+            env = dict(clean, **{name: trust})
+            for round in ("first", "second"):
+                output = os.path.join(work, "%s-%s.csv" % (name, round))
+                done = crawl(args, nginx.base, summary, output, cache=cache, env=env)
+                check(done.rows == expected, "%s, %s crawl: the file is not expected.csv" % (name, round))
+                check(done.unchanged == (done.fetched if round == "second" else 0),
+                      "%s, %s crawl: %d of %d pages unchanged" % (name, round, done.unchanged, done.fetched))
+        # Trusting only libcurl's own bundle: every download fails on the certificate.
+        refused = crawl(args, nginx.base, summary, os.path.join(work, "refused.csv"), env=clean, status=3)
+        protocols, statuses = nginx.protocols(), nginx.statuses()
+    check(set(protocols) == {"HTTP/2.0"}, "nginx logged the protocols %r" % sorted(set(protocols)))
+    pages = done.fetched
+    check(statuses == ["200"] * pages + ["304"] * pages + ["200"] * pages + ["304"] * pages,
+          "nginx answered %r" % sorted(set(statuses)))
+    check(refused.rows == b"", "the crawl that trusts no certificate wrote rows")
+    warning = "zelkor-cli: warning: InternetReadFile Failed, Error 60: SSL certificate problem: self-signed certificate"
+    check(refused.fetched > 0 and refused.warnings == [warning] * refused.fetched,
+          "%d pages tried, warnings: %r" % (refused.fetched, refused.warnings[:3]))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("mode", choices=["sample", "nginx", "faults"])
+    parser.add_argument("mode", choices=["sample", "nginx", "faults", "https"])
     parser.add_argument("--cli", required=True, help="the zelkor-cli executable")
     parser.add_argument("--bulletin", required=True, help="the sample-bulletin executable")
     parser.add_argument("--seed", type=int, default=7)
@@ -238,7 +284,8 @@ def main():
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix="zelkor-e2e-") as work:
         try:
-            {"sample": test_sample, "nginx": test_nginx, "faults": test_faults}[args.mode](args, work)
+            {"sample": test_sample, "nginx": test_nginx, "faults": test_faults,
+             "https": test_https}[args.mode](args, work)
         except Failure as failure:
             print("FAIL:", failure, file=sys.stderr)
             return 1
