@@ -24,6 +24,7 @@
 # also puts it into docs/benchmarks.md between its cache markers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/common.bash
 build=${BUILD:-build/release}
 reps=${REPS:-5}
 update_docs=no
@@ -44,7 +45,6 @@ mkdir -p "$work/nginx"
 sample=$(realpath "$work")/sample
 "$generator" generate "$sample" --scale >/dev/null
 
-free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 port=$(free_port)
 tls_port=$(free_port)
 prefix=$(realpath "$work/nginx")
@@ -272,14 +272,4 @@ print("<!-- cache results: end -->")
 PY
 cat "$work/cache.md"
 
-if [[ $update_docs == yes ]]; then
-  python3 - docs/benchmarks.md "$work/cache.md" <<'PY'
-import re, sys
-doc, new = open(sys.argv[1]).read(), open(sys.argv[2]).read().strip()
-pattern = re.compile(r"<!-- cache results: begin -->.*?<!-- cache results: end -->", re.S)
-if not pattern.search(doc):
-    sys.exit("cache.sh: docs/benchmarks.md has no cache result markers")
-open(sys.argv[1], "w").write(pattern.sub(lambda _: new, doc))
-PY
-  echo "cache.sh: docs/benchmarks.md updated" >&2
-fi
+if [[ $update_docs == yes ]]; then update_benchmarks_doc cache "$work/cache.md"; fi

@@ -19,6 +19,7 @@
 # also puts it into docs/benchmarks.md between its crawl markers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/common.bash
 build=${BUILD:-build/release}
 reps=${REPS:-5}
 update_docs=no
@@ -43,7 +44,7 @@ mkdir -p "$work/nginx"
 sample=$(realpath "$work")/sample
 "$generator" generate "$sample" --scale >/dev/null
 
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=$(free_port)
 base=http://127.0.0.1:$port
 prefix=$(realpath "$work/nginx")
 cat >"$prefix/nginx.conf" <<CONF
@@ -152,14 +153,4 @@ print("<!-- crawl results: end -->")
 PY
 cat "$work/crawl.md"
 
-if [[ $update_docs == yes ]]; then
-  python3 - docs/benchmarks.md "$work/crawl.md" <<'PY'
-import re, sys
-doc, new = open(sys.argv[1]).read(), open(sys.argv[2]).read().strip()
-pattern = re.compile(r"<!-- crawl results: begin -->.*?<!-- crawl results: end -->", re.S)
-if not pattern.search(doc):
-    sys.exit("crawl.sh: docs/benchmarks.md has no crawl result markers")
-open(sys.argv[1], "w").write(pattern.sub(lambda _: new, doc))
-PY
-  echo "crawl.sh: docs/benchmarks.md updated" >&2
-fi
+if [[ $update_docs == yes ]]; then update_benchmarks_doc crawl "$work/crawl.md"; fi

@@ -16,6 +16,7 @@
 # also puts it into docs/benchmarks.md between its diff markers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/common.bash
 build=${BUILD:-build/release}
 reps=${REPS:-5}
 update_docs=no
@@ -104,14 +105,4 @@ print("<!-- diff results: end -->")
 PY
 cat "$work/diff.md"
 
-if [[ $update_docs == yes ]]; then
-  python3 - docs/benchmarks.md "$work/diff.md" <<'PY'
-import re, sys
-doc, new = open(sys.argv[1]).read(), open(sys.argv[2]).read().strip()
-pattern = re.compile(r"<!-- diff results: begin -->.*?<!-- diff results: end -->", re.S)
-if not pattern.search(doc):
-    sys.exit("diff.sh: docs/benchmarks.md has no diff result markers")
-open(sys.argv[1], "w").write(pattern.sub(lambda _: new, doc))
-PY
-  echo "diff.sh: docs/benchmarks.md updated" >&2
-fi
+if [[ $update_docs == yes ]]; then update_benchmarks_doc diff "$work/diff.md"; fi

@@ -15,6 +15,7 @@
 # also puts it into docs/benchmarks.md between its latency markers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/common.bash
 build=${BUILD:-build/release}
 reps=${REPS:-5}
 update_docs=no
@@ -126,14 +127,4 @@ print("<!-- latency results: end -->")
 PY
 cat "$work/latency.md"
 
-if [[ $update_docs == yes ]]; then
-  python3 - docs/benchmarks.md "$work/latency.md" <<'PY'
-import re, sys
-doc, new = open(sys.argv[1]).read(), open(sys.argv[2]).read().strip()
-pattern = re.compile(r"<!-- latency results: begin -->.*?<!-- latency results: end -->", re.S)
-if not pattern.search(doc):
-    sys.exit("latency.sh: docs/benchmarks.md has no latency result markers")
-open(sys.argv[1], "w").write(pattern.sub(lambda _: new, doc))
-PY
-  echo "latency.sh: docs/benchmarks.md updated" >&2
-fi
+if [[ $update_docs == yes ]]; then update_benchmarks_doc latency "$work/latency.md"; fi
