@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -208,7 +209,9 @@ int Run(int argc, char** argv) {
   if (worker.Started()) host.ShowError(Summary(worker, settings.OutputPath, seconds));
   if (!worker.ErrorMessage().empty()) {
     host.ShowError("Error: " + worker.ErrorMessage());
-    return kFailed;
+    // Rows piped into a program that stopped reading (`-o - | head`): the
+    // status a shell expects of a closed pipe.
+    return worker.OutputErrorCode() == EPIPE ? kBrokenPipe : kFailed;
   }
   switch (signals.Received()) {
     case SIGINT:

@@ -134,6 +134,7 @@ void WorkerThread::Crawl(TSpider& Spider, PageSource& Pages, TOutputFile& Output
           try {
             Output.WriteRow(Spider.Info);
           } catch (const EInOutError& e) {
+            OutputErrorCode_ = e.ErrorCode;
             throw WithContext(e, path);
           }
           ++Progress_.RowsWritten;

@@ -30,6 +30,9 @@ class WorkerThread : public TThread {
   // Once Finished(): the message of the error that ended the crawl, or "" when
   // it ran to its end or was stopped.
   const std::string& ErrorMessage() const { return ErrorMessage_; }
+  // Once Finished(): the code of the output file's error that ended the crawl
+  // while writing a row (the errno for codes without a name), or 0.
+  int32_t OutputErrorCode() const { return OutputErrorCode_; }
   // Once Finished(): what the crawl did, and what became of the output file.
   const CrawlProgress& Tally() const { return Progress_; }
   TOutputFile::TOutcome OutputOutcome() const { return OutputOutcome_; }
@@ -56,6 +59,7 @@ class WorkerThread : public TThread {
   CrawlProgress Progress_;
   TOutputFile::TOutcome OutputOutcome_ = TOutputFile::TOutcome::None;
   std::string ErrorMessage_;
+  int32_t OutputErrorCode_ = 0;
 };
 
 }  // namespace zelkor

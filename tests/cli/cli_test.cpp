@@ -312,8 +312,9 @@ TEST_F(CliTest, ASignalAtOnceAfterStartStopsCleanly) {
 
 TEST_F(CliTest, AClosedPipeStopsTheCrawlWithStatus141AndWholeRows) {
   bulletin.AddSubject("ABCD");
-  // More status lines than a pipe holds, so the crawl is still writing when the reader goes.
-  for (int n = 0; n < 300; ++n) bulletin.AddClass("20043ABCD" + std::to_string(1000 + n) + "X1");
+  // More status lines, and more rows, than a pipe holds, so the crawl is still
+  // writing when the reader goes.
+  for (int n = 0; n < 700; ++n) bulletin.AddClass("20043ABCD" + std::to_string(1000 + n) + "X1");
   Start();
   int pipeFds[2];
   ASSERT_EQ(pipe(pipeFds), 0);
@@ -329,6 +330,17 @@ TEST_F(CliTest, AClosedPipeStopsTheCrawlWithStatus141AndWholeRows) {
   EXPECT_EQ(WEXITSTATUS(status), 141) << ReadFile(dir / "stderr");
   const std::string rows = ReadFile(dir / "out.csv");
   EXPECT_EQ(rows.size() % kClassRow.size(), 0u);
+
+  // The rows themselves into a pipe whose reader goes (`-o - | head -c 64`).
+  ASSERT_EQ(pipe(pipeFds), 0);
+  fcntl(pipeFds[0], F_SETFD, FD_CLOEXEC);
+  const pid_t rowsPid = Spawn(Args("-"), dir, pipeFds[1]);
+  close(pipeFds[1]);
+  ASSERT_GT(read(pipeFds[0], first, sizeof first), 0);
+  close(pipeFds[0]);
+  waitpid(rowsPid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 141) << ReadFile(dir / "stderr");
 }
 
 TEST_F(CliTest, ControlBytesReachATerminalAsSymbolsAndAFileAsTheyAre) {
