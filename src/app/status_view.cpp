@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
+#include <utility>
 
 namespace zelkor {
 
@@ -75,7 +77,13 @@ void TStatusView::SelectLast() {
   if (rows == 0 || !selectionModel()) return;
   const QModelIndex last = model()->index(rows - 1, 0, rootIndex());
   if (selectionModel()->currentIndex() != last || !selectionModel()->isSelected(last)) {
+    const QModelIndex previous = selectionModel()->currentIndex();
+    if (previous.isValid()) ChangedRows_.push_back(previous.row());
+    for (const QModelIndex& index : selectionModel()->selectedIndexes()) ChangedRows_.push_back(index.row());
+    ChangedRows_.push_back(rows - 1);
+    Deferring_ = true;
     selectionModel()->setCurrentIndex(last, QItemSelectionModel::ClearAndSelect);
+    Deferring_ = false;
   }
   scrollTo(last);
 }
@@ -85,10 +93,42 @@ void TStatusView::ScheduleFrame() {
 }
 
 void TStatusView::ShowFrame() {
+  if (GeometryPending_) {
+    GeometryPending_ = false;
+    updateGeometries();
+  }
   ApplyScroll();
-  if (RepaintPending_) {
-    RepaintPending_ = false;
+  RepaintChangedRows();
+}
+
+void TStatusView::RepaintChangedRows() {
+  const int rows = RowCount();
+  const int top = TopRow();
+  // The row below the last whole one may show in part.
+  const int bottom = std::min(rows - 1, top + VisibleRows());
+  QRegion region;
+  for (const int row : ChangedRows_) {
+    if (row >= top && row <= bottom && row < FirstNewRow_)
+      region += visualRect(model()->index(row, 0, rootIndex()));
+  }
+  const int first = std::max(FirstNewRow_, top);
+  if (first <= bottom) {
+    region += visualRect(model()->index(first, 0, rootIndex()))
+                  .united(visualRect(model()->index(bottom, 0, rootIndex())));
+  }
+  ChangedRows_.clear();
+  FirstNewRow_ = INT_MAX;
+  if (!region.isEmpty()) viewport()->update(region);
+}
+
+void TStatusView::scrollContentsBy(int Dx, int Dy) {
+  // The vertical scroll bar counts rows; move what is painted by pixels, and
+  // only the rows that come into view are painted.
+  const int64_t dy = static_cast<int64_t>(Dy) * ItemHeight;
+  if (std::abs(Dx) >= viewport()->width() || std::abs(dy) >= viewport()->height()) {
     viewport()->update();
+  } else {
+    viewport()->scroll(Dx, static_cast<int>(dy));
   }
 }
 
@@ -105,7 +145,7 @@ int TStatusView::VisibleRows() const {
 }
 
 QRect TStatusView::visualRect(const QModelIndex& Index) const {
-  if (!Index.isValid() || Index.parent() != rootIndex()) return {};
+  if (Deferring_ || !Index.isValid() || Index.parent() != rootIndex()) return {};
   // Rows are as wide as the extent, and never narrower than the viewport, so the
   // selection bar spans the list.
   const int width = std::max<int>(Extent_, viewport()->width());
@@ -122,25 +162,28 @@ void TStatusView::scrollTo(const QModelIndex& Index, ScrollHint Hint) {
 }
 
 void TStatusView::ApplyScroll() {
-  if (ScrollRow_ < 0 || ScrollRow_ >= RowCount()) return;
+  // A request is done once applied: a later frame must not undo the user's own
+  // scrolling since.
+  const int scrollRow = std::exchange(ScrollRow_, -1);
+  if (scrollRow < 0 || scrollRow >= RowCount()) return;
   const int visible = VisibleRows();
   const int top = TopRow();
   int newTop = top;
   switch (ScrollHint_) {
     case PositionAtTop:
-      newTop = ScrollRow_;
+      newTop = scrollRow;
       break;
     case PositionAtBottom:
-      newTop = ScrollRow_ - visible + 1;
+      newTop = scrollRow - visible + 1;
       break;
     case PositionAtCenter:
-      newTop = ScrollRow_ - visible / 2;
+      newTop = scrollRow - visible / 2;
       break;
     case EnsureVisible:
-      if (ScrollRow_ < top) {
-        newTop = ScrollRow_;
-      } else if (ScrollRow_ >= top + visible) {
-        newTop = ScrollRow_ - visible + 1;
+      if (scrollRow < top) {
+        newTop = scrollRow;
+      } else if (scrollRow >= top + visible) {
+        newTop = scrollRow - visible + 1;
       }
       break;
   }
@@ -211,6 +254,7 @@ void TStatusView::setSelection(const QRect& Rect, QItemSelectionModel::Selection
 
 QRegion TStatusView::visualRegionForSelection(const QItemSelection& Selection) const {
   QRegion region;
+  if (Deferring_) return region;
   const int top = TopRow();
   const int bottom = top + VisibleRows();
   for (const QItemSelectionRange& range : Selection) {
@@ -241,13 +285,10 @@ void TStatusView::updateGeometries() {
 void TStatusView::rowsInserted(const QModelIndex& Parent, int Start, int End) {
   QAbstractItemView::rowsInserted(Parent, Start, End);
   if (Parent != rootIndex()) return;
-  updateGeometries();
-  // Repaint at the next frame, and only when new rows land in view.
-  const int top = TopRow();
-  if (Start <= top + VisibleRows() && End >= top) {
-    RepaintPending_ = true;
-    ScheduleFrame();
-  }
+  // The scroll ranges and the new rows in view are shown at the next frame.
+  GeometryPending_ = true;
+  FirstNewRow_ = std::min(FirstNewRow_, Start);
+  ScheduleFrame();
 }
 
 void TStatusView::paintEvent(QPaintEvent* Event) {

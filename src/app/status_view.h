@@ -4,16 +4,20 @@
 //
 // Every operation costs the same at any length of the list: rows are placed by
 // arithmetic, only visible rows are painted, and what appending changes on
-// screen (the scroll to the last row, the new rows) is shown at most once per
-// frame, however many rows are appended meanwhile.
+// screen (the scroll ranges, the scroll to the last row, the new rows, the move
+// of the selection) is shown at most once per frame, however many rows are
+// appended meanwhile. Scrolling moves the rows already painted and paints only
+// the rows it brings into view.
 #pragma once
 
 #include <QAbstractItemView>
 #include <QTimer>
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace zelkor {
 
@@ -53,14 +57,18 @@ class TStatusView : public QAbstractItemView {
   QRegion visualRegionForSelection(const QItemSelection& Selection) const override;
   void updateGeometries() override;
   void rowsInserted(const QModelIndex& Parent, int Start, int End) override;
+  void scrollContentsBy(int Dx, int Dy) override;
   void paintEvent(QPaintEvent* Event) override;
   void changeEvent(QEvent* Event) override;
   void showEvent(QShowEvent* Event) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
-  // Shows what appending changed: scrolls, and repaints new rows in view.
+  // Shows what appending changed: sets the scroll ranges, scrolls (moving what
+  // is already painted), and repaints the new and newly (un)selected rows that
+  // are in view.
   void ShowFrame();
+  void RepaintChangedRows();
   void ApplyScroll();
   void ScheduleFrame();
   int RowCount() const;
@@ -78,7 +86,15 @@ class TStatusView : public QAbstractItemView {
   // to scroll away from.
   static constexpr int FramesPerSecond = 30;
   QTimer FrameTimer_;
-  bool RepaintPending_ = false;
+  // What appending changed since the last frame: the scroll ranges, the rows
+  // from FirstNewRow_ on, and the rows SelectLast selected or unselected.
+  bool GeometryPending_ = false;
+  int FirstNewRow_ = INT_MAX;
+  std::vector<int> ChangedRows_;
+  // SelectLast is changing the selection: the rows it changes are repainted at
+  // the next frame, not at once (a repaint for them would bring the frame
+  // forward, once for every burst of lines).
+  bool Deferring_ = false;
   QObject* WatchedWindow_ = nullptr;
   int ScrollRow_ = -1;
   ScrollHint ScrollHint_ = EnsureVisible;

@@ -27,6 +27,22 @@ int SelectedRow(TZelkor& W) {
   return rows.size() == 1 ? rows.first().row() : -rows.size() - 1;
 }
 
+// The list as it is on screen: what its frames have left in the window's
+// backing store.
+QImage Shown(TZelkor& W) {
+  QWidget* viewport = W.Status->viewport();
+  const QPoint at = viewport->mapTo(&W, QPoint(0, 0));
+  return W.screen()
+      ->grabWindow(W.winId(), at.x(), at.y(), viewport->width(), viewport->height())
+      .toImage()
+      .convertToFormat(QImage::Format_RGB32);
+}
+
+// The list painted afresh, every visible row at once.
+QImage Repainted(TZelkor& W) {
+  return W.Status->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
 bool RowInView(TZelkor& W, int Row) {
   const QRect rect = W.Status->visualRect(W.StatusLines->index(Row));
   return W.Status->viewport()->rect().contains(QRect(0, rect.top(), 1, rect.height()));
@@ -45,6 +61,7 @@ class StatusViewTest : public QObject {
   void textWidthAndExtent();
   void autoScrollFollowsNewLines();
   void autoScrollOffKeepsSelectionAndView();
+  void framesShowWhatARepaintShows();
 };
 
 void StatusViewTest::displayText_data() {
@@ -185,6 +202,44 @@ void StatusViewTest::autoScrollOffKeepsSelectionAndView() {
   AddLine(window, "last");
   QCOMPARE(SelectedRow(window), 400);
   QTRY_VERIFY(RowInView(window, 400));
+}
+
+void StatusViewTest::framesShowWhatARepaintShows() {
+  // Frames scroll what is painted and repaint only the rows that changed; the
+  // result must be what painting every row anew gives.
+  TZelkor window;
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  int next = 0;
+  const auto add = [&](int Count) {
+    for (int i = 0; i < Count; ++i, ++next)
+      AddLine(window, "line " + std::to_string(next) + std::string(next % 7, 'x'));
+  };
+  const auto settled = [&] {
+    QTest::qWait(80);  // more than a frame
+    return Shown(window) == Repainted(window);
+  };
+  add(3);  // the list is not full yet
+  QVERIFY(settled());
+  for (int burst : {1, 2, 5, 1, 17, 3, 40, 1}) {  // scrolls by fewer and more rows than fit
+    add(burst);
+    QVERIFY2(settled(), qPrintable(QString("after a burst of %1").arg(burst)));
+  }
+  // Scrolled by hand, up and down, by a row and by pages.
+  window.autoscroll->setChecked(false);
+  QScrollBar* bar = window.Status->verticalScrollBar();
+  for (int top : {bar->maximum() - 1, bar->maximum() - 9, 2, 3, bar->maximum()}) {
+    bar->setValue(top);
+    QVERIFY2(settled(), qPrintable(QString("scrolled to %1").arg(top)));
+  }
+  // A click moves the selection; new lines out of view change nothing shown.
+  QTest::mouseClick(window.Status->viewport(), Qt::LeftButton, {},
+                    window.Status->visualRect(window.StatusLines->index(bar->value() + 1)).center());
+  add(10);
+  QVERIFY(settled());
+  window.autoscroll->setChecked(true);
+  add(1);
+  QVERIFY(settled());
 }
 
 QTEST_MAIN(StatusViewTest)
