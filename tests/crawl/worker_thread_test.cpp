@@ -183,33 +183,48 @@ TEST_F(CrawlTest, ASubjectWithoutClassesLogsOnlyItsListing) {
   EXPECT_EQ(host.Lines(), expected);
 }
 
+// What a crawl of a one-class bulletin showed when its server stopped the
+// worker on being asked for Path (answering Body after Delay).
+struct StoppedCrawl {
+  Lines lines;
+  std::vector<std::string> requests;
+  std::string caption;
+  std::string base;  // the server's "http://127.0.0.1:PORT"
+};
+
+StoppedCrawl CrawlStoppedAt(const std::string& Path, const std::string& Body, std::chrono::milliseconds Delay,
+                            const std::string& Output) {
+  TestHttpServer local;
+  TestBulletin site;
+  site.AddSubject("ABCD");
+  site.AddClass(kFolder1);
+  RecordingHost stopHost;
+  WorkerThread crawl(stopHost);
+  local.server().Get(Path, [&crawl, Body, Delay](const httplib::Request&, httplib::Response& res) {
+    crawl.Terminate();
+    std::this_thread::sleep_for(Delay);
+    res.set_content(Body, "text/html");
+  });
+  site.Install(local);
+  local.Start();
+  stopHost.SetTexts(local.Url("/sel/"), local.Url("/subj/"), Output);
+  stopHost.Run(crawl);
+  local.Stop();  // the handler that stopped the worker is done with it
+  return {stopHost.Lines(), local.Requests(), stopHost.Caption(), local.Url("")};
+}
+
 TEST_F(CrawlTest, AStopDuringADepartmentPageEndsAfterThatPage) {
   for (const char letter : {'C', 'Z'}) {
     SCOPED_TRACE(letter);
-    TestHttpServer local;
-    TestBulletin site;
-    site.AddSubject("ABCD");
-    site.AddClass(kFolder1);
-    RecordingHost stopHost;
-    WorkerThread crawl(stopHost);
-    const std::string page = std::string("/sel/dept-") + letter + ".html";
-    local.server().Get(page, [&crawl](const httplib::Request&, httplib::Response& res) {
-      crawl.Terminate();
-      res.set_content("", "text/html");
-    });
-    site.Install(local);
-    local.Start();
     test::WriteFile(output, "kept\r\n");
-    stopHost.SetTexts(local.Url("/sel/"), local.Url("/subj/"), output);
-    stopHost.Run(crawl);
-    local.Stop();  // the handler that stopped the worker is done with it
-
-    Lines expected = DepartmentLines(local.Url("/sel/"), letter);
+    const StoppedCrawl run = CrawlStoppedAt(std::string("/sel/dept-") + letter + ".html", "",
+                                            std::chrono::milliseconds(0), output);
+    Lines expected = DepartmentLines(run.base + "/sel/", letter);
     expected.push_back("It is over for me.");
-    EXPECT_EQ(stopHost.Lines(), expected);
-    EXPECT_EQ(stopHost.Caption(), "Go!");
+    EXPECT_EQ(run.lines, expected);
+    EXPECT_EQ(run.caption, "Go!");
     EXPECT_EQ(ReadFile(output), "kept\r\n");
-    for (const std::string& path : local.Requests()) EXPECT_EQ(path.rfind("/subj/", 0), std::string::npos);
+    for (const std::string& path : run.requests) EXPECT_EQ(path.rfind("/subj/", 0), std::string::npos);
   }
 }
 
@@ -244,27 +259,12 @@ TEST_F(CrawlTest, AStopBeforeAnyRowNeverTouchesTheOutputFile) {
   // old file stays as it was and no temporary file is left.
   for (const std::string stalled : {"/subj/", "/subj/ABCD/"}) {
     SCOPED_TRACE(stalled);
-    TestHttpServer local;
-    TestBulletin site;
-    site.AddSubject("ABCD");
-    site.AddClass(kFolder1);
-    RecordingHost stopHost;
-    WorkerThread crawl(stopHost);
-    local.server().Get(stalled, [&crawl](const httplib::Request&, httplib::Response& res) {
-      crawl.Terminate();
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      res.set_content(test::FolderListing({"ABCD"}), "text/html");
-    });
-    site.Install(local);
-    local.Start();
     test::WriteFile(output, "kept\r\n");
-    stopHost.SetTexts(local.Url("/sel/"), local.Url("/subj/"), output);
-    stopHost.Run(crawl);
-    local.Stop();  // the handler that stopped the worker is done with it
-    const Lines lines = stopHost.Lines();
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2], "Downloading " + local.Url(stalled));
-    EXPECT_EQ(lines.back(), "It is over for me.");
+    const StoppedCrawl run =
+        CrawlStoppedAt(stalled, test::FolderListing({"ABCD"}), std::chrono::milliseconds(500), output);
+    ASSERT_GE(run.lines.size(), 2u);
+    EXPECT_EQ(run.lines[run.lines.size() - 2], "Downloading " + run.base + stalled);
+    EXPECT_EQ(run.lines.back(), "It is over for me.");
     EXPECT_EQ(ReadFile(output), "kept\r\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
   }
