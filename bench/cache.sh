@@ -24,11 +24,7 @@
 # also puts it into docs/benchmarks.md between its cache markers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source bench/common.bash
-build=${BUILD:-build/release}
-reps=${REPS:-5}
-update_docs=no
-[[ ${1:-} == --update-docs ]] && update_docs=yes
+source bench/common.bash "$@"
 
 cli=$build/src/cli/zelkor-cli
 generator=$build/tools/sample-bulletin/sample-bulletin

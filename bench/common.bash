@@ -1,4 +1,11 @@
-# Shared by the bench/*.sh scripts; source it after `cd` to the repository.
+# Shared by the bench/*.sh scripts; source it after `cd` to the repository,
+# with the script's arguments. Sets build (the release build, or $BUILD), reps
+# (rounds, $REPS or 5) and update_docs (yes with --update-docs).
+
+build=${BUILD:-build/release}
+reps=${REPS:-5}
+update_docs=no
+if [[ ${1:-} == --update-docs ]]; then update_docs=yes; fi
 
 # A free TCP port on 127.0.0.1.
 free_port() {

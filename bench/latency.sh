@@ -15,11 +15,7 @@
 # also puts it into docs/benchmarks.md between its latency markers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source bench/common.bash
-build=${BUILD:-build/release}
-reps=${REPS:-5}
-update_docs=no
-[[ ${1:-} == --update-docs ]] && update_docs=yes
+source bench/common.bash "$@"
 
 cli=$build/src/cli/zelkor-cli
 window=$build/tools/zelkor-scripted/zelkor-scripted

@@ -47,7 +47,10 @@ void ConsoleHost::AppendStatusLine(const std::string& Line) {
   // The progress line lives on standard error; if the status lines share the
   // terminal, move it out of their way.
   EraseProgress();
-  const std::string& Shown = StatusOnTerminal_ ? WithControlPictures(Line) : Line;
+  // Only a terminal gets a converted copy; a file or a pipe gets the line itself.
+  std::string Pictured;
+  if (StatusOnTerminal_) Pictured = WithControlPictures(Line);
+  const std::string& Shown = StatusOnTerminal_ ? Pictured : Line;
   errno = 0;
   if (std::fwrite(Shown.data(), 1, Shown.size(), Settings_.StatusStream) != Shown.size() ||
       std::fputc('\n', Settings_.StatusStream) == EOF) {

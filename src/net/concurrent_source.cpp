@@ -35,16 +35,6 @@ struct Page {
   bool Dropped = false;  // the crawl went past it without asking for it
 };
 
-FetchResult StoppedResult() {
-  FetchResult Result;
-  Result.Stopped = true;
-  return Result;
-}
-
-struct ShareDeleter {
-  void operator()(CURLSH* Handle) const { (void)curl_share_cleanup(Handle); }
-};
-
 }  // namespace
 
 struct ConcurrentPageSource::State {
@@ -55,7 +45,7 @@ struct ConcurrentPageSource::State {
   MultiHandle Multi;
   // The cookies, DNS answers and TLS sessions of every transfer, as one
   // handle keeps them in the one-at-a-time fetcher.
-  std::unique_ptr<CURLSH, ShareDeleter> Share;
+  ShareHandle Share;
 
   std::mutex Mutex;
   std::condition_variable Changed;
@@ -125,7 +115,7 @@ FetchResult ConcurrentPageSource::DownloadPage(const std::string& URL) {
         WinException(CURLE_FAILED_INIT, "InternetReadFile Failed", "curl_multi_init failed"));
   }
   std::unique_lock lock(S.Mutex);
-  if (S.Stopped || S.StopAsked()) return StoppedResult();
+  if (S.Stopped || S.StopAsked()) return FetchResult::StoppedByRequest();
   // Pages announced before URL that the crawl did not ask for are dropped; a
   // URL never announced is fetched first of all.
   const auto found = std::find_if(S.Pages.begin(), S.Pages.end(),
@@ -146,7 +136,7 @@ FetchResult ConcurrentPageSource::DownloadPage(const std::string& URL) {
     if (S.StopAsked()) break;
     S.Changed.wait_for(lock, kPollInterval);
   }
-  if (wanted->At != Page::Stage::Done) return StoppedResult();
+  if (wanted->At != Page::Stage::Done) return FetchResult::StoppedByRequest();
   FetchResult Result = std::move(wanted->Result);
   S.Pages.pop_front();
   lock.unlock();

@@ -28,6 +28,13 @@ struct FetchResult {
   // Tries made (more than one when failures were retried) and the time they took.
   int Attempts = 0;
   std::chrono::steady_clock::duration Elapsed{};
+
+  // The result of a page that a stop request aborted (or never let start).
+  static FetchResult StoppedByRequest() {
+    FetchResult Result;
+    Result.Stopped = true;
+    return Result;
+  }
 };
 
 }  // namespace zelkor

@@ -42,8 +42,7 @@ FetchResult PageFetcher::DownloadPageIf(const std::string& URL, const std::strin
   for (int Attempt = 1;; ++Attempt) {
     if (Options_.Wait > Clock::duration::zero() && LastResponse_ != Clock::time_point{}) {
       if (!SleepUnlessStopped(LastResponse_ + Options_.Wait - Clock::now())) {
-        Result = FetchResult{};
-        Result.Stopped = true;
+        Result = FetchResult::StoppedByRequest();
         break;
       }
     }
@@ -53,8 +52,7 @@ FetchResult PageFetcher::DownloadPageIf(const std::string& URL, const std::strin
     if (Result.Stopped || Attempt > Options_.Retries || !Handles_->Easy) break;
     if (!MayPassOnRetry(Handles_->Easy->LastCode(), Result.Status)) break;
     if (!SleepUnlessStopped(RetryDelay(Attempt, Handles_->Easy->RetryAfter()))) {
-      Result = FetchResult{};
-      Result.Stopped = true;
+      Result = FetchResult::StoppedByRequest();
       break;
     }
   }
@@ -64,9 +62,7 @@ FetchResult PageFetcher::DownloadPageIf(const std::string& URL, const std::strin
 
 FetchResult PageFetcher::TryOnce(const std::string& URL, const std::string& IfNoneMatch,
                                  const std::string& IfModifiedSince) {
-  FetchResult Stopped;
-  Stopped.Stopped = true;
-  if (StopRequested()) return Stopped;
+  if (StopRequested()) return FetchResult::StoppedByRequest();
   try {
     if (!Handles_->Multi) {
       InitCurlOnce();
@@ -112,7 +108,7 @@ FetchResult PageFetcher::TryOnce(const std::string& URL, const std::string& IfNo
   }
   (void)curl_multi_remove_handle(Multi, Easy.Easy());
   FetchResult Result = Easy.Finish(Aborted ? CURLE_ABORTED_BY_CALLBACK : *Done);
-  if (Aborted) return Stopped;
+  if (Aborted) return FetchResult::StoppedByRequest();
   return Result;
 }
 

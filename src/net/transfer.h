@@ -44,8 +44,12 @@ struct EasyDeleter {
 struct MultiDeleter {
   void operator()(CURLM* Handle) const { (void)curl_multi_cleanup(Handle); }
 };
+struct ShareDeleter {
+  void operator()(CURLSH* Handle) const { (void)curl_share_cleanup(Handle); }
+};
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+using ShareHandle = std::unique_ptr<CURLSH, ShareDeleter>;
 
 class Transfer {
  public:

@@ -131,7 +131,8 @@ bool TOutputFile::Open(const std::string& Path, const std::function<bool()>& Can
 
   TargetPath_ = FollowLinks(Path);
   struct stat Info;
-  if (::stat(TargetPath_.c_str(), &Info) == 0 && !S_ISREG(Info.st_mode)) {
+  TargetExisted_ = ::stat(TargetPath_.c_str(), &Info) == 0;
+  if (TargetExisted_ && !S_ISREG(Info.st_mode)) {
     if (S_ISDIR(Info.st_mode)) throw EInOutError::FromErrno(EISDIR);
     // A FIFO opened for writing blocks until a reader comes; wait for one
     // without blocking, so that a stop still ends the crawl.
@@ -150,7 +151,6 @@ bool TOutputFile::Open(const std::string& Path, const std::function<bool()>& Can
     return true;
   }
 
-  TargetExisted_ = ::stat(TargetPath_.c_str(), &Info) == 0;
   Mode_ = TargetExisted_ ? (Info.st_mode & 07777) : NewFileMode();
   std::string Temporary =
       FolderOf(TargetPath_) + "/" + NameOf(TargetPath_) + std::string(kPartialSuffix) + "XXXXXX";
