@@ -40,7 +40,11 @@ void TThread::WaitFor() {
 
 void TThread::CheckHold() {
   std::unique_lock lock(Mutex_);
-  Released_.wait(lock, [this] { return !Suspended_ || Terminated_; });
+  const auto released = [this] { return !Suspended_ || Terminated_; };
+  if (released()) return;
+  Holding_ = true;
+  Released_.wait(lock, released);
+  Holding_ = false;
 }
 
 void TThread::Run() {

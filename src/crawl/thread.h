@@ -24,6 +24,8 @@ class TThread {
   // Holds the thread at its next hold point (CheckHold).
   void Suspend();
   bool Suspended() const { return Suspended_.load(); }
+  // True while the thread waits at a hold point: a Suspend has taken effect.
+  bool Holding() const { return Holding_.load(); }
 
   // Sets the stop flag, which is never cleared. Also wakes a held thread.
   void Terminate();
@@ -51,6 +53,7 @@ class TThread {
   void Run();
 
   std::atomic<bool> Suspended_{true};
+  std::atomic<bool> Holding_{false};
   std::atomic<bool> Terminated_{false};
   std::atomic<bool> Started_{false};
   std::atomic<bool> Finished_{false};

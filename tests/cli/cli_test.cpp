@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "support/bulletin.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 extern char** environ;
 
@@ -244,11 +246,7 @@ class MisbehavingBulletin {
   }
   // Waits until the crawl is inside the misbehaving page.
   bool WaitUntilReached() const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!reached_ && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return reached_;
+    return test::WaitUntil([this] { return reached_.load(); });
   }
 
  private:
@@ -269,13 +267,18 @@ TEST(CliStop, ASignalAbortsAPageInProgressAndKeepsEveryWholeRow) {
     TempDir dir;
     test::WriteFile(dir / "out.csv", "old\r\n");
     MisbehavingBulletin site(kind);
-    const pid_t pid = Spawn(site.Args(dir / "out.csv"), dir);
+    // The endless page must not reach the size limit before the signal does.
+    auto args = site.Args(dir / "out.csv");
+    args.insert(args.end(), {"--max-page-size", "1000000000000"});
+    const pid_t pid = Spawn(args, dir);
     ASSERT_TRUE(site.WaitUntilReached());
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const auto sent = std::chrono::steady_clock::now();
     kill(pid, signal);
     const Result run = Finish(pid, dir);
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(2));
+    // A stop aborts the transfer within about 50 ms; the page itself would take
+    // 60 s (stall, trickle) or never end. The ceiling leaves room for a slow,
+    // busy machine under sanitizers.
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(10));
     EXPECT_EQ(run.status, status) << run.err;
     EXPECT_EQ(ReadFile(dir / "out.csv"), kClassRow);
     EXPECT_EQ(run.out.substr(run.out.size() - 19), "It is over for me.\n");
@@ -296,16 +299,38 @@ TEST(CliStop, AnEndlessPageStopsAtTheSizeLimit) {
 }
 
 TEST_F(CliTest, ASignalAtOnceAfterStartStopsCleanly) {
+  // The first department page is held until the signal has been sent, so the
+  // crawl is still under way when it arrives, however fast the machine is.
+  test::Gate held;
+  server.server().Get("/sel/dept-A.html", [&held](const httplib::Request&, httplib::Response& res) {
+    held.Pass();
+    res.set_content(test::DepartmentPage({}), "text/html");
+  });
   Start();
+  enum Moment { kAtOnce, kAfter2ms, kDuringTheFirstRequest };
   for (const auto& [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
-    for (int delay_us : {0, 2000, 20000}) {
+    for (const Moment moment : {kAtOnce, kAfter2ms, kDuringTheFirstRequest}) {
+      SCOPED_TRACE(testing::Message() << "signal " << signal << ", moment " << moment);
+      const int arrived = held.Arrived();
       const pid_t pid = Spawn(Args(dir / "out.csv"), dir);
-      std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+      // A moment early in the start-up, not a wait for anything.
+      if (moment == kAfter2ms) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (moment == kDuringTheFirstRequest) {
+        ASSERT_TRUE(test::WaitUntil([&] { return held.Arrived() > arrived; }));
+      }
       kill(pid, signal);
+      held.Open(held.Round());
       const Result run = Finish(pid, dir);
-      // Either the signal came before the program could take it over (then the
-      // default action would show as 128 + signal too), or it stopped the crawl.
-      EXPECT_EQ(run.status, status) << delay_us << " us: " << run.err;
+      held.NextRound();
+      // Either the signal came before the program could take it over (the
+      // default action then shows as 128 + signal too), or it stopped the crawl.
+      EXPECT_EQ(run.status, status) << run.err;
+      if (moment == kDuringTheFirstRequest) {
+        EXPECT_EQ(run.out, "----- Constructing Department Map -----\nDownloading " +
+                               server.Url("/sel/dept-A.html") + "\nIt is over for me.\n");
+      }
+      // Stopped before the output file was opened: nothing was written or left.
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);  // stdout, stderr
     }
   }
 }

@@ -15,6 +15,7 @@
 #include "support/bulletin.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace zelkor {
 namespace {
@@ -184,7 +185,9 @@ TEST_F(CrawlTest, ASubjectWithoutClassesLogsOnlyItsListing) {
 }
 
 // What a crawl of a one-class bulletin showed when its server stopped the
-// worker on being asked for Path (answering Body after Delay).
+// worker on being asked for Path. The server answers Body at once, or, with
+// HoldUntilTheEnd, only once the crawl has ended, so the stop always finds the
+// transfer in progress.
 struct StoppedCrawl {
   Lines lines;
   std::vector<std::string> requests;
@@ -192,7 +195,7 @@ struct StoppedCrawl {
   std::string base;  // the server's "http://127.0.0.1:PORT"
 };
 
-StoppedCrawl CrawlStoppedAt(const std::string& Path, const std::string& Body, std::chrono::milliseconds Delay,
+StoppedCrawl CrawlStoppedAt(const std::string& Path, const std::string& Body, bool HoldUntilTheEnd,
                             const std::string& Output) {
   TestHttpServer local;
   TestBulletin site;
@@ -200,9 +203,9 @@ StoppedCrawl CrawlStoppedAt(const std::string& Path, const std::string& Body, st
   site.AddClass(kFolder1);
   RecordingHost stopHost;
   WorkerThread crawl(stopHost);
-  local.server().Get(Path, [&crawl, Body, Delay](const httplib::Request&, httplib::Response& res) {
+  local.server().Get(Path, [&crawl, Body, HoldUntilTheEnd](const httplib::Request&, httplib::Response& res) {
     crawl.Terminate();
-    std::this_thread::sleep_for(Delay);
+    if (HoldUntilTheEnd) test::WaitUntil([&crawl] { return crawl.Finished(); });
     res.set_content(Body, "text/html");
   });
   site.Install(local);
@@ -217,8 +220,8 @@ TEST_F(CrawlTest, AStopDuringADepartmentPageEndsAfterThatPage) {
   for (const char letter : {'C', 'Z'}) {
     SCOPED_TRACE(letter);
     test::WriteFile(output, "kept\r\n");
-    const StoppedCrawl run = CrawlStoppedAt(std::string("/sel/dept-") + letter + ".html", "",
-                                            std::chrono::milliseconds(0), output);
+    const StoppedCrawl run =
+        CrawlStoppedAt(std::string("/sel/dept-") + letter + ".html", "", /*HoldUntilTheEnd=*/false, output);
     Lines expected = DepartmentLines(run.base + "/sel/", letter);
     expected.push_back("It is over for me.");
     EXPECT_EQ(run.lines, expected);
@@ -237,7 +240,8 @@ TEST_F(CrawlTest, AStopDuringAClassPageAbortsItAndKeepsTheRowsBefore) {
   server.server().Get(std::string("/subj/ABCD/") + kFolder2 + "/",
                       [this](const httplib::Request&, httplib::Response& res) {
                         worker->Terminate();
-                        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                        // Answers only once the crawl has ended: the stop must abort the transfer.
+                        test::WaitUntil([this] { return worker->Finished(); });
                         res.set_content(test::ClassPage({}), "text/html");
                       });
   Start();
@@ -261,7 +265,7 @@ TEST_F(CrawlTest, AStopBeforeAnyRowNeverTouchesTheOutputFile) {
     SCOPED_TRACE(stalled);
     test::WriteFile(output, "kept\r\n");
     const StoppedCrawl run =
-        CrawlStoppedAt(stalled, test::FolderListing({"ABCD"}), std::chrono::milliseconds(500), output);
+        CrawlStoppedAt(stalled, test::FolderListing({"ABCD"}), /*HoldUntilTheEnd=*/true, output);
     ASSERT_GE(run.lines.size(), 2u);
     EXPECT_EQ(run.lines[run.lines.size() - 2], "Downloading " + run.base + stalled);
     EXPECT_EQ(run.lines.back(), "It is over for me.");
@@ -301,14 +305,14 @@ TEST_F(CrawlTest, AHeldWorkerFetchesAndLogsNothingUntilReleased) {
   worker->OnFinished = [this] { host.Queue()->Notify(); };
   worker->Resume();
 
-  // Serve hand-overs until the worker holds, then a while longer.
+  // Serve hand-overs until the worker holds, then a while longer: a held
+  // worker must neither fetch nor log, however long it is held.
   const std::string classURL = Subj("ABCD/") + kFolder1 + "/";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (host.Lines().empty() || host.Lines().back() != "Downloading " + classURL) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the crawl never reached the class page";
+  ASSERT_TRUE(test::WaitUntil([this] {
     host.Queue()->ServePending();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+    return worker->Holding();
+  })) << "the crawl never held";
+  EXPECT_EQ(host.Lines().back(), "Downloading " + classURL);
   const size_t requests = server.Requests().size();
   for (int i = 0; i < 300; ++i) {
     host.Queue()->ServePending();
@@ -340,14 +344,9 @@ TEST_F(CrawlTest, AStopReleasesAHeldWorker) {
     res.set_content(test::ClassPage({}), "text/html");
   });
   Start();
-  std::thread closing([this, first] {
-    // The window closing while paused.
-    while (!worker->Finished()) {
-      const auto requests = server.Requests();
-      if (std::find(requests.begin(), requests.end(), first) != requests.end()) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::thread closing([this] {
+    // The window closing while paused, once the worker holds after the page.
+    test::WaitUntil([this] { return worker->Holding() || worker->Finished(); });
     worker->Terminate();
   });
   Crawl();
@@ -526,6 +525,8 @@ TEST(CrawlStress, HoldReleaseAndStopAtRandomMomentsNeverHang) {
     host.Wait(worker);
     done = true;
     user.join();
+    // A hang, not a speed figure: each round takes milliseconds; the ceiling
+    // only has to stay far above a slow, busy machine under sanitizers.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     const Lines lines = host.Lines();
     ASSERT_FALSE(lines.empty());
