@@ -5,7 +5,7 @@ JOBS ?= 2
 # checkout; each clone has its own.
 export BUILD_LOCK ?= $(CURDIR)/build/.lock
 
-.PHONY: deps demo test test-asan test-tsan bench fuzz format format-check package package-check clean
+.PHONY: deps demo test test-repeat test-timing test-asan test-tsan bench fuzz format format-check package package-check clean
 
 deps:
 	@scripts/install-deps
@@ -17,6 +17,21 @@ test: deps
 	cmake --preset debug
 	cmake --build --preset debug -j $(JOBS)
 	ctest --preset debug -j $(JOBS)
+
+# The whole suite N times over (default 5), stopping at the first failure:
+# `make test-repeat N=20`. A test that passes only sometimes shows up here.
+N ?= 5
+test-repeat: deps
+	cmake --preset debug
+	cmake --build --preset debug -j $(JOBS)
+	ctest --preset debug -j $(JOBS) --repeat until-fail:$(N) --stop-on-failure
+
+# The tests that race signals, timers, threads, servers or the window against a
+# crawl, three times over (CI runs this after `make test`).
+test-timing: deps
+	cmake --preset debug
+	cmake --build --preset debug -j $(JOBS)
+	ctest --preset debug -j $(JOBS) -L timing --repeat until-fail:3
 
 test-asan: deps
 	cmake --preset asan

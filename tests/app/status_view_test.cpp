@@ -215,9 +215,10 @@ void StatusViewTest::framesShowWhatARepaintShows() {
     for (int i = 0; i < Count; ++i, ++next)
       AddLine(window, "line " + std::to_string(next) + std::string(next % 7, 'x'));
   };
+  // Frames come from a timer; a busy machine may delay them, so wait for the
+  // picture to match rather than for a fixed time.
   const auto settled = [&] {
-    QTest::qWait(80);  // more than a frame
-    return Shown(window) == Repainted(window);
+    return QTest::qWaitFor([&] { return Shown(window) == Repainted(window); }, 10'000);
   };
   add(3);  // the list is not full yet
   QVERIFY(settled());

@@ -141,10 +141,10 @@ void ZelkorCrawlWindowTest::goPauseContinueEndAndGoAgain() {
   window.Go->click();
   QCOMPARE(window.Go->text(), QString("Continue"));
   bulletin.Release();
-  QTest::qWait(300);
+  QTRY_VERIFY_WITH_TIMEOUT(window.Worker->Holding(), kCrawlTimeoutMs);
   const size_t requests = bulletin.Requests().size();
   const std::string held = LastLine(window);
-  QTest::qWait(300);
+  QTest::qWait(300);  // however long it is held, it neither fetches nor logs
   QCOMPARE(bulletin.Requests().size(), requests);
   QCOMPARE(held, "Downloading " + bulletin.DeptURL() + "dept-M.html");
   QCOMPARE(LastLine(window), held);
@@ -184,7 +184,7 @@ void ZelkorCrawlWindowTest::closeWhilePausedReleasesTheCrawl() {
   window.Go->click();
   QCOMPARE(window.Go->text(), QString("Continue"));
   bulletin.Release();
-  QTest::qWait(100);
+  QTRY_VERIFY_WITH_TIMEOUT(window.Worker->Holding(), kCrawlTimeoutMs);
 
   QVERIFY(window.close());
   QVERIFY(!window.isVisible());
@@ -208,8 +208,10 @@ void ZelkorCrawlWindowTest::closeDuringAStalledDownloadEndsAtOnce() {
   QElapsedTimer clock;
   clock.start();
   QVERIFY(window.close());
-  // The transfer is aborted, not waited for: the server still holds the page.
-  QVERIFY2(clock.elapsed() < 2000, std::to_string(clock.elapsed()).c_str());
+  // The transfer is aborted, not waited for: the server still holds the page
+  // (for ever, were it waited for). A stop takes about 50 ms; the ceiling
+  // leaves room for a slow, busy machine under sanitizers.
+  QVERIFY2(clock.elapsed() < 10000, std::to_string(clock.elapsed()).c_str());
   QCOMPARE(LastLine(window), "It is over for me.");
   const std::vector<std::string> lines = Lines(window);
   QCOMPARE(lines[lines.size() - 2],
@@ -275,7 +277,7 @@ void ZelkorCrawlWindowTest::failedDownloadShowsOneWarningAndGoesOn() {
   QCOMPARE(goWhileOpen, QString("Continue"));
 
   // Held after the failed page, at its next line.
-  QTest::qWait(300);
+  QTRY_VERIFY_WITH_TIMEOUT(window.Worker->Holding(), kCrawlTimeoutMs);
   QVERIFY(!bulletin.Requested(Path(WindowBulletin::DeptPath, "dept-E.html")));
   window.Go->click();
   QTRY_COMPARE_WITH_TIMEOUT(window.Go->text(), QString("Go!"), kCrawlTimeoutMs);

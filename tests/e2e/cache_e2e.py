@@ -183,7 +183,9 @@ http {
         binary = shutil.which("nginx") or "/usr/sbin/nginx"
         self.process = subprocess.Popen([binary, "-p", prefix, "-c", conf, "-e", os.path.join(prefix, "error.log")])
         self.base = "%s://127.0.0.1:%d" % ("https" if tls else "http", port)
-        for _ in range(100):
+        # Far longer than nginx needs to start, even on a busy machine.
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
             try:
                 socket.create_connection(("127.0.0.1", port), timeout=1).close()
                 return

@@ -30,6 +30,9 @@ import tempfile
 import time
 
 CRAWL_TIMEOUT = 240
+# The longest wait for an event (a connection, a line) before a check fails:
+# far above what any machine needs, so only a broken build reaches it.
+EVENT_CEILING = 60
 
 
 class Failure(Exception):
@@ -68,6 +71,18 @@ class SampleServer:
 
     def __exit__(self, *_):
         self.stop()
+
+
+def connected_to(port):
+    """Whether a TCP connection to 127.0.0.1:port is established (from /proc/net/tcp)."""
+    with open("/proc/net/tcp") as f:
+        next(f)
+        for line in f:
+            fields = line.split()
+            remote, state = fields[2], fields[3]
+            if state == "01" and int(remote.split(":")[1], 16) == port:
+                return True
+    return False
 
 
 def generate(bulletin, directory, args):
@@ -248,9 +263,14 @@ def test_jobs(args, work):
         output = os.path.join(work, "stopped.csv")
         process = subprocess.Popen(cli_command(args.cli, server, summary, output) + ["--jobs", "8"],
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        # Time to start the first 8 transfers (status lines to a pipe are not
-        # flushed line by line, so they cannot tell).
-        time.sleep(1)
+        # Under way once a connection to the server is up (status lines to a
+        # pipe are not flushed line by line, so they cannot tell).
+        port = int(server.base.rsplit(":", 1)[1])
+        deadline = time.monotonic() + EVENT_CEILING
+        while not connected_to(port):
+            check(time.monotonic() < deadline, "the crawl never connected to the server")
+            check(process.poll() is None, "the crawl ended before it connected")
+            time.sleep(0.01)
         process.terminate()
         try:
             stdout, _ = process.communicate(timeout=20)

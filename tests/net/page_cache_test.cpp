@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace zelkor {
 namespace {
@@ -144,16 +145,19 @@ TEST(PageCache, AKillWhileWritingLeavesNoTornEntry) {
     const PageCache cache(dir.path());
     cache.Store(Page(url, bodyOld));
   }
-  // Kill a writer that stores two big versions in turn, at a moment when one
-  // of them is half written (a file is in tmp); try again in the rare case the
-  // kill lands between two stores.
+  // Kill a writer that stores two big versions in turn, once one of them is
+  // being written (a file is in tmp); try again in the rare case the store
+  // ends between that sight and the kill.
   bool killedMidWrite = false;
   for (int attempt = 0; attempt < 20 && !killedMidWrite; ++attempt) {
     const pid_t writer = Fork([&] {
       const PageCache cache(dir.path());
       for (int i = 0;; ++i) cache.Store(Page(url, i % 2 ? bodyB : bodyA));
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20 + 7 * attempt));
+    ASSERT_TRUE(test::WaitUntil([&] {
+      std::error_code error;
+      return fs::directory_iterator(dir.path() / "tmp", error) != fs::directory_iterator();
+    }));
     kill(writer, SIGKILL);
     int status = 0;
     waitpid(writer, &status, 0);

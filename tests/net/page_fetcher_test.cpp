@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/http_server.h"
+#include "support/wait.h"
 
 namespace zelkor {
 namespace {
@@ -21,7 +22,12 @@ namespace {
 using namespace std::chrono_literals;
 using test::TestHttpServer;
 
-constexpr auto kIdleTimeout = 300ms;
+// The window of the speed limit in these tests. Long enough that a busy
+// machine pausing the test server never looks like a stalled transfer.
+constexpr auto kIdleTimeout = 1000ms;
+// Pieces 50 ms apart: the trickle lasts twice the window, the steady transfer 1.5 times.
+constexpr int kTricklePieces = 40;
+constexpr int kSteadyPieces = 30;
 
 // A body of N bytes that repeats a short pattern, so a lost or moved piece shows.
 std::string Pattern(size_t N, char Offset = 0) {
@@ -92,14 +98,15 @@ class PageFetcherTest : public ::testing::Test {
     Http.Get("/stall-within", [this](const httplib::Request&, httplib::Response& Res) {
       Res.set_chunked_content_provider("text/html", [this](size_t, httplib::DataSink& Sink) {
         Sink.write("partial", 7);
+        ++StallsReached;
         WaitForRelease();
         return false;
       });
     });
-    // Twelve pieces 50 ms apart: slower in all than the idle time-out, never idle that long.
+    // Forty pieces 50 ms apart: slower in all than the idle time-out, never idle that long.
     Http.Get("/trickle", [](const httplib::Request&, httplib::Response& Res) {
       Res.set_chunked_content_provider("text/plain", [](size_t Offset, httplib::DataSink& Sink) {
-        if (Offset == 12) {
+        if (Offset == kTricklePieces) {
           Sink.done();
           return true;
         }
@@ -110,7 +117,7 @@ class PageFetcherTest : public ::testing::Test {
     });
     Http.Get("/steady", [](const httplib::Request&, httplib::Response& Res) {
       Res.set_chunked_content_provider("text/plain", [](size_t Offset, httplib::DataSink& Sink) {
-        if (Offset == 200 * 12) {
+        if (Offset == 200 * kSteadyPieces) {
           Sink.done();
           return true;
         }
@@ -146,6 +153,7 @@ class PageFetcherTest : public ::testing::Test {
   }
 
   std::atomic<bool> Released = false;
+  std::atomic<int> StallsReached = 0;
   std::mutex Mutex;
   httplib::Headers SeenHeaders;
   static FetchOptions Options() {
@@ -231,7 +239,8 @@ TEST_F(PageFetcherTest, GivesUpOnAStalledServerAfterTheIdleTimeout) {
     ASSERT_TRUE(Page.Failed);
     EXPECT_EQ(Page.Caption, "InternetReadFile Failed, Error 28");
     EXPECT_GE(Elapsed, kIdleTimeout);
-    EXPECT_LT(Elapsed, 5s);
+    // Not a speed figure: only far below the 60 s of the default window.
+    EXPECT_LT(Elapsed, 20s);
   }
 }
 
@@ -240,12 +249,12 @@ TEST_F(PageFetcherTest, GivesUpOnATrickleButKeepsASlowSteadyTransfer) {
   const FetchResult Trickle = Fetcher.DownloadPage(Server.Url("/trickle"));
   ASSERT_TRUE(Trickle.Failed);
   EXPECT_EQ(Trickle.Caption, "InternetReadFile Failed, Error 28");
-  EXPECT_LT(Trickle.Body.size(), 12u);
+  EXPECT_LT(Trickle.Body.size(), static_cast<size_t>(kTricklePieces));
 
   // 200 bytes every 50 ms, for longer than the window: slow, but fast enough.
   const FetchResult Steady = Fetcher.DownloadPage(Server.Url("/steady"));
   EXPECT_FALSE(Steady.Failed) << Steady.Text;
-  EXPECT_EQ(Steady.Body, std::string(200 * 12, 'y'));
+  EXPECT_EQ(Steady.Body, std::string(200 * kSteadyPieces, 'y'));
 }
 
 TEST_F(PageFetcherTest, SendsOnlyTheUserAgentAndLibcurlDefaults) {
@@ -299,17 +308,21 @@ TEST_F(PageFetcherTest, AStopAbortsATransferInProgressPromptly) {
   FetchOptions Patient = Options();
   Patient.SlowWindow = 60s;
   PageFetcher Stoppable(Patient, [&] { return Stop.load(); });
+  std::chrono::steady_clock::time_point Sent;
   std::thread Stopper([&] {
-    std::this_thread::sleep_for(200ms);
+    // Stops once the page is under way: its first bytes have been sent.
+    test::WaitUntil([&] { return StallsReached > 0; });
+    Sent = std::chrono::steady_clock::now();
     Stop = true;
   });
-  const auto Start = std::chrono::steady_clock::now();
   const FetchResult Page = Stoppable.DownloadPage(Server.Url("/stall-within"));
-  const auto Elapsed = std::chrono::steady_clock::now() - Start;
+  const auto Ended = std::chrono::steady_clock::now();
   Stopper.join();
   EXPECT_TRUE(Page.Stopped);
   EXPECT_FALSE(Page.Failed);
-  EXPECT_LT(Elapsed, 2s);
+  // The page itself would take 60 s; a stop ends it within about 50 ms. The
+  // ceiling leaves room for a slow, busy machine under sanitizers.
+  EXPECT_LT(Ended - Sent, 10s);
   // Once stopped, nothing more is fetched.
   EXPECT_TRUE(Stoppable.DownloadPage(Server.Url("/1024")).Stopped);
 }
