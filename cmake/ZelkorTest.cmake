@@ -20,7 +20,10 @@ function(add_zelkor_test name)
   add_test(NAME ${name} COMMAND ${name})
   set(env "ZELKOR_TEST_DATA=${PROJECT_SOURCE_DIR}/tests")
   if(ARG_QT)
-    list(APPEND env "QT_QPA_PLATFORM=offscreen")
+    # The window remembers its settings and keeps pages: in a folder of the
+    # test's own, never the user's.
+    set(home ${CMAKE_CURRENT_BINARY_DIR}/${name}.home)
+    list(APPEND env "QT_QPA_PLATFORM=offscreen" "XDG_CONFIG_HOME=${home}/config" "XDG_CACHE_HOME=${home}/cache")
   endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)

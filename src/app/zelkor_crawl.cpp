@@ -1,14 +1,25 @@
 // The window's side of a crawl: Go, close, and the crawl's host operations.
 #include <QCheckBox>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+
+#include <sys/stat.h>
+
+#include <cmath>
 
 #include "app/status_model.h"
 #include "app/status_view.h"
 #include "app/zelkor_window.h"
+#include "crawl/progress_text.h"
 #include "crawl/worker_thread.h"
 
 namespace zelkor {
@@ -22,6 +33,7 @@ void TZelkor::GoClick() {
       WaitForWorker();
       Worker.reset();
     }
+    PrepareCrawl();
     Worker = std::make_unique<WorkerThread>(*this);
     Worker->OnFinished = [this] { HandOver_.Notify(); };
     // A new crawl warns again, whatever the user chose in the last one.
@@ -68,7 +80,8 @@ std::string TZelkor::SubjURLText() {
 }
 
 std::string TZelkor::FilenameText() {
-  return QFile::encodeName(filename->text()).toStdString();
+  TakenOutput_ = QFile::encodeName(filename->text()).toStdString();
+  return TakenOutput_;
 }
 
 int32_t TZelkor::TextWidth(const std::string& Line) {
@@ -99,7 +112,152 @@ void TZelkor::SelectLastStatusLine() {
 
 void TZelkor::SetGoCaption(const std::string& Caption) {
   Go->setText(QString::fromUtf8(Caption));
+  // The crawl's last hand-over: once it returns, the crawl's thread ends.
+  if (Caption == "Go!" && !Closing_) QMetaObject::invokeMethod(this, &TZelkor::ShowOutcome, Qt::QueuedConnection);
   emit GoCaptionChanged(Go->text());
+}
+
+void TZelkor::PrepareCrawl() {
+  SaveTexts();
+  CrawlFetch_ = FetchTimeouts;
+  CrawlFetch_.Retries = CrawlSettings.Retries;
+  CrawlFetch_.Wait = std::chrono::milliseconds(std::llround(CrawlSettings.WaitSeconds * 1000));
+  CrawlChoice_ = {};
+  CrawlChoice_.Jobs = CrawlSettings.Connections;
+  if (CrawlSettings.Cache) CrawlChoice_.CacheDir = QFile::encodeName(CacheFolder()).toStdString();
+  {
+    std::lock_guard lock(ProgressMutex_);
+    Latest_ = {};
+    AnyAnswer_ = false;
+    FirstFailedURL_.clear();
+    FirstFailureText_.clear();
+    CacheWarning_.clear();
+  }
+  TakenOutput_.clear();
+  CrawlStart_ = std::chrono::steady_clock::now();
+  OutcomeFile_.clear();
+  OpenOutput->hide();
+  ShowInFolder->hide();
+  SubjectsBar->setRange(0, 1);
+  SubjectsBar->setValue(0);
+  SubjectsBar->show();
+  ShowProgress();
+  ProgressTimer_->start();
+}
+
+void TZelkor::Progress(const CrawlProgress& Now) {
+  std::lock_guard lock(ProgressMutex_);
+  Latest_ = Now;
+}
+
+void TZelkor::PageFetched(const std::string& URL, PageKind, const FetchResult& Page) {
+  std::lock_guard lock(ProgressMutex_);
+  if (!Page.Failed) {
+    AnyAnswer_ = true;
+  } else if (FirstFailedURL_.empty()) {
+    FirstFailedURL_ = URL;
+    FirstFailureText_ = Page.Text.empty() ? Page.Caption : Page.Text;
+  }
+}
+
+std::unique_ptr<PageSource> TZelkor::MakePageSource(std::function<bool()> StopRequested) {
+  return MakeChosenPageSource(CrawlFetch_, CrawlChoice_, std::move(StopRequested), [this](const std::string& Text) {
+    std::lock_guard lock(ProgressMutex_);
+    if (CacheWarning_.empty()) CacheWarning_ = Text;
+  });
+}
+
+void TZelkor::ShowProgress() {
+  CrawlProgress now;
+  {
+    std::lock_guard lock(ProgressMutex_);
+    now = Latest_;
+  }
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - CrawlStart_).count();
+  StatusText->setText(QString::fromStdString(ProgressText(now, elapsed)));
+  if (now.SubjectCount > 0) {
+    SubjectsBar->setRange(0, now.SubjectCount);
+    SubjectsBar->setValue(now.SubjectsDone);
+  }
+}
+
+void TZelkor::ShowOutcome() {
+  if (Closing_ || !Worker || !Worker->Terminated()) return;
+  // The caption's reset was the crawl's last hand-over; its thread is ending.
+  WaitForWorker();
+  ProgressTimer_->stop();
+  SubjectsBar->hide();
+  TCrawlEnd end;
+  end.Tally = Worker->Tally();
+  const auto outcome = Worker->OutputOutcome();
+  end.Written = outcome == TOutputFile::TOutcome::Replaced || outcome == TOutputFile::TOutcome::Created ||
+                outcome == TOutputFile::TOutcome::Direct;
+  end.Output = TakenOutput_.empty() ? QFile::encodeName(filename->text()).toStdString() : TakenOutput_;
+  struct stat info {};
+  end.OutputExists = !end.Output.empty() && stat(end.Output.c_str(), &info) == 0;
+  end.Error = Worker->ErrorMessage();
+  std::string cacheWarning;
+  {
+    std::lock_guard lock(ProgressMutex_);
+    end.NoServerAnswered = !AnyAnswer_ && !FirstFailedURL_.empty();
+    const QUrl failed(QString::fromStdString(FirstFailedURL_));
+    end.FailedHost = failed.host().toStdString();
+    if (failed.port() != -1) end.FailedHost += ":" + std::to_string(failed.port());
+    end.FailureText = FirstFailureText_;
+    cacheWarning = CacheWarning_;
+  }
+  std::string text = OutcomeText(end);
+  if (!cacheWarning.empty()) text += "; page cache: " + cacheWarning;
+  StatusText->setText(DisplayText(text));
+  StatusText->setToolTip(end.NoServerAnswered ? DisplayText(end.FailureText) : QString());
+  const bool regularFile = end.OutputExists && S_ISREG(info.st_mode);
+  OutcomeFile_ = regularFile ? QFile::decodeName(QByteArray::fromStdString(end.Output)) : QString();
+  OpenOutput->setVisible(regularFile);
+  ShowInFolder->setVisible(regularFile);
+}
+
+QString TZelkor::StatusBarText() const {
+  return StatusText->text();
+}
+
+namespace {
+
+// The path with the home folder shown as "~".
+std::string Tilde(const std::string& Path) {
+  const std::string home = QFile::encodeName(QDir::homePath()).toStdString();
+  if (!home.empty() && home != "/" && Path.size() > home.size() && Path.compare(0, home.size(), home) == 0 &&
+      Path[home.size()] == '/') {
+    return "~" + Path.substr(home.size());
+  }
+  return Path;
+}
+
+}  // namespace
+
+std::string OutcomeText(const TCrawlEnd& End) {
+  const std::string path = Tilde(End.Output);
+  const std::string untouched = End.OutputExists ? path + " was left as it was" : "no file was written";
+  const CrawlProgress& tally = End.Tally;
+  std::string text;
+  if (!End.Error.empty()) {
+    text = "Stopped by an error: ";
+    text += End.Written ? CountOf(tally.RowsWritten, "row", "rows") + " in " + path : untouched;
+    return text + "; " + End.Error;
+  }
+  if (End.Written) {
+    text = CountOf(tally.RowsWritten, "row", "rows") + " written to " + path;
+  } else if (End.NoServerAnswered) {
+    return "Nothing harvested: the server at " + End.FailedHost + " could not be reached; " + untouched;
+  } else {
+    text = "Nothing harvested: " + std::string(tally.ClassesSkipped > 0 ? "every class was skipped"
+                                                                         : "the bulletin listed no class") +
+           "; " + untouched;
+  }
+  if (tally.ClassesSkipped > 0) text += "; " + CountOf(tally.ClassesSkipped, "class", "classes") + " skipped";
+  if (tally.FailedDownloads > 0) {
+    text += "; " + CountOf(tally.FailedDownloads, "failed download", "failed downloads");
+  }
+  return text;
 }
 
 void TZelkor::ShowDownloadWarning(const std::string& URL, const std::string& Caption,

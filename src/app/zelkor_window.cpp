@@ -3,6 +3,8 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
@@ -10,8 +12,16 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardPaths>
+#include <QStatusBar>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
 
 #include <unistd.h>
 
@@ -20,6 +30,7 @@
 #include <cmath>
 #include <thread>
 
+#include "app/preferences_dialog.h"
 #include "app/save_dialog.h"
 #include "app/status_model.h"
 #include "app/status_view.h"
@@ -53,12 +64,28 @@ void FitToText(QLabel* Label) {
 }  // namespace
 
 QString DefaultOutputPath(const QString& ExeDir) {
+  // A system folder is writable to root, who should not find harvests among
+  // the programs.
+  bool systemFolder = false;
+  for (const char* root : {"/usr", "/bin", "/sbin", "/opt", "/snap"}) {
+    const QString prefix = root;
+    if (ExeDir == prefix || ExeDir.startsWith(prefix + "/")) systemFolder = true;
+  }
   // access() rather than QFileInfo::isWritable: it asks the kernel, so a
   // read-only mount and access control lists count too.
-  if (access(QFile::encodeName(ExeDir).constData(), W_OK) == 0) return ExeDir + "/" + kDefaultOutputName;
+  if (!systemFolder && access(QFile::encodeName(ExeDir).constData(), W_OK) == 0) {
+    return ExeDir + "/" + kDefaultOutputName;
+  }
   QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
   if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::homePath();
   return folder + "/" + kDefaultOutputName;
+}
+
+QPoint PlaceOnScreen(const QRect& Frame, const QRect& Available) {
+  if (Available.isEmpty() || Available.contains(Frame)) return Frame.topLeft();
+  const QPoint centred = Available.center() - QPoint(Frame.width() / 2, Frame.height() / 2);
+  // A window larger than the screen keeps its title bar on it.
+  return {std::max(centred.x(), Available.left()), std::max(centred.y(), Available.top())};
 }
 
 TZelkor::TZelkor(QWidget* Parent)
@@ -79,11 +106,26 @@ TZelkor::TZelkor(QWidget* Parent)
   font.setPixelSize(11);
   setFont(font);
 
+  Client = new QWidget(this);
+  Client->setObjectName("Client");
   CreateControls();
+  CreateMenus();
+  CreateStatusBar();
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->setMenuBar(MenuBar);
+  layout->addWidget(Client, 1);
+  layout->addWidget(StatusBar);
+  // The designed layout follows the client area's size, not the window's.
+  Client->installEventFilter(this);
+
   move(349, 202);
-  resize(DesignedSize);
-  setMinimumSize(MinimumOuterSize);
+  resize(DesignedSize + QSize(0, ExtraHeight()));
+  setMinimumSize(MinimumOuterSize + QSize(0, ExtraHeight()));
   OnCreate();
+  RestoreTexts();
+  CrawlSettings = LoadCrawlSettings();
 }
 
 TZelkor::~TZelkor() {
@@ -91,7 +133,7 @@ TZelkor::~TZelkor() {
 }
 
 void TZelkor::CreateControls() {
-  Source = Make<QGroupBox>(this, "Source", 8, 8, 617, 80);
+  Source = Make<QGroupBox>(Client, "Source", 8, 8, 617, 80);
   Source->setTitle("Source");
   SubjectsLabel = Make<QLabel>(Source, "SubjectsLabel", 8, 16, 69, 13);
   SubjectsLabel->setText("Subjects URL:");
@@ -107,12 +149,12 @@ void TZelkor::CreateControls() {
       URLEditLeft_,
       Source->x() + std::max(SubjectsLabel->geometry().right(), Label2->geometry().right()) + 1 + kLabelGap);
   const int urlEditWidth = 617 - URLEditLeft_;
-  SubjURL = Make<QLineEdit>(this, "SubjURL", URLEditLeft_, 24, urlEditWidth, 21);
+  SubjURL = Make<QLineEdit>(Client, "SubjURL", URLEditLeft_, 24, urlEditWidth, 21);
   SubjURL->setText(QString::fromStdString(DefaultSubjectsURL()));
-  DeptURL = Make<QLineEdit>(this, "DeptURL", URLEditLeft_, 56, urlEditWidth, 21);
+  DeptURL = Make<QLineEdit>(Client, "DeptURL", URLEditLeft_, 56, urlEditWidth, 21);
   DeptURL->setText(QString::fromStdString(DefaultDepartmentsURL()));
 
-  DestBox = Make<QGroupBox>(this, "DestBox", 8, 96, 617, 73);
+  DestBox = Make<QGroupBox>(Client, "DestBox", 8, 96, 617, 73);
   DestBox->setTitle("Destination");
   Label3 = Make<QLabel>(DestBox, "Label3", 8, 24, 43, 13);
   Label3->setText("Text File:");
@@ -122,7 +164,7 @@ void TZelkor::CreateControls() {
   browse->setText("Browse...");
   browse->setAutoDefault(false);
 
-  StatusBox = Make<QGroupBox>(this, "StatusBox", 8, 224, 617, 273);
+  StatusBox = Make<QGroupBox>(Client, "StatusBox", 8, 224, 617, 273);
   StatusBox->setTitle("Status");
   Status = Make<TStatusView>(StatusBox, "Status", 8, 16, 601, 225);
   // Drawn without kerning, like a list box: a line is as wide as the sum of its
@@ -137,7 +179,7 @@ void TZelkor::CreateControls() {
   autoscroll->setText("Enable Auto-Scroll");
   autoscroll->setChecked(true);
 
-  Go = Make<QPushButton>(this, "Go", 272, 184, 97, 25);
+  Go = Make<QPushButton>(Client, "Go", 272, 184, 97, 25);
   Go->setText("Go!");
   Go->setAutoDefault(false);
 
@@ -150,6 +192,101 @@ void TZelkor::CreateControls() {
 
   connect(Go, &QPushButton::clicked, this, &TZelkor::GoClick);
   connect(browse, &QPushButton::clicked, this, &TZelkor::browseClick);
+  // Return in an edit box starts a crawl, as Go does; it neither pauses nor continues one.
+  for (QLineEdit* edit : {SubjURL, DeptURL, filename}) {
+    connect(edit, &QLineEdit::returnPressed, this, [this] {
+      if (Go->text() == "Go!") Go->click();
+    });
+  }
+}
+
+void TZelkor::CreateMenus() {
+  MenuBar = new QMenuBar(this);
+  MenuBar->setObjectName("MenuBar");
+  // In the window, where the layout counts on it, also on desktops with a global menu.
+  MenuBar->setNativeMenuBar(false);
+  QMenu* file = MenuBar->addMenu("&File");
+  QAction* quit = file->addAction("&Quit", this, [this] { close(); });
+  quit->setObjectName("Quit");
+  quit->setShortcut(QKeySequence::Quit);
+  QMenu* edit = MenuBar->addMenu("&Edit");
+  QAction* preferences = edit->addAction("&Preferences...", this, &TZelkor::ShowPreferences);
+  preferences->setObjectName("PreferencesAction");
+  preferences->setShortcut(QKeySequence::Preferences);
+  QMenu* help = MenuBar->addMenu("&Help");
+  QAction* about = help->addAction("&About Zelkor", this, &TZelkor::ShowAbout);
+  about->setObjectName("About");
+  about->setShortcut(QKeySequence::HelpContents);
+  // Shortcuts of a menu bar's actions work while the window is active.
+  addActions({quit, preferences, about});
+}
+
+void TZelkor::CreateStatusBar() {
+  StatusBar = new QStatusBar(this);
+  StatusBar->setObjectName("StatusBar");
+  StatusText = new QLabel(StatusBar);
+  StatusText->setObjectName("StatusText");
+  // Long outcomes are cut, not allowed to widen the window.
+  StatusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  StatusText->setTextFormat(Qt::PlainText);
+  SubjectsBar = new QProgressBar(StatusBar);
+  SubjectsBar->setObjectName("SubjectsBar");
+  SubjectsBar->setMaximumWidth(120);
+  SubjectsBar->setFormat("%v/%m subjects");
+  SubjectsBar->hide();
+  OpenOutput = new QPushButton("Open", StatusBar);
+  OpenOutput->setObjectName("OpenOutput");
+  OpenOutput->setToolTip("Open the file in its default application");
+  OpenOutput->hide();
+  ShowInFolder = new QPushButton("Show in folder", StatusBar);
+  ShowInFolder->setObjectName("ShowInFolder");
+  ShowInFolder->setToolTip("Open the folder that holds the file");
+  ShowInFolder->hide();
+  StatusBar->addWidget(StatusText, 1);
+  StatusBar->addPermanentWidget(SubjectsBar);
+  StatusBar->addPermanentWidget(OpenOutput);
+  StatusBar->addPermanentWidget(ShowInFolder);
+  connect(OpenOutput, &QPushButton::clicked, this,
+          [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(OutcomeFile_)); });
+  connect(ShowInFolder, &QPushButton::clicked, this, [this] {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(OutcomeFile_).absolutePath()));
+  });
+  ProgressTimer_ = new QTimer(this);
+  // Four times a second: enough to read, and nothing next to the crawl's own work.
+  ProgressTimer_->setInterval(250);
+  connect(ProgressTimer_, &QTimer::timeout, this, &TZelkor::ShowProgress);
+}
+
+int TZelkor::ExtraHeight() const {
+  return MenuBar->sizeHint().height() + StatusBar->sizeHint().height();
+}
+
+void TZelkor::RestoreTexts() {
+  const TWindowTexts texts = LoadWindowTexts();
+  if (texts.Subjects) SubjURL->setText(*texts.Subjects);
+  if (texts.Departments) DeptURL->setText(*texts.Departments);
+  if (texts.Output && !texts.Output->isEmpty()) filename->setText(*texts.Output);
+}
+
+void TZelkor::SaveTexts() {
+  SaveWindowTexts(SubjURL->text(), DeptURL->text(), filename->text());
+}
+
+void TZelkor::ShowPreferences() {
+  TPreferencesDialog dialog(CrawlSettings, this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  CrawlSettings = dialog.Settings();
+  SaveCrawlSettings(CrawlSettings);
+}
+
+void TZelkor::ShowAbout() {
+  QMessageBox::about(this, "About Zelkor",
+                     "<p><b>Zelkor " ZELKOR_VERSION "</b></p>"
+                     "<p>Harvests a university's class bulletin into one CSV file: one row for "
+                     "every class section.</p>"
+                     "<p>Copyright (c) 2026 The Zelkor developers.<br>"
+                     "Released under the MIT licence: free to use, copy, change and share, "
+                     "without warranty.</p>");
 }
 
 void TZelkor::OnCreate() {
@@ -157,8 +294,8 @@ void TZelkor::OnCreate() {
 }
 
 void TZelkor::OnResize() {
-  const int W = width();
-  const int H = height();
+  const int W = Client->width();
+  const int H = Client->height();
   Source->resize(W - 16, Source->height());
   // W - 132 with the designed left edge: 20 short of the client's right edge.
   SubjURL->resize(W - 20 - URLEditLeft_, SubjURL->height());
@@ -187,12 +324,20 @@ void TZelkor::browseClick() {
 
 void TZelkor::resizeEvent(QResizeEvent* Event) {
   QWidget::resizeEvent(Event);
-  OnResize();
+}
+
+bool TZelkor::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == Client && Event->type() == QEvent::Resize) OnResize();
+  return QWidget::eventFilter(Watched, Event);
 }
 
 void TZelkor::showEvent(QShowEvent* Event) {
   QWidget::showEvent(Event);
   FitToFrame();
+  if (!Placed_) {
+    Placed_ = true;
+    if (const QScreen* where = screen()) move(PlaceOnScreen(frameGeometry(), where->availableGeometry()));
+  }
 }
 
 void TZelkor::moveEvent(QMoveEvent* Event) {
@@ -203,10 +348,11 @@ void TZelkor::moveEvent(QMoveEvent* Event) {
 void TZelkor::FitToFrame() {
   // The designed sizes include the frame and title bar; Qt sizes the client area.
   const QSize frame = frameGeometry().size() - size();
-  setMinimumSize(MinimumOuterSize - frame);
+  const QSize bars(0, ExtraHeight());
+  setMinimumSize(MinimumOuterSize - frame + bars);
   if (!SizedToFrame_ && frame != QSize(0, 0)) {
     SizedToFrame_ = true;
-    resize(DesignedSize - frame);
+    resize(DesignedSize - frame + bars);
   }
 }
 
@@ -250,6 +396,7 @@ void TZelkor::closeEvent(QCloseEvent* Event) {
     return;
   }
   OnClose();
+  SaveTexts();
   Event->accept();
 }
 

@@ -5,22 +5,31 @@
 // thread calls to have a function run on the GUI thread while it waits.
 #pragma once
 
+#include <QRect>
 #include <QSize>
 #include <QWidget>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
+#include "app/settings.h"
 #include "crawl/crawl_host.h"
 #include "crawl/hand_over.h"
+#include "crawl/page_source_choice.h"
 
 class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenuBar;
+class QProgressBar;
 class QPushButton;
+class QStatusBar;
+class QTimer;
 
 namespace zelkor {
 
@@ -30,15 +39,36 @@ class TStatusView;
 class WorkerThread;
 
 // The output file a new window proposes: "registrar.csv" in ExeDir, or, when the
-// user cannot write there (an installed program in /usr/bin), in the user's
+// user cannot write there or it is a system folder (under /usr, /bin, /sbin,
+// /opt or /snap: an installed program, perhaps run as root), in the user's
 // documents folder (the home folder if there is none).
 QString DefaultOutputPath(const QString& ExeDir);
+
+// Where a window whose frame is Frame opens on a screen whose free area is
+// Available: where it is, or centred when any part of it would be off the screen.
+QPoint PlaceOnScreen(const QRect& Frame, const QRect& Available);
+
+// What a crawl that ended came to, in words, for the status bar.
+struct TCrawlEnd {
+  CrawlProgress Tally;
+  // The output file's fate (TOutputFile::TOutcome), the path as typed, and
+  // whether a file is there now.
+  bool Written = false;  // rows went into the file (created, replaced or written directly)
+  std::string Output;
+  bool OutputExists = false;
+  std::string Error;            // what ended the crawl early, or ""
+  bool NoServerAnswered = false;  // every page failed before any HTTP answer
+  std::string FailedHost;       // host[:port] of the first failed page
+  std::string FailureText;      // why it failed
+};
+std::string OutcomeText(const TCrawlEnd& End);
 
 class TZelkor : public QWidget, public CrawlHost {
   Q_OBJECT
 
  public:
-  // Outer size (frame included) at start and at least.
+  // Outer size (frame included) at start and at least, not counting the menu
+  // bar and the status bar, which the window adds above and below.
   static constexpr QSize DesignedSize{637, 533};
   static constexpr QSize MinimumOuterSize{310, 380};
 
@@ -46,6 +76,11 @@ class TZelkor : public QWidget, public CrawlHost {
   // Stops and frees a crawl still running, as a close does.
   ~TZelkor() override;
 
+  // Above the controls: File (Quit), Edit (Preferences), Help (About).
+  QMenuBar* MenuBar;
+  // The area the controls are laid out in, between the menu bar and the status
+  // bar: it plays the part of the window's client area.
+  QWidget* Client;
   // The controls, under the names of the window's description (also their
   // object names).
   QGroupBox* Source;
@@ -66,11 +101,20 @@ class TZelkor : public QWidget, public CrawlHost {
   TSaveDialog* SaveDialog = nullptr;
   // The lines that Status shows.
   TStatusModel* StatusLines;
+  // Under the controls: how the crawl is going, then how it ended, with actions
+  // on the file it wrote.
+  QStatusBar* StatusBar;
+  QLabel* StatusText;
+  QProgressBar* SubjectsBar;
+  QPushButton* OpenOutput;
+  QPushButton* ShowInFolder;
 
   // The current crawl, or none; an ended one stays until Go or close replaces it.
   std::unique_ptr<WorkerThread> Worker;
   // Fetch time-outs for the crawls this window starts.
   FetchOptions FetchTimeouts;
+  // The Preferences: read at start, saved when changed.
+  TCrawlSettings CrawlSettings;
 
   // Sets the default output path: DefaultOutputPath of the executable's folder.
   void OnCreate();
@@ -82,6 +126,14 @@ class TZelkor : public QWidget, public CrawlHost {
   void browseClick();
   // Stops the crawl, lets it log its last lines, and frees it.
   void OnClose();
+  // Edit > Preferences: the crawl settings; saved when accepted.
+  void ShowPreferences();
+  // Help > About (F1).
+  void ShowAbout();
+  // The words of the status bar now.
+  QString StatusBarText() const;
+  // The menu bar and the status bar: what the window adds to the designed height.
+  int ExtraHeight() const;
 
   // CrawlHost, on the GUI thread inside a hand-over.
   std::string DeptURLText() override;
@@ -98,7 +150,10 @@ class TZelkor : public QWidget, public CrawlHost {
                            const std::string& Text) override;
   // CrawlHost, on the crawl's thread.
   void Synchronize(const std::function<void()>& Method) override;
-  FetchOptions FetchSettings() override { return FetchTimeouts; }
+  FetchOptions FetchSettings() override { return CrawlFetch_; }
+  void Progress(const CrawlProgress& Now) override;
+  void PageFetched(const std::string& URL, PageKind Kind, const FetchResult& Page) override;
+  std::unique_ptr<PageSource> MakePageSource(std::function<bool()> StopRequested) override;
 
  signals:
   // The crawl set the caption of Go (to "Go!" when it is over).
@@ -110,9 +165,22 @@ class TZelkor : public QWidget, public CrawlHost {
   void moveEvent(QMoveEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
   bool event(QEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
   void CreateControls();
+  void CreateMenus();
+  void CreateStatusBar();
+  // The remembered edit-box texts, over the defaults.
+  void RestoreTexts();
+  void SaveTexts();
+  // A new crawl is about to start: takes the settings it runs with.
+  void PrepareCrawl();
+  // Redraws the progress of the crawl under way.
+  void ShowProgress();
+  // The crawl has ended by itself: waits for its thread and shows the outcome.
+  void ShowOutcome();
+
   // Keeps the outer size and minimum as designed once the window system has
   // given the window its frame.
   void FitToFrame();
@@ -136,6 +204,25 @@ class TZelkor : public QWidget, public CrawlHost {
   bool CloseAfterWarning_ = false;
   // The user ticked "Don't warn again" in a warning box of the current crawl.
   bool WarningsSilenced_ = false;
+  bool Placed_ = false;
+
+  // What the crawl about to start runs with (set before it starts, read on its thread).
+  FetchOptions CrawlFetch_;
+  PageSourceChoice CrawlChoice_;
+  // Redraws the status bar while a crawl runs.
+  QTimer* ProgressTimer_;
+  std::chrono::steady_clock::time_point CrawlStart_;
+  // Written on the crawl's thread, read on the GUI thread.
+  std::mutex ProgressMutex_;
+  CrawlProgress Latest_;
+  bool AnyAnswer_ = false;
+  std::string FirstFailedURL_;
+  std::string FirstFailureText_;
+  std::string CacheWarning_;
+  // The output path as the crawl took it (GUI thread).
+  std::string TakenOutput_;
+  // The file the last crawl wrote, for Open and Show in folder.
+  QString OutcomeFile_;
 };
 
 }  // namespace zelkor

@@ -5,8 +5,7 @@
 #include <cerrno>
 #include <limits>
 
-#include "net/cached_page_source.h"
-#include "net/concurrent_source.h"
+#include "crawl/page_source_choice.h"
 
 namespace zelkor::cli {
 
@@ -64,15 +63,9 @@ void ConsoleHost::AppendStatusLine(const std::string& Line) {
 }
 
 std::unique_ptr<PageSource> ConsoleHost::MakePageSource(std::function<bool()> StopRequested) {
-  if (Settings_.CacheDir.empty()) {
-    if (Settings_.Jobs <= 1) return CrawlHost::MakePageSource(std::move(StopRequested));
-    return std::make_unique<ConcurrentPageSource>(Settings_.Fetch, Settings_.Jobs, std::move(StopRequested));
-  }
-  std::unique_ptr<PageFetcher> network;
-  if (!Settings_.Offline) network = std::make_unique<PageFetcher>(FetchSettings(), std::move(StopRequested));
-  return std::make_unique<CachedPageSource>(
-      Settings_.CacheDir, std::move(network),
-      [this](const std::string& Text) { ShowError("warning: " + Text); });
+  return MakeChosenPageSource(Settings_.Fetch, {Settings_.Jobs, Settings_.CacheDir, Settings_.Offline},
+                              std::move(StopRequested),
+                              [this](const std::string& Text) { ShowError("warning: " + Text); });
 }
 
 void ConsoleHost::PageFetched(const std::string& URL, PageKind Kind, const FetchResult& Page) {

@@ -20,6 +20,7 @@
 #include "app/status_view.h"
 #include "app/zelkor_window.h"
 #include "crawl/worker_thread.h"
+#include "fresh_settings.h"
 #include "support/temp_dir.h"
 #include "test_bulletin.h"
 
@@ -114,6 +115,7 @@ class ZelkorCrawlWindowTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void init() { zelkor::test::ForgetWindowSettings(); }
   void goPauseContinueEndAndGoAgain();
   void closeWhilePausedReleasesTheCrawl();
   void closeDuringAStalledDownloadEndsAtOnce();

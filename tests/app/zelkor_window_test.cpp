@@ -7,7 +7,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -23,6 +26,7 @@
 #include "app/status_model.h"
 #include "app/status_view.h"
 #include "app/zelkor_window.h"
+#include "fresh_settings.h"
 #include "support/temp_dir.h"
 
 using zelkor::TZelkor;
@@ -38,19 +42,19 @@ struct Placed {
 
 // The window as designed, before the first layout.
 const Placed kDesigned[] = {
-    {"Source", "Zelkor", {8, 8, 617, 80}, "Source"},
+    {"Source", "Client", {8, 8, 617, 80}, "Source"},
     {"SubjectsLabel", "Source", {8, 16, 69, 13}, "Subjects URL:"},
     {"Label2", "Source", {8, 48, 88, 13}, "Departments URL:"},
-    {"SubjURL", "Zelkor", {112, 24, 505, 21}, "http://" ZELKOR_BULLETIN_HOST "/cu/bulletin/uwb/subj/"},
-    {"DeptURL", "Zelkor", {112, 56, 505, 21}, "http://" ZELKOR_BULLETIN_HOST "/cu/bulletin/uwb/sel/"},
-    {"DestBox", "Zelkor", {8, 96, 617, 73}, "Destination"},
+    {"SubjURL", "Client", {112, 24, 505, 21}, "http://" ZELKOR_BULLETIN_HOST "/cu/bulletin/uwb/subj/"},
+    {"DeptURL", "Client", {112, 56, 505, 21}, "http://" ZELKOR_BULLETIN_HOST "/cu/bulletin/uwb/sel/"},
+    {"DestBox", "Client", {8, 96, 617, 73}, "Destination"},
     {"Label3", "DestBox", {8, 24, 43, 13}, "Text File:"},
     {"filename", "DestBox", {104, 24, 417, 21}, nullptr},
     {"browse", "DestBox", {528, 24, 75, 25}, "Browse..."},
-    {"StatusBox", "Zelkor", {8, 224, 617, 273}, "Status"},
+    {"StatusBox", "Client", {8, 224, 617, 273}, "Status"},
     {"Status", "StatusBox", {8, 16, 601, 225}, nullptr},
     {"autoscroll", "StatusBox", {8, 248, 225, 17}, "Enable Auto-Scroll"},
-    {"Go", "Zelkor", {272, 184, 97, 25}, "Go!"},
+    {"Go", "Client", {272, 184, 97, 25}, "Go!"},
 };
 
 QString TextOf(QWidget* W) {
@@ -59,6 +63,12 @@ QString TextOf(QWidget* W) {
   if (auto* l = qobject_cast<QLabel*>(W)) return l->text();
   if (auto* g = qobject_cast<QGroupBox*>(W)) return g->title();
   return {};
+}
+
+// The size of the window's outer frame for a client area of Client: the menu
+// bar and the status bar come on top of the designed size.
+QSize Outer(TZelkor& W, QSize Client) {
+  return Client + QSize(0, W.ExtraHeight());
 }
 
 QRect Geometry(TZelkor& W, const char* Name) {
@@ -82,6 +92,7 @@ class ZelkorWindowTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void init() { zelkor::test::ForgetWindowSettings(); }
   void startUp();
   void layout_data();
   void layout();
@@ -91,6 +102,7 @@ class ZelkorWindowTest : public QObject {
   void saveDialogRefusesReadOnlyFile();
   void everyLabelShowsItsWholeText();
   void defaultOutputPath();
+  void placementOnScreen();
 };
 
 void ZelkorWindowTest::startUp() {
@@ -102,7 +114,7 @@ void ZelkorWindowTest::startUp() {
   QVERIFY(!QIcon(icon).pixmap(32).isNull());
   QCOMPARE(window.windowIcon().pixmap(32).toImage(), QIcon(icon).pixmap(32).toImage());
   QCOMPARE(window.pos(), QPoint(349, 202));
-  QCOMPARE(window.size(), QSize(637, 533));
+  QCOMPARE(window.size(), Outer(window, QSize(637, 533)));
   QCOMPARE(window.font().pixelSize(), 11);
   QCOMPARE(window.Status->font().pixelSize(), 11);
   QCOMPARE(zelkor::TStatusView::ItemHeight, 13);
@@ -136,9 +148,17 @@ void ZelkorWindowTest::startUp() {
   // places the controls for the client area inside it.
   window.show();
   QVERIFY(QTest::qWaitForWindowExposed(&window));
-  QTRY_COMPARE(window.frameGeometry().size(), QSize(637, 533));
-  const int W = window.width();
-  const int H = window.height();
+  QTRY_COMPARE(window.frameGeometry().size(), Outer(window, QSize(637, 533)));
+  QCOMPARE(window.Client->size(), window.size() - QSize(0, window.ExtraHeight()));
+  QCOMPARE(window.MenuBar->geometry().bottom() + 1, window.Client->y());
+  QCOMPARE(window.Client->geometry().bottom() + 1, window.StatusBar->y());
+  // Where it was designed to open, unless that is partly off the screen.
+  const QRect screen = window.screen()->availableGeometry();
+  QCOMPARE(window.frameGeometry().topLeft(),
+           zelkor::PlaceOnScreen(QRect(QPoint(349, 202), window.frameGeometry().size()), screen));
+  QVERIFY(screen.contains(window.frameGeometry()) || window.frameGeometry().topLeft() == screen.topLeft());
+  const int W = window.Client->width();
+  const int H = window.Client->height();
   QCOMPARE(Geometry(window, "Go"), QRect(static_cast<int>(std::nearbyint((W - 97) / 2.0)), 184, 97, 25));
   QCOMPARE(Geometry(window, "StatusBox"), QRect(8, 224, W - 16, H - 244));
 }
@@ -170,8 +190,8 @@ void ZelkorWindowTest::layout() {
   TZelkor window;
   window.show();
   QVERIFY(QTest::qWaitForWindowExposed(&window));
-  window.resize(client);
-  QTRY_COMPARE(window.size(), client);
+  window.resize(Outer(window, client));
+  QTRY_COMPARE(window.Client->size(), client);
   // Every control as designed, but for the twelve coordinates that move.
   std::map<QString, QRect> expected;
   for (const Placed& p : kDesigned) expected[p.Name] = Expected(window, p);
@@ -203,12 +223,12 @@ void ZelkorWindowTest::minimumSizeAndMinimise() {
   TZelkor window;
   window.show();
   QVERIFY(QTest::qWaitForWindowExposed(&window));
-  // The minimum is 310 x 380 outer, frame included.
-  QTRY_COMPARE(window.frameGeometry().size(), QSize(637, 533));
+  // The minimum is 310 x 380 outer, frame included, with the bars on top.
+  QTRY_COMPARE(window.frameGeometry().size(), Outer(window, QSize(637, 533)));
   const QSize frame = window.frameGeometry().size() - window.size();
-  QCOMPARE(window.minimumSize() + frame, QSize(310, 380));
+  QCOMPARE(window.minimumSize() + frame, Outer(window, QSize(310, 380)));
   window.resize(200, 100);
-  QTRY_COMPARE(window.frameGeometry().size(), QSize(310, 380));
+  QTRY_COMPARE(window.frameGeometry().size(), Outer(window, QSize(310, 380)));
   QVERIFY(window.maximumSize().width() > 10000);
 
   window.resize(700, 600);
@@ -319,10 +339,10 @@ void ZelkorWindowTest::everyLabelShowsItsWholeText() {
   window.show();
   QVERIFY(QTest::qWaitForWindowExposed(&window));
   // Designed and smallest: the edit boxes shrink towards the labels.
-  for (const QSize client : {QSize(637, 533), window.minimumSize()}) {
-    window.resize(client);
-    QTRY_COMPARE(window.size(), client);
-    const QList<QLabel*> labels = window.findChildren<QLabel*>();
+  for (const QSize outer : {Outer(window, QSize(637, 533)), window.minimumSize()}) {
+    window.resize(outer);
+    QTRY_COMPARE(window.size(), outer);
+    const QList<QLabel*> labels = window.Client->findChildren<QLabel*>();
     QCOMPARE(labels.size(), 3);
     for (QLabel* label : labels) {
       const int textWidth = QFontMetrics(label->font()).horizontalAdvance(label->text());
@@ -341,7 +361,7 @@ void ZelkorWindowTest::everyLabelShowsItsWholeText() {
     }
     // Buttons and the check box hold their captions too, inside the area their
     // style leaves for the caption.
-    for (QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
+    for (QAbstractButton* button : window.Client->findChildren<QAbstractButton*>()) {
       QStyleOptionButton option;
       option.initFrom(button);
       option.text = button->text();
@@ -370,9 +390,27 @@ void ZelkorWindowTest::defaultOutputPath() {
     QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
     unwritable << locked;
   }
+  // System folders, even where this user may write (root): never there.
+  unwritable << "/usr/bin" << "/usr/local/bin" << "/opt/zelkor" << "/snap/zelkor/1/bin" << "/bin" << "/sbin";
   for (const QString& folder : unwritable) {
     QCOMPARE(zelkor::DefaultOutputPath(folder), documents + "/registrar.csv");
   }
+}
+
+void ZelkorWindowTest::placementOnScreen() {
+  const QRect screen(0, 0, 1280, 900);
+  const struct {
+    QRect frame;
+    QPoint expected;
+  } cases[] = {
+      {{349, 202, 637, 580}, {349, 202}},    // fits: as designed
+      {{349, 202, 1274, 1160}, {2, 0}},      // scale factor 2: larger than the screen, title bar kept on it
+      {{349, 202, 1000, 600}, {139, 149}},   // off the right edge: centred
+      {{-5, 202, 637, 580}, {321, 159}},     // off the left edge: centred
+  };
+  for (const auto& [frame, expected] : cases) QCOMPARE(zelkor::PlaceOnScreen(frame, screen), expected);
+  // A second screen to the right: centred on that one.
+  QCOMPARE(zelkor::PlaceOnScreen({1600, 700, 637, 580}, {1280, 0, 1280, 900}), QPoint(1601, 159));
 }
 
 QTEST_MAIN(ZelkorWindowTest)

@@ -1,0 +1,49 @@
+// What the window remembers between runs, in $XDG_CONFIG_HOME/zelkor/zelkor.conf
+// (QSettings' native format, organisation and application both "zelkor"):
+//
+//   [window]  subjects, departments, output   the three edit boxes
+//   [crawl]   connections, retries, wait, cache   the Preferences
+//
+// A value that is missing, garbled or out of range reads as its default or is
+// clamped into its range, so nothing read here can upset a crawl.
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace zelkor {
+
+struct TCrawlSettings {
+  static constexpr int MaxConnections = 64;
+  static constexpr int MaxRetries = 100;
+  static constexpr double MaxWaitSeconds = 3600;
+
+  // Transfers at once; 1 is one page at a time, as the crawl is specified.
+  int Connections = 1;
+  // More tries for a transfer that may pass on another try.
+  int Retries = 0;
+  // Seconds at least between one response and the next request.
+  double WaitSeconds = 0;
+  // Pages are kept in CacheFolder() and asked for again conditionally.
+  bool Cache = false;
+
+  bool operator==(const TCrawlSettings&) const = default;
+};
+
+struct TWindowTexts {
+  std::optional<QString> Subjects;
+  std::optional<QString> Departments;
+  std::optional<QString> Output;
+};
+
+TCrawlSettings LoadCrawlSettings();
+void SaveCrawlSettings(const TCrawlSettings& Settings);
+TWindowTexts LoadWindowTexts();
+void SaveWindowTexts(const QString& Subjects, const QString& Departments, const QString& Output);
+
+// $XDG_CACHE_HOME/zelkor/pages (~/.cache/zelkor/pages), the folder the
+// companion's --cache uses too.
+QString CacheFolder();
+
+}  // namespace zelkor
