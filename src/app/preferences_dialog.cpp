@@ -18,13 +18,15 @@ TPreferencesDialog::TPreferencesDialog(const TCrawlSettings& Settings, QWidget* 
   Connections = new QSpinBox(this);
   Connections->setObjectName("connections");
   Connections->setRange(1, TCrawlSettings::MaxConnections);
-  Connections->setToolTip("Pages fetched at once, ahead of the crawl. 1 fetches one page at a time. "
-                          "The status lines and the file are the same either way.");
+  Connections->setToolTip(
+      "Pages fetched at once, ahead of the crawl. 1 fetches one page at a time. "
+      "The status lines and the file are the same either way.");
   Retries = new QSpinBox(this);
   Retries->setObjectName("retries");
   Retries->setRange(0, TCrawlSettings::MaxRetries);
-  Retries->setToolTip("More tries for a transfer that may pass on another try (a reset connection, "
-                      "a time-out, HTTP 429, 500, 502, 503 or 504).");
+  Retries->setToolTip(
+      "More tries for a transfer that may pass on another try (a reset connection, "
+      "a time-out, HTTP 429, 500, 502, 503 or 504).");
   Wait = new QDoubleSpinBox(this);
   Wait->setObjectName("wait");
   Wait->setRange(0, TCrawlSettings::MaxWaitSeconds);
@@ -43,8 +45,8 @@ TPreferencesDialog::TPreferencesDialog(const TCrawlSettings& Settings, QWidget* 
   form->addRow("&Wait between requests:", Wait);
   form->addRow("Page &cache:", Cache);
 
-  auto* buttons =
-      new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::RestoreDefaults, this);
+  auto* buttons = new QDialogButtonBox(
+      QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::RestoreDefaults, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   connect(buttons->button(QDialogButtonBox::RestoreDefaults), &QPushButton::clicked, this,

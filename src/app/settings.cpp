@@ -52,7 +52,8 @@ TCrawlSettings LoadCrawlSettings() {
   settings.Connections =
       ReadInt(store, "crawl/connections", defaults.Connections, 1, TCrawlSettings::MaxConnections);
   settings.Retries = ReadInt(store, "crawl/retries", defaults.Retries, 0, TCrawlSettings::MaxRetries);
-  settings.WaitSeconds = ReadSeconds(store, "crawl/wait", defaults.WaitSeconds, TCrawlSettings::MaxWaitSeconds);
+  settings.WaitSeconds =
+      ReadSeconds(store, "crawl/wait", defaults.WaitSeconds, TCrawlSettings::MaxWaitSeconds);
   settings.Cache = ReadBool(store, "crawl/cache", defaults.Cache);
   return settings;
 }

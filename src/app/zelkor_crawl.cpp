@@ -113,7 +113,8 @@ void TZelkor::SelectLastStatusLine() {
 void TZelkor::SetGoCaption(const std::string& Caption) {
   Go->setText(QString::fromUtf8(Caption));
   // The crawl's last hand-over: once it returns, the crawl's thread ends.
-  if (Caption == "Go!" && !Closing_) QMetaObject::invokeMethod(this, &TZelkor::ShowOutcome, Qt::QueuedConnection);
+  if (Caption == "Go!" && !Closing_)
+    QMetaObject::invokeMethod(this, &TZelkor::ShowOutcome, Qt::QueuedConnection);
   emit GoCaptionChanged(Go->text());
 }
 
@@ -161,10 +162,11 @@ void TZelkor::PageFetched(const std::string& URL, PageKind, const FetchResult& P
 }
 
 std::unique_ptr<PageSource> TZelkor::MakePageSource(std::function<bool()> StopRequested) {
-  return MakeChosenPageSource(CrawlFetch_, CrawlChoice_, std::move(StopRequested), [this](const std::string& Text) {
-    std::lock_guard lock(ProgressMutex_);
-    if (CacheWarning_.empty()) CacheWarning_ = Text;
-  });
+  return MakeChosenPageSource(CrawlFetch_, CrawlChoice_, std::move(StopRequested),
+                              [this](const std::string& Text) {
+                                std::lock_guard lock(ProgressMutex_);
+                                if (CacheWarning_.empty()) CacheWarning_ = Text;
+                              });
 }
 
 void TZelkor::ShowProgress() {
@@ -173,7 +175,8 @@ void TZelkor::ShowProgress() {
     std::lock_guard lock(ProgressMutex_);
     now = Latest_;
   }
-  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - CrawlStart_).count();
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - CrawlStart_).count();
   StatusText->setText(QString::fromStdString(ProgressText(now, elapsed)));
   if (now.SubjectCount > 0) {
     SubjectsBar->setRange(0, now.SubjectCount);
@@ -249,9 +252,10 @@ std::string OutcomeText(const TCrawlEnd& End) {
   } else if (End.NoServerAnswered) {
     return "Nothing harvested: the server at " + End.FailedHost + " could not be reached; " + untouched;
   } else {
-    text = "Nothing harvested: " + std::string(tally.ClassesSkipped > 0 ? "every class was skipped"
-                                                                         : "the bulletin listed no class") +
-           "; " + untouched;
+    text =
+        "Nothing harvested: " +
+        std::string(tally.ClassesSkipped > 0 ? "every class was skipped" : "the bulletin listed no class") +
+        "; " + untouched;
   }
   if (tally.ClassesSkipped > 0) text += "; " + CountOf(tally.ClassesSkipped, "class", "classes") + " skipped";
   if (tally.FailedDownloads > 0) {

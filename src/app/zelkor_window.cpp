@@ -4,9 +4,9 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QFileInfo>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QIcon>
@@ -248,9 +248,8 @@ void TZelkor::CreateStatusBar() {
   StatusBar->addPermanentWidget(ShowInFolder);
   connect(OpenOutput, &QPushButton::clicked, this,
           [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(OutcomeFile_)); });
-  connect(ShowInFolder, &QPushButton::clicked, this, [this] {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(OutcomeFile_).absolutePath()));
-  });
+  connect(ShowInFolder, &QPushButton::clicked, this,
+          [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(OutcomeFile_).absolutePath())); });
   ProgressTimer_ = new QTimer(this);
   // Four times a second: enough to read, and nothing next to the crawl's own work.
   ProgressTimer_->setInterval(250);
@@ -281,7 +280,8 @@ void TZelkor::ShowPreferences() {
 
 void TZelkor::ShowAbout() {
   QMessageBox::about(this, "About Zelkor",
-                     "<p><b>Zelkor " ZELKOR_VERSION "</b></p>"
+                     "<p><b>Zelkor " ZELKOR_VERSION
+                     "</b></p>"
                      "<p>Harvests a university's class bulletin into one CSV file: one row for "
                      "every class section.</p>"
                      "<p>Copyright (c) 2026 The Zelkor developers.<br>"

@@ -56,10 +56,10 @@ struct TCrawlEnd {
   bool Written = false;  // rows went into the file (created, replaced or written directly)
   std::string Output;
   bool OutputExists = false;
-  std::string Error;            // what ended the crawl early, or ""
+  std::string Error;              // what ended the crawl early, or ""
   bool NoServerAnswered = false;  // every page failed before any HTTP answer
-  std::string FailedHost;       // host[:port] of the first failed page
-  std::string FailureText;      // why it failed
+  std::string FailedHost;         // host[:port] of the first failed page
+  std::string FailureText;        // why it failed
 };
 std::string OutcomeText(const TCrawlEnd& End);
 

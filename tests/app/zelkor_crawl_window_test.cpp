@@ -3,8 +3,10 @@
 // download, and a crawl that an error ends.
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/settings.h"
 #include "app/status_model.h"
 #include "app/status_view.h"
 #include "app/zelkor_window.h"
@@ -127,6 +130,10 @@ class ZelkorCrawlWindowTest : public QObject {
   void extentGrowsAndNeverNarrows();
   void autoScrollDuringCrawl();
   void closeAtAnyMomentNeverHangs();
+  void outcomeNamesSkippedFailedAndTheFile();
+  void unreachableServerKeepsTheFileAndSaysSo();
+  void connectionsGiveTheSameFileAndLines();
+  void returnInAnEditBoxStartsACrawl();
 };
 
 void ZelkorCrawlWindowTest::goPauseContinueEndAndGoAgain() {
@@ -447,6 +454,84 @@ void ZelkorCrawlWindowTest::closeAtAnyMomentNeverHangs() {
     const std::string last = LastLine(window);
     QVERIFY2(last == "It is over for me." || last == " ", last.c_str());
   }
+}
+
+void ZelkorCrawlWindowTest::outcomeNamesSkippedFailedAndTheFile() {
+  const std::string broken = Path(WindowBulletin::SubjPath, "ABCD/") + WindowBulletin::ClassFolder(2) + "/";
+  WindowCrawl crawl({.FailAt = broken});
+  auto& [bulletin, dir, window] = crawl;
+  WarningWatch watch([](QMessageBox* box) { box->button(QMessageBox::Ok)->click(); });
+  window.Go->click();
+  QCOMPARE(window.SubjectsBar->isVisible(), true);
+  QTRY_COMPARE_WITH_TIMEOUT(window.Go->text(), QString("Go!"), kCrawlTimeoutMs);
+  const QString output = QString::fromStdString(dir / "out.csv");
+  QTRY_COMPARE(window.StatusBarText(),
+               "2 rows written to " + output + "; 1 class skipped; 1 failed download");
+  QVERIFY(window.OpenOutput->isVisible());
+  QVERIFY(window.ShowInFolder->isVisible());
+  QVERIFY(!window.SubjectsBar->isVisible());
+}
+
+void ZelkorCrawlWindowTest::unreachableServerKeepsTheFileAndSaysSo() {
+  TempDir dir;
+  zelkor::test::WriteFile(dir / "out.csv", "a good harvest\r\n");
+  zelkor::test::TestHttpServer closed;
+  closed.Start();
+  const std::string base = closed.Url("");
+  const std::string port = std::to_string(closed.port());
+  closed.Stop();  // nothing listens there any more
+  TZelkor window;
+  window.DeptURL->setText(QString::fromStdString(base + "/sel/"));
+  window.SubjURL->setText(QString::fromStdString(base + "/subj/"));
+  window.filename->setText(QString::fromStdString(dir / "out.csv"));
+  window.show();
+  WarningWatch watch([](QMessageBox* box) {
+    box->checkBox()->setChecked(true);  // one box is enough
+    box->button(QMessageBox::Ok)->click();
+  });
+  window.Go->click();
+  QTRY_COMPARE_WITH_TIMEOUT(window.Go->text(), QString("Go!"), kCrawlTimeoutMs);
+  QTRY_COMPARE(window.StatusBarText(),
+               QString::fromStdString("Nothing harvested: the server at 127.0.0.1:" + port +
+                                      " could not be reached; " + (dir / "out.csv") + " was left as it was"));
+  QCOMPARE(zelkor::test::ReadFile(dir / "out.csv"), "a good harvest\r\n");
+}
+
+void ZelkorCrawlWindowTest::connectionsGiveTheSameFileAndLines() {
+  WindowBulletin bulletin(9);  // folder names of 15 bytes: class-section-1 to -9
+  bulletin.Start();
+  TempDir dir;
+  std::vector<std::string> lines[2];
+  std::string rows[2];
+  for (int run = 0; run < 2; ++run) {
+    const int connections = run == 0 ? 1 : 4;
+    zelkor::SaveCrawlSettings({.Connections = connections});
+    TZelkor window;
+    QCOMPARE(window.CrawlSettings.Connections, connections);
+    const std::string output = dir / ("out" + std::to_string(connections) + ".csv");
+    PointAt(window, bulletin, output);
+    window.show();
+    window.Go->click();
+    QTRY_COMPARE_WITH_TIMEOUT(window.Go->text(), QString("Go!"), kCrawlTimeoutMs);
+    lines[run] = Lines(window);
+    rows[run] = zelkor::test::ReadFile(output);
+  }
+  QCOMPARE(lines[1], lines[0]);
+  QCOMPARE(rows[1], rows[0]);
+  QCOMPARE(std::count(rows[0].begin(), rows[0].end(), '\n'), 9);
+}
+
+void ZelkorCrawlWindowTest::returnInAnEditBoxStartsACrawl() {
+  WindowCrawl crawl;
+  auto& [bulletin, dir, window] = crawl;
+  QTest::keyClick(window.filename, Qt::Key_Return);
+  QCOMPARE(window.Go->text(), QString("Pause"));
+  // While a crawl runs, Return neither pauses nor starts another.
+  QTest::keyClick(window.SubjURL, Qt::Key_Return);
+  QVERIFY(window.Go->text() != QString("Continue"));
+  QTRY_COMPARE_WITH_TIMEOUT(window.Go->text(), QString("Go!"), kCrawlTimeoutMs);
+  QCOMPARE(CountOf(Lines(window), "Done."), 1);
+  QVERIFY(std::filesystem::exists(dir / "out.csv"));
 }
 
 QTEST_MAIN(ZelkorCrawlWindowTest)

@@ -1,17 +1,22 @@
 // The main window without a crawl: controls at start, layout, minimum size and
 // the save dialog.
+#include <QAction>
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
-#include <QStatusBar>
+#include <QSettings>
+#include <QSpinBox>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTimer>
@@ -22,7 +27,9 @@
 #include <cmath>
 #include <map>
 
+#include "app/preferences_dialog.h"
 #include "app/save_dialog.h"
+#include "app/settings.h"
 #include "app/status_model.h"
 #include "app/status_view.h"
 #include "app/zelkor_window.h"
@@ -103,6 +110,9 @@ class ZelkorWindowTest : public QObject {
   void everyLabelShowsItsWholeText();
   void defaultOutputPath();
   void placementOnScreen();
+  void settingsRoundTrip();
+  void garbledSettingsGiveDefaults();
+  void menusAndShortcuts();
 };
 
 void ZelkorWindowTest::startUp() {
@@ -391,7 +401,12 @@ void ZelkorWindowTest::defaultOutputPath() {
     unwritable << locked;
   }
   // System folders, even where this user may write (root): never there.
-  unwritable << "/usr/bin" << "/usr/local/bin" << "/opt/zelkor" << "/snap/zelkor/1/bin" << "/bin" << "/sbin";
+  unwritable << "/usr/bin"
+             << "/usr/local/bin"
+             << "/opt/zelkor"
+             << "/snap/zelkor/1/bin"
+             << "/bin"
+             << "/sbin";
   for (const QString& folder : unwritable) {
     QCOMPARE(zelkor::DefaultOutputPath(folder), documents + "/registrar.csv");
   }
@@ -403,14 +418,118 @@ void ZelkorWindowTest::placementOnScreen() {
     QRect frame;
     QPoint expected;
   } cases[] = {
-      {{349, 202, 637, 580}, {349, 202}},    // fits: as designed
-      {{349, 202, 1274, 1160}, {2, 0}},      // scale factor 2: larger than the screen, title bar kept on it
-      {{349, 202, 1000, 600}, {139, 149}},   // off the right edge: centred
-      {{-5, 202, 637, 580}, {321, 159}},     // off the left edge: centred
+      {{349, 202, 637, 580}, {349, 202}},   // fits: as designed
+      {{349, 202, 1274, 1160}, {2, 0}},     // scale factor 2: larger than the screen, title bar kept on it
+      {{349, 202, 1000, 600}, {139, 149}},  // off the right edge: centred
+      {{-5, 202, 637, 580}, {321, 159}},    // off the left edge: centred
   };
   for (const auto& [frame, expected] : cases) QCOMPARE(zelkor::PlaceOnScreen(frame, screen), expected);
   // A second screen to the right: centred on that one.
   QCOMPARE(zelkor::PlaceOnScreen({1600, 700, 637, 580}, {1280, 0, 1280, 900}), QPoint(1601, 159));
+}
+
+namespace {
+
+QString SettingsFile() {
+  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/zelkor/zelkor.conf";
+}
+
+void WriteSettings(const QByteArray& Text) {
+  QDir().mkpath(QFileInfo(SettingsFile()).absolutePath());
+  QFile file(SettingsFile());
+  QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(Text);
+}
+
+}  // namespace
+
+void ZelkorWindowTest::settingsRoundTrip() {
+  WriteSettings(
+      "[window]\nsubjects=http://host.test/subj/\ndepartments=http://host.test/sel/\noutput=/tmp/fall.csv\n"
+      "[crawl]\nconnections=8\nretries=2\nwait=0.25\ncache=true\n");
+  {
+    TZelkor window;
+    QCOMPARE(window.SubjURL->text(), QString("http://host.test/subj/"));
+    QCOMPARE(window.DeptURL->text(), QString("http://host.test/sel/"));
+    QCOMPARE(window.filename->text(), QString("/tmp/fall.csv"));
+    QCOMPARE(window.CrawlSettings, (zelkor::TCrawlSettings{8, 2, 0.25, true}));
+    window.show();
+    window.DeptURL->setText("http://other.test/sel/");
+    QVERIFY(window.close());
+  }
+  // Written on close, and read by the next window.
+  QSettings file(SettingsFile(), QSettings::IniFormat);
+  QCOMPARE(file.value("window/departments").toString(), QString("http://other.test/sel/"));
+  QCOMPARE(file.value("window/output").toString(), QString("/tmp/fall.csv"));
+  QCOMPARE(file.value("crawl/connections").toInt(), 8);
+  TZelkor next;
+  QCOMPARE(next.DeptURL->text(), QString("http://other.test/sel/"));
+
+  // The Preferences: Restore Defaults gives the specified crawl, and what is
+  // accepted is saved.
+  zelkor::TPreferencesDialog dialog(next.CrawlSettings);
+  QCOMPARE(dialog.Settings(), next.CrawlSettings);
+  dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::RestoreDefaults)->click();
+  QCOMPARE(dialog.Settings(), zelkor::TCrawlSettings{});
+  dialog.Connections->setValue(4);
+  zelkor::SaveCrawlSettings(dialog.Settings());
+  QCOMPARE(zelkor::LoadCrawlSettings(), (zelkor::TCrawlSettings{4, 0, 0, false}));
+}
+
+void ZelkorWindowTest::garbledSettingsGiveDefaults() {
+  const zelkor::TCrawlSettings defaults;
+  const struct {
+    QByteArray text;
+    zelkor::TCrawlSettings expected;
+  } cases[] = {
+      {"", defaults},
+      {"\x01\xff\x00[[[crawl\n=\n", defaults},
+      {"[crawl]\nconnections=abc\nretries=\nwait=nan\ncache=maybe\n", defaults},
+      {"[crawl]\nconnections=0\nretries=-5\nwait=-1\n", {1, 0, 0, false}},
+      {"[crawl]\nconnections=100000\nretries=99999999999999999999\nwait=inf\n", {64, 0, 0, false}},
+      {"[crawl]\nconnections=1000\nretries=101\nwait=7200\ncache=1\n", {64, 100, 3600, true}},
+  };
+  for (const auto& [text, expected] : cases) {
+    zelkor::test::ForgetWindowSettings();
+    WriteSettings(text);
+    QCOMPARE(zelkor::LoadCrawlSettings(), expected);
+    TZelkor window;  // starts, with the specified defaults where nothing sensible was remembered
+    QCOMPARE(window.CrawlSettings, expected);
+    QCOMPARE(window.Go->text(), QString("Go!"));
+  }
+  // An unreadable file: the defaults.
+  zelkor::test::ForgetWindowSettings();
+  WriteSettings("[crawl]\nconnections=8\n");
+  QVERIFY(QFile::setPermissions(SettingsFile(), {}));
+  if (geteuid() != 0) QCOMPARE(zelkor::LoadCrawlSettings(), defaults);
+  QVERIFY(QFile::setPermissions(SettingsFile(), QFile::ReadOwner | QFile::WriteOwner));
+}
+
+void ZelkorWindowTest::menusAndShortcuts() {
+  TZelkor window;
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  const auto action = [&](const char* Name) { return window.findChild<QAction*>(Name); };
+  QCOMPARE(action("Quit")->shortcut(), QKeySequence(QKeySequence::Quit));
+  QCOMPARE(action("About")->shortcut(), QKeySequence(Qt::Key_F1));
+  QVERIFY(window.actions().contains(action("Quit")));  // reachable while the menus are closed
+  QVERIFY(window.actions().contains(action("About")));
+
+  bool aboutShown = false;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+        aboutShown = box->text().contains("Zelkor 1.1") && box->text().contains("MIT");
+        box->accept();
+      }
+    }
+  });
+  action("About")->trigger();
+  QVERIFY(aboutShown);
+
+  // Quit closes the window exactly as its close button does.
+  action("Quit")->trigger();
+  QVERIFY(!window.isVisible());
 }
 
 QTEST_MAIN(ZelkorWindowTest)
