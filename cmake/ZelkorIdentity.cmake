@@ -8,7 +8,7 @@
 include_guard(GLOBAL)
 include(GNUInstallDirs)
 
-set(ZELKOR_APPSTREAM_ID "io.github.zelkor.Zelkor" CACHE STRING
+set(ZELKOR_APPSTREAM_ID "io.github.zelkor.zelkor" CACHE STRING
     "AppStream component id of the window, reverse-DNS; the desktop entry is <id>.desktop")
 set(ZELKOR_HOMEPAGE "" CACHE STRING
     "Home page for the package and the metainfo (its screenshot is docs/images/window.png under it); empty: none")

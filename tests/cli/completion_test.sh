@@ -82,7 +82,7 @@ EOT
 
 # The hand-written files name every option the program has.
 for option in $(options_of | grep -- '^--') $(options_of diff | grep -- '^--'); do
-  grep -q -- "'$option\[\|[{,]$option[},]" "$dir/_zelkor-cli" || fail "the zsh completion lacks $option"
+  grep -qE -- "['),{]$option([[},])" "$dir/_zelkor-cli" || fail "the zsh completion lacks $option"
   grep -q -- "-l ${option#--}\b" "$dir/zelkor-cli.fish" || fail "the fish completion lacks $option"
 done
 echo ok
