@@ -1,7 +1,7 @@
-# Manual pages, made at build time from one source each: zelkor-cli(1) and
-# sample-bulletin(1) by help2man from the programs' own --help and --version,
-# zelkor(1) (the window reads no command line) from man/zelkor.1.in. Each is
-# gzipped as Debian installs manual pages.
+# Manual pages, made at build time: zelkor-cli(1) by help2man from the
+# program's own --help and --version, zelkor(1) (the window has two options)
+# from man/zelkor.1.in. Each is gzipped as Debian installs manual pages.
+# sample-bulletin is not installed; its --help is its manual.
 include_guard(GLOBAL)
 include(GNUInstallDirs)
 
@@ -14,23 +14,26 @@ endif()
 set(zelkor_man_dir ${PROJECT_BINARY_DIR}/man)
 set(zelkor_man_pages)
 
-# zelkor_help2man(<target> <one-line description> [help2man options...])
-function(zelkor_help2man target description)
-  set(page ${zelkor_man_dir}/${target}.1)
-  add_custom_command(
-    OUTPUT ${page}.gz
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${zelkor_man_dir}
-    COMMAND ${HELP2MAN} --no-info --no-discard-stderr --name=${description} ${ARGN} --output=${page}
-            $<TARGET_FILE:${target}>
-    COMMAND ${GZIP} -9nf ${page}
-    DEPENDS ${target}
-    COMMENT "Manual page ${target}(1)"
-    VERBATIM)
-  set(zelkor_man_pages ${zelkor_man_pages} ${page}.gz PARENT_SCOPE)
-endfunction()
-
-zelkor_help2man(zelkor-cli "harvest a class bulletin web site into one CSV file")
-zelkor_help2man(sample-bulletin "write and serve a sample class bulletin" --help-option=--help-all)
+# zelkor-cli(1): help2man reads --help and --version and adds what --help does
+# not hold (the diff command, files, examples) from man/zelkor-cli.h2m.in. The
+# "Exit status:" paragraph of --help becomes a section of its own. The page is
+# dated with the release, not the day of the build.
+set(page ${zelkor_man_dir}/zelkor-cli.1)
+configure_file(${PROJECT_SOURCE_DIR}/man/zelkor-cli.h2m.in ${zelkor_man_dir}/zelkor-cli.h2m @ONLY)
+execute_process(COMMAND date -u -d ${ZELKOR_RELEASE_DATE} +%s OUTPUT_VARIABLE zelkor_release_epoch
+                OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+add_custom_command(
+  OUTPUT ${page}.gz
+  COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${zelkor_release_epoch}
+          ${HELP2MAN} --no-info --no-discard-stderr
+          "--name=harvest a class bulletin web site into one CSV file"
+          --include=${zelkor_man_dir}/zelkor-cli.h2m --output=${page} $<TARGET_FILE:zelkor-cli>
+  COMMAND sed -i "s/^\\.SS \"Exit status:\"$/.SH \"EXIT STATUS\"/" ${page}
+  COMMAND ${GZIP} -9nf ${page}
+  DEPENDS zelkor-cli ${zelkor_man_dir}/zelkor-cli.h2m
+  COMMENT "Manual page zelkor-cli(1)"
+  VERBATIM)
+list(APPEND zelkor_man_pages ${page}.gz)
 
 if(TARGET zelkor)
   configure_file(${PROJECT_SOURCE_DIR}/man/zelkor.1.in ${zelkor_man_dir}/zelkor.1 @ONLY)

@@ -1,25 +1,30 @@
 # `cmake --build <dir> --target package` (make package): a Debian package of
 # what `cmake --install` installs, with its library dependencies worked out by
-# dpkg-shlibdeps. Configure with the tests and benchmarks off (the package
-# preset does) so that only what is installed gets built.
+# dpkg-shlibdeps. Configure with the tests, benchmarks and sample server off and
+# Debian's hardening flags on (the package preset does) so that only what is
+# installed gets built, as Debian builds it.
 include_guard(GLOBAL)
+include(ZelkorIdentity)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zelkor)
 set(CPACK_PACKAGE_VENDOR "The Zelkor developers")
-set(CPACK_PACKAGE_CONTACT "The Zelkor developers <zelkor@example.org>")
+set(CPACK_PACKAGE_CONTACT "${ZELKOR_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "harvest a class bulletin web site into one CSV file")
 set(CPACK_PACKAGE_DESCRIPTION
     "Zelkor walks a university's static class bulletin web site (department pages,
 the folder listing of subjects, a listing per subject and a page per class
 section) and writes one CSV row of 19 fields per class section. The package
-holds the window (zelkor), its command-line companion for scripts (zelkor-cli)
-and a sample bulletin generator and server to try them on (sample-bulletin).")
+holds the window (zelkor) and its command-line companion for scripts and
+servers (zelkor-cli), which can also compare two harvests and keep the pages
+to ask the server only for what changed.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${ZELKOR_HOMEPAGE})
+if(ZELKOR_HOMEPAGE)
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${ZELKOR_HOMEPAGE})
+endif()
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded by Qt at run time, so dpkg-shlibdeps cannot see it: draws the window's icon.
 if(TARGET zelkor)

@@ -127,7 +127,8 @@ int Run(int argc, char** argv) {
       ->check(CLI::Range(0.0, 3600.0));
   CLI::Option* cache = app.add_option("--cache", settings.CacheDir,
                                       "keep every page in folder DIR and ask for it again conditionally "
-                                      "next time (see docs/cache.md)")
+                                      "next time (see " +
+                                          std::string(kDocDir) + "/cache.md)")
                            ->type_name("DIR");
   app.add_flag("--offline", settings.Offline,
                "take every page from the --cache folder, none from the network")

@@ -1,27 +1,88 @@
 #!/usr/bin/env bash
-# The bash completion of zelkor-cli offers every option of its --help, short and
-# long, and file names after -o.
-# Usage: completion_test.sh COMPLETION ZELKOR_CLI
+# The completion of zelkor-cli in bash, zsh and fish: each file is loaded in its
+# shell and completes an option, diff and its --format values, and file names;
+# the bash one offers exactly the options of --help, and the zsh and fish ones,
+# written out by hand, name every option of --help and diff --help.
+# Usage: completion_test.sh COMPLETION_DIR ZELKOR_CLI
 set -euo pipefail
-completion=$1 cli=$2
+dir=$1 cli=$2
 fail() { echo "FAIL: $*" >&2; exit 1; }
-source "$completion"
 
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+touch "$work/fall.csv" "$work/other"
+mkdir "$work/pages"
+
+# bash
+source "$dir/zelkor-cli.bash"
 complete_words() {  # the completions of the last of "$@"
   COMP_WORDS=("$cli" "$@")
   COMP_CWORD=$#
   _zelkor_cli
   printf '%s\n' "${COMPREPLY[@]}" | sort
 }
-
-expected=$("$cli" --help | grep -oE '^  -[^ ]*' | tr -d ' ' | tr ',' '\n' | sort)
+options_of() { "$cli" "$@" --help | grep -oE '^  -[^ ]*' | tr -d ' ' | tr ',' '\n' | sort; }
+expected=$(options_of)
 [[ $(wc -l <<<"$expected") -ge 6 ]] || fail "found too few options in --help: $expected"
-[[ $(complete_words -) == "$expected" ]] || fail "completing - gives $(complete_words - | tr '\n' ' ')"
-[[ $(complete_words --qu) == --quiet ]] || fail "completing --qu gives $(complete_words --qu)"
+[[ $(complete_words -) == "$expected" ]] || fail "bash: completing - gives $(complete_words - | tr '\n' ' ')"
+[[ $(complete_words diff a.csv -) == "$(options_of diff)" ]] ||
+  fail "bash: completing diff a.csv - gives $(complete_words diff a.csv - | tr '\n' ' ')"
+while IFS='|' read -r line want; do
+  read -ra words <<<"$line"
+  [[ $line == *' ' ]] && words+=("")  # completing a new, empty word
+  got=$(complete_words "${words[@]}" | tr '\n' ' ')
+  [[ ${got% } == "$want" ]] || fail "bash: completing ${words[*]} gives '$got', not '$want'"
+done <<EOT
+--qu|--quiet
+d|diff
+-o $work/fa|$work/fall.csv
+--cache $work/|$work/pages
+--subjects ht|
+diff $work/fa|$work/fall.csv
+diff a.csv b.csv --format |csv human
+diff a.csv b.csv --key year,sem|year,semester
+EOT
 
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-touch "$dir/fall.csv" "$dir/other"
-[[ $(complete_words -o "$dir/fa") == "$dir/fall.csv" ]] || fail "completing -o $dir/fa gives $(complete_words -o "$dir/fa")"
-[[ -z $(complete_words --subjects ht) ]] || fail "a URL is completed with something"
+# zsh: an interactive zsh on a pseudo-terminal, with the file in its fpath,
+# types the line and a Tab, then shows what the line became.
+zsh_complete() {
+  timeout 60 zsh -f /dev/stdin "$dir" "$1" <<'ZSH'
+zmodload zsh/zpty
+zpty shell TERM=dumb zsh -f -i
+zpty -w shell "fpath=($1 \$fpath); autoload -Uz compinit; compinit -u -D; show-buffer() { zle -M \"BUFFER<\$BUFFER>\" }; zle -N show-buffer; bindkey '^X' show-buffer; print RE''ADY"
+zpty -r -m shell out '*READY*'
+zpty -w -n shell "$2"$'\t\C-x'
+zpty -r -m shell out '*BUFFER<*>*'
+print -r -- "${${out##*BUFFER<}%%>*}"
+zpty -d shell
+ZSH
+}
+while IFS='|' read -r line want; do
+  got=$(zsh_complete "$line")
+  [[ $got == "$want" ]] || fail "zsh: completing '$line' gives '$got', not '$want'"
+done <<EOT
+zelkor-cli --qu|zelkor-cli --quiet 
+zelkor-cli di|zelkor-cli diff 
+zelkor-cli diff a.csv b.csv --format c|zelkor-cli diff a.csv b.csv --format csv 
+zelkor-cli -o $work/fa|zelkor-cli -o $work/fall.csv 
+EOT
+
+# fish
+fish_complete() { fish --no-config -c "source $dir/zelkor-cli.fish; complete -C '$1'" | cut -f1 | sort | tr '\n' ' '; }
+while IFS='|' read -r line want; do
+  got=$(fish_complete "$line")
+  [[ ${got% } == "$want" ]] || fail "fish: completing '$line' gives '$got', not '$want'"
+done <<EOT
+zelkor-cli --qu|--quiet
+zelkor-cli d|diff
+zelkor-cli diff a.csv b.csv --format |csv human
+zelkor-cli diff $work/fa|$work/fall.csv
+zelkor-cli --cache $work/p|$work/pages/
+EOT
+
+# The hand-written files name every option the program has.
+for option in $(options_of | grep -- '^--') $(options_of diff | grep -- '^--'); do
+  grep -qE -- "['),{]$option([[},])" "$dir/_zelkor-cli" || fail "the zsh completion lacks $option"
+  grep -q -- "-l ${option#--}\b" "$dir/zelkor-cli.fish" || fail "the fish completion lacks $option"
+done
 echo ok

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # `cmake --install` of a build tree into a scratch prefix puts the programs in
-# bin/, their manual pages, the bash completion, and the window's desktop entry,
-# icon and AppStream metainfo where a Linux desktop finds them; nothing that only
-# tests and benchmarks use.
+# bin/, their manual pages, completion for bash, zsh and fish, the documents,
+# and the window's desktop entry (named after its AppStream id), icon and
+# metainfo where a Linux desktop finds them; nothing that only the demo, tests
+# and benchmarks use. zelkor-cli(1) covers every option of diff --help.
 # Usage: install_e2e.sh CMAKE BUILD_DIR WINDOW(ON|OFF)
 set -euo pipefail
 cmake=$1 build=$2 window=$3
@@ -13,16 +14,25 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 [[ -x $prefix/bin/zelkor-cli ]] || fail "bin/zelkor-cli is missing"
 "$prefix/bin/zelkor-cli" --version | grep -q '^zelkor-cli 1\.1' || fail "the installed zelkor-cli does not run"
-[[ -x $prefix/bin/sample-bulletin ]] || fail "bin/sample-bulletin is missing"
-[[ ! -e $prefix/bin/zelkor-scripted ]] || fail "the scripted window is installed"
-for page in zelkor-cli sample-bulletin; do
-  [[ $(zcat "$prefix/share/man/man1/$page.1.gz") == *".SH NAME"* ]] || fail "share/man/man1/$page.1.gz is missing"
+for program in sample-bulletin zelkor-scripted; do
+  [[ ! -e $prefix/bin/$program ]] || fail "bin/$program, a build-tree tool, is installed"
 done
-[[ -s $prefix/share/bash-completion/completions/zelkor-cli ]] || fail "the bash completion is missing"
+page=$(zcat "$prefix/share/man/man1/zelkor-cli.1.gz")
+[[ $page == *".SH NAME"* ]] || fail "share/man/man1/zelkor-cli.1.gz is missing"
+for option in $("$prefix/bin/zelkor-cli" diff --help | grep -oE '^  -[^ ]*' | tr ',' '\n'); do
+  [[ $page == *"${option//-/\\-}"* ]] || fail "zelkor-cli(1) does not document diff $option"
+done
+for file in bash-completion/completions/zelkor-cli zsh/vendor-completions/_zelkor-cli \
+  fish/vendor_completions.d/zelkor-cli.fish doc/zelkor/changelog.gz doc/zelkor/cache.md doc/zelkor/copyright; do
+  [[ -s $prefix/share/$file ]] || fail "share/$file is missing"
+done
 if [[ $window == ON ]]; then
   [[ -x $prefix/bin/zelkor ]] || fail "bin/zelkor is missing"
-  desktop=$prefix/share/applications/zelkor.desktop
-  [[ -f $desktop ]] || fail "share/applications/zelkor.desktop is missing"
+  [[ $(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/zelkor" --version) == "zelkor 1."* ]] ||
+    fail "zelkor --version does not answer without a display"
+  desktops=("$prefix"/share/applications/*.desktop)
+  [[ ${#desktops[@]} -eq 1 && -f ${desktops[0]} ]] || fail "not one desktop entry: ${desktops[*]}"
+  desktop=${desktops[0]}
   grep -qx 'Exec=zelkor' "$desktop" || fail "the desktop entry does not start zelkor"
   grep -qx 'Icon=zelkor' "$desktop" || fail "the desktop entry names no zelkor icon"
   [[ -s $prefix/share/icons/hicolor/scalable/apps/zelkor.svg ]] || fail "the icon is missing"
@@ -31,6 +41,8 @@ if [[ $window == ON ]]; then
   [[ -z $hints ]] || fail "desktop-file-validate: $hints"
   metainfo=("$prefix"/share/metainfo/*.metainfo.xml)
   [[ -f ${metainfo[0]} ]] || fail "share/metainfo holds no metainfo"
+  [[ $(basename "$desktop" .desktop) == "$(basename "${metainfo[0]}" .metainfo.xml)" ]] ||
+    fail "the desktop entry $desktop is not named after the AppStream id of ${metainfo[0]}"
   appstreamcli validate --no-net --pedantic "${metainfo[@]}" >/dev/null || fail "appstreamcli validate ${metainfo[*]}"
 fi
 echo ok
