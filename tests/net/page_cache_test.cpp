@@ -65,9 +65,10 @@ TEST(PageCache, KeepsEveryPageByteForByte) {
   const std::string hash = Sha256Hex(url);
   EXPECT_EQ(hash.size(), 64u);
   EXPECT_EQ(cache.EntryPath(url), dir.path() / "cache" / hash.substr(0, 2) / hash);
+  const std::string header =
+      "zelkor-page-cache 2\nURL: " + url + "\nFinal-URL: " + url + "\nStatus: 404\nBody-Length: 9\n";
   EXPECT_EQ(ReadFile(cache.EntryPath(url)),
-            "zelkor-page-cache 1\nURL: " + url + "\nFinal-URL: " + url +
-                "\nStatus: 404\nBody-Length: 9\nBody-SHA256: " + Sha256Hex("not found") + "\n\nnot found");
+            header + "Entry-SHA256: " + Sha256Hex(header + "not found") + "\n\nnot found");
   EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
@@ -88,7 +89,7 @@ TEST(PageCache, ADamagedEntryReadsAsMissing) {
       whole + "more",                            // longer than it says
       flipped,                                   // same length, other bytes
       whole.substr(0, whole.find("\n\n")),       // no end of header
-      "zelkor-page-cache 2" + whole.substr(19),  // another layout
+      "zelkor-page-cache 1" + whole.substr(19),  // an older layout
       otherURL,                                  // the entry of another URL at this place
   };
   for (const std::string& damaged : damages) {
