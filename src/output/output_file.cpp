@@ -11,7 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <random>
 #include <fstream>
 #include <thread>
 #include <vector>
@@ -69,10 +69,6 @@ bool MayWrite(const std::string& Path, const struct stat& Info) {
   return ::access(Path.c_str(), W_OK) == 0;
 }
 
-// A temporary file this young and still empty may belong to a writer that has
-// made it but not yet locked it.
-constexpr time_t kNewbornSeconds = 10;
-
 int OpenRetrying(const char* Path, int Flags, mode_t Mode = 0) {
   int Fd;
   do {
@@ -80,6 +76,35 @@ int OpenRetrying(const char* Path, int Flags, mode_t Mode = 0) {
   } while (Fd < 0 && errno == EINTR);
   return Fd;
 }
+
+// Makes Folder/<Prefix>XXXXXX, locked (flock) for as long as this process
+// lives, and returns its descriptor (-1 and errno on failure) and its name in
+// Path. A later crawl removes only the temporary files that no live writer
+// holds, so the lock is taken before the name appears where possible: the file
+// is made unnamed (O_TMPFILE), locked, then linked in.
+int MakeLockedTemporary(const std::string& Folder, const std::string& Prefix, std::string& Path) {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 Random{std::random_device{}()};
+  const int Unnamed = OpenRetrying(Folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (Unnamed >= 0) {
+    (void)::flock(Unnamed, LOCK_EX | LOCK_NB);
+    const std::string Self = "/proc/self/fd/" + std::to_string(Unnamed);
+    for (int Try = 0; Try < 100; ++Try) {
+      Path = Folder + "/" + Prefix;
+      for (int i = 0; i < 6; ++i) Path += kLetters[Random() % (sizeof kLetters - 1)];
+      if (::linkat(AT_FDCWD, Self.c_str(), AT_FDCWD, Path.c_str(), AT_SYMLINK_FOLLOW) == 0) return Unnamed;
+      if (errno != EEXIST) break;
+    }
+    (void)::close(Unnamed);
+  }
+  // A file system without unnamed files (or without /proc): named first, then
+  // locked, which leaves a moment in which a cleaner could take it.
+  Path = Folder + "/" + Prefix + "XXXXXX";
+  const int Fd = ::mkostemp(Path.data(), O_CLOEXEC);
+  if (Fd >= 0) (void)::flock(Fd, LOCK_EX | LOCK_NB);
+  return Fd;
+}
+
 
 }  // namespace
 
@@ -174,13 +199,10 @@ bool TOutputFile::Open(const std::string& Path, const std::function<bool()>& Can
   if (TargetExisted_ && !MayWrite(TargetPath_, Info)) throw EInOutError::FromErrno(EACCES);
   (void)RemoveStalePartials(TargetPath_);
   Mode_ = TargetExisted_ ? (Info.st_mode & 07777) : NewFileMode();
-  std::string Temporary =
-      FolderOf(TargetPath_) + "/" + NameOf(TargetPath_) + std::string(kPartialSuffix) + "XXXXXX";
-  const int Fd = ::mkostemp(Temporary.data(), O_CLOEXEC);
+  std::string Temporary;
+  const int Fd = MakeLockedTemporary(FolderOf(TargetPath_), NameOf(TargetPath_) + std::string(kPartialSuffix),
+                                     Temporary);
   if (Fd < 0) throw EInOutError::FromErrno(errno);
-  // Held while this process lives: a later crawl removes only the temporary
-  // files that no live writer holds.
-  (void)::flock(Fd, LOCK_EX | LOCK_NB);
   Fd_ = Fd;
   WritingPath_ = Temporary;
   return true;
@@ -317,7 +339,6 @@ std::vector<std::string> TOutputFile::RemoveStalePartials(const std::string& Pat
   const std::string Prefix = NameOf(Target) + std::string(kPartialSuffix);
   DIR* Listing = ::opendir(Folder.c_str());
   if (!Listing) return Removed;
-  const time_t Now = ::time(nullptr);
   while (const dirent* Entry = ::readdir(Listing)) {
     const std::string Name = Entry->d_name;
     if (Name.size() != Prefix.size() + 6 || Name.compare(0, Prefix.size(), Prefix) != 0) continue;
@@ -325,8 +346,7 @@ std::vector<std::string> TOutputFile::RemoveStalePartials(const std::string& Pat
     const int Fd = OpenRetrying(Partial.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (Fd < 0) continue;
     struct stat Info;
-    const bool Candidate = ::fstat(Fd, &Info) == 0 && S_ISREG(Info.st_mode) &&
-                           !(Info.st_size == 0 && Now - Info.st_mtime < kNewbornSeconds);
+    const bool Candidate = ::fstat(Fd, &Info) == 0 && S_ISREG(Info.st_mode);
     // The lock is free only when its writer has gone; while this holds it, no
     // writer can take the file back.
     if (Candidate && ::flock(Fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(Partial.c_str()) == 0)
