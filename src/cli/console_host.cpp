@@ -61,8 +61,8 @@ std::unique_ptr<PageSource> ConsoleHost::MakePageSource(std::function<bool()> St
   std::unique_ptr<PageFetcher> network;
   if (!Settings_.Offline) network = std::make_unique<PageFetcher>(FetchSettings(), std::move(StopRequested));
   return std::make_unique<CachedPageSource>(
-      Settings_.CacheDir, std::move(network), [this](const std::string& Text) { ShowError("warning: " + Text); },
-      Settings_.Fetch.MaxPageSize);
+      Settings_.CacheDir, std::move(network),
+      [this](const std::string& Text) { ShowError("warning: " + Text); }, Settings_.Fetch.MaxPageSize);
 }
 
 void ConsoleHost::PageFetched(const std::string& URL, PageKind Kind, const FetchResult& Page) {
@@ -136,11 +136,12 @@ void ConsoleHost::DrawProgress() {
   const double rate = seconds > 0 ? static_cast<double>(Last_.PagesFetched) / seconds : 0.0;
   const long elapsed = static_cast<long>(seconds);
   char line[256];
-  std::snprintf(line, sizeof line,
-                "\r\x1b[Ksubjects %d/%d, classes %d/%d, %lld pages, %lld rows, %.1f pages/s, %ld:%02ld elapsed",
-                Last_.SubjectsDone, Last_.SubjectCount, Last_.ClassesDone, Last_.ClassCount,
-                static_cast<long long>(Last_.PagesFetched), static_cast<long long>(Last_.RowsWritten), rate,
-                elapsed / 60, elapsed % 60);
+  std::snprintf(
+      line, sizeof line,
+      "\r\x1b[Ksubjects %d/%d, classes %d/%d, %lld pages, %lld rows, %.1f pages/s, %ld:%02ld elapsed",
+      Last_.SubjectsDone, Last_.SubjectCount, Last_.ClassesDone, Last_.ClassCount,
+      static_cast<long long>(Last_.PagesFetched), static_cast<long long>(Last_.RowsWritten), rate,
+      elapsed / 60, elapsed % 60);
   ToStandardError(line);
   ProgressShown_ = true;
 }

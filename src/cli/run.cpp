@@ -224,9 +224,11 @@ int Run(int argc, char** argv, int ClosedStreams) {
   }
   constexpr double kInt64Max = static_cast<double>(std::numeric_limits<int64_t>::max());
   const auto pageSize = ParseNumber(maxPageSize, 1, kInt64Max, true);
-  if (!pageSize) return RefuseOption("--max-page-size", "a whole number of bytes from 1 to 9223372036854775807");
+  if (!pageSize)
+    return RefuseOption("--max-page-size", "a whole number of bytes from 1 to 9223372036854775807");
   // Read again as an integer: a double does not hold every 64-bit value.
-  (void)std::from_chars(maxPageSize.data(), maxPageSize.data() + maxPageSize.size(), settings.Fetch.MaxPageSize);
+  (void)std::from_chars(maxPageSize.data(), maxPageSize.data() + maxPageSize.size(),
+                        settings.Fetch.MaxPageSize);
   const auto retryCount = ParseNumber(retries, 0, 100, true);
   if (!retryCount) return RefuseOption("--retries", "a whole number from 0 to 100");
   settings.Fetch.Retries = static_cast<int>(*retryCount);
@@ -250,7 +252,8 @@ int Run(int argc, char** argv, int ClosedStreams) {
 
   if (settings.OutputPath == "-") {
     if (ClosedStreams & (1 << STDOUT_FILENO)) {
-      std::fprintf(stderr, "zelkor-cli: cannot write the rows to standard output: standard output is closed\n");
+      std::fprintf(stderr,
+                   "zelkor-cli: cannot write the rows to standard output: standard output is closed\n");
       return kFailed;
     }
     settings.OutputPath = "/dev/stdout";

@@ -10,8 +10,8 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <limits>
 #include <chrono>
+#include <limits>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -209,9 +209,9 @@ std::optional<CachedPage> PageCache::Load(const std::string& URL) const {
   // Without blocking: a FIFO planted in an entry's place must not hang the crawl.
   const FileDescriptor File(open(EntryPath(URL).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   std::string Bytes;
-  const int64_t Limit =
-      MaxBodySize_ > std::numeric_limits<int64_t>::max() - kMaxHeaderBytes ? std::numeric_limits<int64_t>::max()
-                                                                          : MaxBodySize_ + kMaxHeaderBytes;
+  const int64_t Limit = MaxBodySize_ > std::numeric_limits<int64_t>::max() - kMaxHeaderBytes
+                            ? std::numeric_limits<int64_t>::max()
+                            : MaxBodySize_ + kMaxHeaderBytes;
   if (File.Get() < 0 || !ReadBounded(File.Get(), Limit, Bytes)) return std::nullopt;
   return ParseEntry(URL, Bytes);
 }

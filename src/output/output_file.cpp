@@ -11,8 +11,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <fstream>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -104,7 +104,6 @@ int MakeLockedTemporary(const std::string& Folder, const std::string& Prefix, st
   if (Fd >= 0) (void)::flock(Fd, LOCK_EX | LOCK_NB);
   return Fd;
 }
-
 
 }  // namespace
 

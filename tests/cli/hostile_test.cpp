@@ -153,8 +153,8 @@ class HostileTest : public ::testing::Test {
     server.Start();
   }
   std::vector<std::string> Args(const std::string& Output, std::vector<std::string> More = {}) {
-    std::vector<std::string> args = {"--subjects", server.Url("/subj/"), "--departments", server.Url("/sel/"),
-                                     "--output", Output};
+    std::vector<std::string> args = {"--subjects",        server.Url("/subj/"), "--departments",
+                                     server.Url("/sel/"), "--output",           Output};
     args.insert(args.end(), More.begin(), More.end());
     return args;
   }
@@ -174,7 +174,9 @@ TEST_F(HostileTest, AStopEndsTheCrawlWhileAReaderTakesNothing) {
     Kind kind;
     int signal;
     int status;
-  } cases[] = {{kRowsToFifo, SIGTERM, 143}, {kRowsToFifo, SIGHUP, 129}, {kRowsToPipe, SIGINT, 130},
+  } cases[] = {{kRowsToFifo, SIGTERM, 143},
+               {kRowsToFifo, SIGHUP, 129},
+               {kRowsToPipe, SIGINT, 130},
                {kStatusToPipe, SIGTERM, 143}};
   for (const auto& [kind, signal, status] : cases) {
     SCOPED_TRACE(testing::Message() << "kind " << kind << ", signal " << signal);
@@ -255,10 +257,11 @@ TEST_F(HostileTest, AClassPageWithoutClassFieldsIsReportedButKeepsItsRow) {
   int n = 0;
   for (const auto& answer : answers) {
     const std::string folder = "20043ABCD12" + std::to_string(50 + n++) + "X1";
-    server.server().Get("/subj/ABCD/" + folder + "/", [&answer](const httplib::Request&, httplib::Response& res) {
-      res.status = answer.status;
-      if (!answer.body.empty()) res.set_content(answer.body, "text/html");
-    });
+    server.server().Get("/subj/ABCD/" + folder + "/",
+                        [&answer](const httplib::Request&, httplib::Response& res) {
+                          res.status = answer.status;
+                          if (!answer.body.empty()) res.set_content(answer.body, "text/html");
+                        });
     bulletin.AddClass(folder);
   }
   bulletin.Install(server);
@@ -272,20 +275,22 @@ TEST_F(HostileTest, AClassPageWithoutClassFieldsIsReportedButKeepsItsRow) {
   // Each empty class keeps its 19 status lines and is not skipped.
   EXPECT_EQ(run.out.find("Skipped:"), std::string::npos);
   size_t empties = 0;
-  for (size_t at = 0; (at = run.out.find("\n  departmentcode = 'ZZZZ'\n  subject = ''\n", at)) != std::string::npos;
-       ++at)
+  for (size_t at = 0;
+       (at = run.out.find("\n  departmentcode = 'ZZZZ'\n  subject = ''\n", at)) != std::string::npos; ++at)
     ++empties;
   EXPECT_EQ(empties, std::size(answers));
   n = 0;
   for (const auto& answer : answers) {
     const std::string url = server.Url("/subj/ABCD/20043ABCD12" + std::to_string(50 + n++) + "X1/");
-    EXPECT_NE(run.err.find("zelkor-cli: warning: no class field on the class page " + url + "; its row is empty\n"),
-              std::string::npos)
+    EXPECT_NE(
+        run.err.find("zelkor-cli: warning: no class field on the class page " + url + "; its row is empty\n"),
+        std::string::npos)
         << answer.name << "\n"
         << run.err;
   }
-  EXPECT_NE(run.err.find("zelkor-cli: 5 rows written, 0 classes skipped, 4 empty class pages, 0 failed downloads"),
-            std::string::npos)
+  EXPECT_NE(
+      run.err.find("zelkor-cli: 5 rows written, 0 classes skipped, 4 empty class pages, 0 failed downloads"),
+      std::string::npos)
       << run.err;
 }
 
@@ -303,7 +308,8 @@ TEST(HostileDiff, ATerminalGetsControlPicturesAndAPipeEveryByte) {
   close(slave);
   std::string shown;
   char buffer[4096];
-  for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<size_t>(got));
+  for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;)
+    shown.append(buffer, static_cast<size_t>(got));
   close(master);
   EXPECT_EQ(Finish(pid, dir).status, 1);
   EXPECT_NE(shown.find("Staff\u241b]0;retitled\u2407\u241b[2J"), std::string::npos) << shown;
@@ -359,7 +365,8 @@ TEST_F(HostileTest, PartialFilesOfKilledCrawlsAreRemovedAndLiveOnesKept) {
   ASSERT_EQ(flock(held, LOCK_EX), 0);
 
   // The largest size 64 bits hold is a size.
-  const Result run = RunCli(Cli(Args(dir / "out.csv", {"--quiet", "--max-page-size", "9223372036854775807"})), dir);
+  const Result run =
+      RunCli(Cli(Args(dir / "out.csv", {"--quiet", "--max-page-size", "9223372036854775807"})), dir);
   EXPECT_EQ(run.status, 3) << run.err;  // the held page had no class fields
   EXPECT_EQ(ReadFile(dir / "out.csv").substr(0, kClassRow.size()), kClassRow);
   EXPECT_EQ(PartialFiles(dir), std::vector<std::string>{"out.csv.zelkor-partial-BBBBBB"});

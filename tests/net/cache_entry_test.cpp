@@ -74,9 +74,10 @@ TEST(CacheEntry, WhatIsPlantedInAnEntrysPlaceReadsAsDamaged) {
     // again where a file can take the entry's place.
     const size_t before = server.Requests().size();
     std::string warning;
-    const FetchResult online = CachedPageSource(folder, std::make_unique<PageFetcher>(),
-                                                [&warning](const std::string& Text) { warning = Text; })
-                                   .DownloadPage(url);
+    const FetchResult online =
+        CachedPageSource(folder, std::make_unique<PageFetcher>(), [&warning](const std::string& Text) {
+          warning = Text;
+        }).DownloadPage(url);
     EXPECT_FALSE(online.Failed) << online.Text;
     EXPECT_EQ(online.Body, "the page");
     EXPECT_FALSE(online.Unchanged);
