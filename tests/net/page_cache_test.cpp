@@ -145,6 +145,10 @@ TEST(PageCache, AKillWhileWritingLeavesNoTornEntry) {
     const PageCache cache(dir.path());
     cache.Store(Page(url, bodyOld));
   }
+  // The size of a whole entry of either big version (same header, same length).
+  TempDir sizing;
+  PageCache(sizing.path()).Store(Page(url, bodyA));
+  const uintmax_t wholeSize = fs::file_size(PageCache(sizing.path()).EntryPath(url));
   // Kill a writer that stores two big versions in turn, at a moment when one
   // of them is half written (a file is in tmp); try again in the rare case the
   // kill lands between two stores.
@@ -154,7 +158,10 @@ TEST(PageCache, AKillWhileWritingLeavesNoTornEntry) {
       const PageCache cache(dir.path());
       for (int i = 0;; ++i) cache.Store(Page(url, i % 2 ? bodyB : bodyA));
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20 + 7 * attempt));
+    // Killed as soon as a store is seen under way (its file is in tmp).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!HasFiles(dir.path() / "tmp") && std::chrono::steady_clock::now() < deadline) {
+    }
     kill(writer, SIGKILL);
     int status = 0;
     waitpid(writer, &status, 0);
@@ -166,10 +173,11 @@ TEST(PageCache, AKillWhileWritingLeavesNoTornEntry) {
     ASSERT_TRUE(loaded.has_value());
     EXPECT_TRUE(loaded->Body == bodyA || loaded->Body == bodyB || loaded->Body == bodyOld)
         << loaded->Body.size() << " bytes";
-    // Only the renamed entry is ever read: the half-written file is not.
+    // Only the renamed entry is ever read: the half-written file is not. (A
+    // write the kill cut short may stop at any page, the body's last included.)
     if (killedMidWrite) {
       for (const auto& file : fs::directory_iterator(dir.path() / "tmp"))
-        EXPECT_LT(file.file_size(), bodyA.size());
+        EXPECT_LT(file.file_size(), wholeSize);
     }
   }
   EXPECT_TRUE(killedMidWrite);
