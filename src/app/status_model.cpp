@@ -7,6 +7,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "text/control_pictures.h"
+
 namespace zelkor {
 
 namespace {
@@ -19,12 +21,7 @@ constexpr size_t kOwnBlockFrom = kBlockSize / 8;
 // break the line.
 void ShowControls(QString& Text) {
   for (QChar& c : Text) {
-    const char16_t u = c.unicode();
-    if (u < 0x20) {
-      c = QChar(char16_t(0x2400 + u));
-    } else if (u == 0x7F) {
-      c = QChar(char16_t(0x2421));
-    }
+    if (const char32_t picture = ControlPicture(c.unicode())) c = QChar(static_cast<char16_t>(picture));
   }
 }
 

@@ -3,37 +3,27 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <limits>
 
 #include "crawl/page_source_choice.h"
+#include "text/control_pictures.h"
 
 namespace zelkor::cli {
 
 namespace {
 
-// The line with each control byte (0x00 to 0x1F, 0x7F) replaced by its Unicode
-// control picture (U+2400 to U+241F, U+2421), as the window draws them.
-std::string WithControlPictures(const std::string& Line) {
-  std::string Shown;
-  Shown.reserve(Line.size());
-  for (const char C : Line) {
-    const auto Byte = static_cast<unsigned char>(C);
-    if (Byte < 0x20 || Byte == 0x7F) {
-      const unsigned Picture = Byte == 0x7F ? 0x2421 : 0x2400 + Byte;
-      Shown += static_cast<char>(0xE0 | (Picture >> 12));
-      Shown += static_cast<char>(0x80 | ((Picture >> 6) & 0x3F));
-      Shown += static_cast<char>(0x80 | (Picture & 0x3F));
-    } else {
-      Shown += C;
-    }
-  }
-  return Shown;
-}
+// Status lines gathered before a write to a file or a pipe; a terminal gets each line at once.
+constexpr size_t kStatusBuffer = 4096;
 
 }  // namespace
 
-ConsoleHost::ConsoleHost(ConsoleSettings Settings) : Settings_(std::move(Settings)) {
-  StatusOnTerminal_ = Settings_.StatusStream && isatty(fileno(Settings_.StatusStream)) == 1;
+ConsoleHost::ConsoleHost(ConsoleSettings Settings)
+    : Settings_(std::move(Settings)), Errors_(STDERR_FILENO, Settings_.GiveUp, 0) {
+  if (Settings_.StatusFd >= 0) {
+    Status_ = std::make_unique<TSlicedStream>(Settings_.StatusFd, Settings_.GiveUp, kStatusBuffer);
+    StatusOnTerminal_ = Status_->IsTerminal();
+  }
 }
 
 int32_t ConsoleHost::TextWidth(const std::string& Line) {
@@ -42,23 +32,23 @@ int32_t ConsoleHost::TextWidth(const std::string& Line) {
 }
 
 void ConsoleHost::AppendStatusLine(const std::string& Line) {
-  if (!Settings_.StatusStream || PipeBroken_) return;
+  if (!Status_ || PipeBroken_) return;
   // The progress line lives on standard error; if the status lines share the
   // terminal, move it out of their way.
   EraseProgress();
-  // Only a terminal gets a converted copy; a file or a pipe gets the line itself.
-  std::string Pictured;
-  if (StatusOnTerminal_) Pictured = WithControlPictures(Line);
-  const std::string& Shown = StatusOnTerminal_ ? Pictured : Line;
-  errno = 0;
-  if (std::fwrite(Shown.data(), 1, Shown.size(), Settings_.StatusStream) != Shown.size() ||
-      std::fputc('\n', Settings_.StatusStream) == EOF) {
-    if (errno == EPIPE) {
-      // Nobody reads the lines any more (`zelkor-cli | head`): stop the crawl
-      // cleanly, as SIGPIPE would have without losing a row.
-      PipeBroken_ = true;
-      if (Settings_.OnBrokenPipe) Settings_.OnBrokenPipe();
-    }
+  if (StatusOnTerminal_) {
+    // Only a terminal gets a converted copy, one line at a time.
+    (void)Status_->Write(WithControlPictures(Line) + '\n');
+    (void)Status_->Flush();
+  } else {
+    (void)Status_->Write(Line);
+    (void)Status_->Write("\n");
+  }
+  if (Status_->Error() == EPIPE) {
+    // Nobody reads the lines any more (`zelkor-cli | head`): stop the crawl
+    // cleanly, as SIGPIPE would have without losing a row.
+    PipeBroken_ = true;
+    if (Settings_.OnBrokenPipe) Settings_.OnBrokenPipe();
   }
 }
 
@@ -73,32 +63,31 @@ void ConsoleHost::PageFetched(const std::string& URL, PageKind Kind, const Fetch
   // A class page's error status shows as a skipped class; the other pages are
   // still parsed, so only a warning tells of theirs.
   if (Kind == PageKind::Class || Page.Failed || Page.Status < 400) return;
-  EraseProgress();
-  if (Settings_.StatusStream && !PipeBroken_) std::fflush(Settings_.StatusStream);
-  std::fprintf(stderr, "zelkor-cli: warning: HTTP %ld for %s\n", Page.Status, URL.c_str());
+  ShowError("warning: HTTP " + std::to_string(Page.Status) + " for " + URL);
+}
+
+void ConsoleHost::EmptyClassPage(const std::string& URL) {
+  ShowError("warning: no class field on the class page " + URL + "; its row is empty");
 }
 
 void ConsoleHost::ShowRequest(const std::string& URL, const FetchResult& Page) {
-  EraseProgress();
-  if (Settings_.StatusStream && !PipeBroken_) std::fflush(Settings_.StatusStream);
   std::string outcome = Page.Failed ? "failed (" + Page.Caption + ")" : "HTTP " + std::to_string(Page.Status);
   if (Page.Unchanged) outcome += ", unchanged";
   if (Page.Attempts > 1) outcome += ", " + std::to_string(Page.Attempts) + " tries";
-  std::fprintf(stderr, "zelkor-cli: GET %s: %s in %.3f s\n", URL.c_str(), outcome.c_str(),
-               std::chrono::duration<double>(Page.Elapsed).count());
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, " in %.3f s", std::chrono::duration<double>(Page.Elapsed).count());
+  ShowError("GET " + URL + ": " + outcome + seconds);
 }
 
 void ConsoleHost::ShowDownloadWarning(const std::string& /*URL*/, const std::string& Caption,
                                       const std::string& Text) {
-  EraseProgress();
-  if (Settings_.StatusStream && !PipeBroken_) std::fflush(Settings_.StatusStream);
-  std::fprintf(stderr, "zelkor-cli: warning: %s: %s\n", Caption.c_str(), Text.c_str());
+  ShowError("warning: " + Caption + ": " + Text);
 }
 
 void ConsoleHost::ShowError(const std::string& Message) {
   EraseProgress();
-  if (Settings_.StatusStream && !PipeBroken_) std::fflush(Settings_.StatusStream);
-  std::fprintf(stderr, "zelkor-cli: %s\n", Message.c_str());
+  FlushStatus();
+  ToStandardError("zelkor-cli: " + Message + "\n");
 }
 
 void ConsoleHost::Progress(const CrawlProgress& Now) {
@@ -112,30 +101,41 @@ void ConsoleHost::Progress(const CrawlProgress& Now) {
 
 void ConsoleHost::Finish() {
   EraseProgress();
-  if (Settings_.StatusStream && !PipeBroken_ && std::fflush(Settings_.StatusStream) == EOF &&
-      errno == EPIPE) {
+  FlushStatus();
+}
+
+void ConsoleHost::FlushStatus() {
+  if (!Status_ || PipeBroken_) return;
+  if (!Status_->Flush() && Status_->Error() == EPIPE) {
     PipeBroken_ = true;
     if (Settings_.OnBrokenPipe) Settings_.OnBrokenPipe();
   }
 }
 
+void ConsoleHost::ToStandardError(const std::string& Text) {
+  (void)Errors_.Write(Text);
+  (void)Errors_.Flush();
+}
+
 void ConsoleHost::EraseProgress() {
   if (!ProgressShown_) return;
-  std::fputs("\r\x1b[K", stderr);
+  ToStandardError("\r\x1b[K");
   ProgressShown_ = false;
 }
 
 void ConsoleHost::DrawProgress() {
-  if (Settings_.StatusStream && !PipeBroken_) std::fflush(Settings_.StatusStream);
+  FlushStatus();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start_).count();
   const double rate = seconds > 0 ? static_cast<double>(Last_.PagesFetched) / seconds : 0.0;
   const long elapsed = static_cast<long>(seconds);
-  std::fprintf(
-      stderr, "\r\x1b[Ksubjects %d/%d, classes %d/%d, %lld pages, %lld rows, %.1f pages/s, %ld:%02ld elapsed",
+  char line[256];
+  std::snprintf(
+      line, sizeof line,
+      "\r\x1b[Ksubjects %d/%d, classes %d/%d, %lld pages, %lld rows, %.1f pages/s, %ld:%02ld elapsed",
       Last_.SubjectsDone, Last_.SubjectCount, Last_.ClassesDone, Last_.ClassCount,
       static_cast<long long>(Last_.PagesFetched), static_cast<long long>(Last_.RowsWritten), rate,
       elapsed / 60, elapsed % 60);
-  std::fflush(stderr);
+  ToStandardError(line);
   ProgressShown_ = true;
 }
 

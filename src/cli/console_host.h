@@ -3,14 +3,18 @@
 // stream, each followed by a line feed: byte for byte into a file or a pipe, with
 // control bytes shown as visible symbols on a terminal (a page must not retitle
 // or clear it). Warnings go to standard error; while standard error is a
-// terminal, one progress line is redrawn there.
+// terminal, one progress line is redrawn there. Neither stream ever blocks past
+// a stop: a reader that takes nothing is waited for in slices.
 #pragma once
 
+#include <unistd.h>
+
 #include <chrono>
-#include <cstdio>
+#include <memory>
 #include <string>
 
 #include "crawl/crawl_host.h"
+#include "output/sliced_write.h"
 
 namespace zelkor::cli {
 
@@ -18,8 +22,8 @@ struct ConsoleSettings {
   std::string SubjectsURL;
   std::string DepartmentsURL;
   std::string OutputPath;
-  FILE* StatusStream = stdout;  // nullptr: quiet
-  bool ShowProgress = false;    // standard error is a terminal
+  int StatusFd = STDOUT_FILENO;  // -1: quiet
+  bool ShowProgress = false;     // standard error is a terminal
   FetchOptions Fetch;
   // Not empty: pages are kept in this folder and asked for again conditionally.
   std::string CacheDir;
@@ -31,6 +35,9 @@ struct ConsoleSettings {
   int Jobs = 1;
   // Called once when the status stream's reader has gone (EPIPE).
   std::function<void()> OnBrokenPipe;
+  // Status lines and messages wait for a reader that takes nothing until this
+  // turns true (a stop request); what it has not taken is dropped then.
+  std::function<bool()> GiveUp;
 };
 
 class ConsoleHost final : public CrawlHost {
@@ -57,6 +64,8 @@ class ConsoleHost final : public CrawlHost {
   FetchOptions FetchSettings() override { return Settings_.Fetch; }
   std::unique_ptr<PageSource> MakePageSource(std::function<bool()> StopRequested) override;
 
+  void EmptyClassPage(const std::string& URL) override;
+
   // Prints an error, a warning or the summary of the program itself ("zelkor-cli: " + Message).
   void ShowError(const std::string& Message);
   // True once the status stream's reader has gone.
@@ -65,12 +74,18 @@ class ConsoleHost final : public CrawlHost {
   void Finish();
 
  private:
+  // Writes the status lines gathered so far, before anything goes to standard error.
+  void FlushStatus();
+  // Writes Text to standard error at once.
+  void ToStandardError(const std::string& Text);
   void EraseProgress();
   void DrawProgress();
   // One --verbose line: URL, its status or failure, and the time it took.
   void ShowRequest(const std::string& URL, const FetchResult& Page);
 
   ConsoleSettings Settings_;
+  std::unique_ptr<TSlicedStream> Status_;  // nullptr: quiet
+  TSlicedStream Errors_;
   bool StatusOnTerminal_ = false;
   bool PipeBroken_ = false;
   int32_t Extent_ = 0;

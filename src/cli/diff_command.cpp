@@ -1,5 +1,7 @@
 #include "cli/diff_command.h"
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <string>
@@ -8,6 +10,7 @@
 #include "diff/diff_report.h"
 #include "diff/harvest_diff.h"
 #include "diff/harvest_reader.h"
+#include "text/control_pictures.h"
 
 namespace zelkor::cli {
 
@@ -36,8 +39,12 @@ void NoteDuplicates(const std::string& File, size_t Keys, size_t Rows) {
        "; rows sharing a key are paired identical ones first, then in file order");
 }
 
+// A terminal gets the report with a page's control bytes shown as symbols, as
+// the crawl's status lines are, so a harvest cannot retitle or clear it; a
+// file or a pipe gets every byte.
 bool WriteAll(const std::string& Text) {
-  return std::fwrite(Text.data(), 1, Text.size(), stdout) == Text.size() && std::fflush(stdout) == 0;
+  const std::string Shown = isatty(STDOUT_FILENO) == 1 ? WithControlPictures(Text, "\n") : Text;
+  return std::fwrite(Shown.data(), 1, Shown.size(), stdout) == Shown.size() && std::fflush(stdout) == 0;
 }
 
 }  // namespace

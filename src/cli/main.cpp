@@ -4,6 +4,7 @@
 #include "cli/run.h"
 
 int main(int argc, char** argv) {
+  const int closed = zelkor::cli::OpenClosedStandardStreams();
   if (argc > 1 && std::string_view(argv[1]) == "diff") return zelkor::cli::RunDiff(argc - 1, argv + 1);
-  return zelkor::cli::Run(argc, argv);
+  return zelkor::cli::Run(argc, argv, closed);
 }

@@ -11,15 +11,20 @@ namespace zelkor::cli {
 
 StopOnSignals::StopOnSignals() {
   (void)signal(SIGPIPE, SIG_IGN);
+  (void)signal(SIGXFSZ, SIG_IGN);
   sigemptyset(&set_);
   sigaddset(&set_, SIGINT);
   sigaddset(&set_, SIGTERM);
+  sigaddset(&set_, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &set_, nullptr);
   std::thread([this] {
     for (;;) {
       int signal = 0;
       if (sigwait(&set_, &signal) != 0) continue;
-      if (signal == SIGINT && received_.load() == SIGINT) _exit(130);
+      // A second Ctrl-C, whatever the first stop was and whatever the
+      // program is doing: the user wants out now.
+      if (signal == SIGINT && signalled_.exchange(true)) _exit(130);
+      signalled_ = true;
       Request(signal);
     }
   }).detach();

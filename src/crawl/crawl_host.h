@@ -1,9 +1,9 @@
 // What a crawl needs from its host: the window, the command-line companion, or
 // a test's recording host. The crawl knows nothing else of its host.
 //
-// Every method but Synchronize, Progress, PageFetched, FetchSettings and MakePageSource is called on the
-// host's UI thread, inside a hand-over (Synchronize), never directly from the
-// crawl's thread.
+// Every method but Synchronize, Progress, PageFetched, EmptyClassPage,
+// FetchSettings and MakePageSource is called on the host's UI thread, inside a
+// hand-over (Synchronize), never directly from the crawl's thread.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +31,9 @@ struct CrawlProgress {
   int64_t ErrorPages = 0;
   // Pages that came back unchanged from a kept copy.
   int64_t PagesUnchanged = 0;
+  // Class pages that gave a row although none of the class fields was on them
+  // (a maintenance page, an empty answer): the row is all empty.
+  int64_t EmptyClassPages = 0;
 };
 
 // Which of the crawl's pages a fetch was for.
@@ -68,6 +71,9 @@ class CrawlHost {
   virtual void PageFetched(const std::string& URL, PageKind Kind, const FetchResult& Page) {
     (void)URL, (void)Kind, (void)Page;
   }
+  // Crawl's thread, outside any hand-over: the class page of URL held none of
+  // the class fields; its (empty) row has been written.
+  virtual void EmptyClassPage(const std::string& URL) { (void)URL; }
   // Crawl's thread, once at its start: the fetcher's limits and time-outs; tests shorten them.
   virtual FetchOptions FetchSettings() { return {}; }
   // Crawl's thread, once at its start: where the pages come from. StopRequested

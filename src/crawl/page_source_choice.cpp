@@ -15,7 +15,8 @@ std::unique_ptr<PageSource> MakeChosenPageSource(const FetchOptions& Options, co
   }
   std::unique_ptr<PageFetcher> network;
   if (!Choice.Offline) network = std::make_unique<PageFetcher>(Options, std::move(StopRequested));
-  return std::make_unique<CachedPageSource>(Choice.CacheDir, std::move(network), std::move(Warn));
+  return std::make_unique<CachedPageSource>(Choice.CacheDir, std::move(network), std::move(Warn),
+                                            Options.MaxPageSize);
 }
 
 }  // namespace zelkor

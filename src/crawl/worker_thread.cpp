@@ -138,6 +138,11 @@ void WorkerThread::Crawl(TSpider& Spider, PageSource& Pages, TOutputFile& Output
             throw WithContext(e, path);
           }
           ++Progress_.RowsWritten;
+          if (Spider.ClassPageEmpty) {
+            // Its row stays, as it always has; the host is told, and the count shows in the tally.
+            ++Progress_.EmptyClassPages;
+            Form.EmptyClassPage(classURL);
+          }
         }
         ++Progress_.ClassesDone;
         Form.Progress(Progress_);
@@ -151,18 +156,17 @@ void WorkerThread::Crawl(TSpider& Spider, PageSource& Pages, TOutputFile& Output
     }
   }
 
-  // Ending.
-  if (Terminated()) {
-    Log("It is over for me.");
-  } else {
-    Log(" ");
-    Terminate();
-  }
+  // Ending. A crawl that ends by itself marks itself stopped only once its
+  // output is closed: until then a stop flag means a stop request, which the
+  // output's writes to a stalled reader give way to.
+  const bool endsByItself = !Terminated();
+  Log(endsByItself ? " " : "It is over for me.");
   try {
     CloseOutput(Output, ranToEnd);
   } catch (const EInOutError& e) {
     throw WithContext(e, path);
   }
+  if (endsByItself) Terminate();
   Form.Synchronize([this] { ResetGoCaption(); });
 }
 

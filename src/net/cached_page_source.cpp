@@ -6,8 +6,8 @@
 namespace zelkor {
 
 CachedPageSource::CachedPageSource(const std::filesystem::path& Dir, std::unique_ptr<PageFetcher> Network,
-                                   std::function<void(const std::string&)> Warn)
-    : Cache_(Dir), Network_(std::move(Network)), Warn_(std::move(Warn)) {}
+                                   std::function<void(const std::string&)> Warn, int64_t MaxPageSize)
+    : Cache_(Dir, MaxPageSize), Network_(std::move(Network)), Warn_(std::move(Warn)) {}
 
 FetchResult CachedPageSource::DownloadPage(const std::string& URL) {
   if (!Network_) return FromCacheOnly(URL);

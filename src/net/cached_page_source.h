@@ -19,10 +19,11 @@ class CachedPageSource : public PageSource {
  public:
   // Network fetches what the cache cannot answer; nullptr makes the source
   // offline. Warn is told, once, when a page cannot be kept (the crawl goes
-  // on without keeping it). Throws std::filesystem::filesystem_error when Dir
-  // cannot be made.
+  // on without keeping it). Kept pages larger than MaxPageSize read as
+  // damaged. Throws std::filesystem::filesystem_error when Dir cannot be made.
   CachedPageSource(const std::filesystem::path& Dir, std::unique_ptr<PageFetcher> Network,
-                   std::function<void(const std::string&)> Warn = {});
+                   std::function<void(const std::string&)> Warn = {},
+                   int64_t MaxPageSize = int64_t{64} << 20);
 
   FetchResult DownloadPage(const std::string& URL) override;
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <limits>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -21,7 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kMagic = "zelkor-page-cache 1";
+constexpr std::string_view kMagic = "zelkor-page-cache 2";
+constexpr std::string_view kChecksumName = "Entry-SHA256";
+// What an entry's header may take besides its body: the URLs and validators.
+constexpr int64_t kMaxHeaderBytes = 1 << 20;
 // A file in tmp this old belongs to a writer that died.
 constexpr auto kStaleAfter = std::chrono::hours(1);
 
@@ -50,9 +54,12 @@ class FileDescriptor {
   int Fd_;
 };
 
-bool ReadWhole(int Fd, std::string& Bytes) {
+// Reads the entry file Fd into Bytes: false when it is no regular file or is
+// larger than Limit (an entry grown past any page the crawl keeps is damaged,
+// and is never read whole).
+bool ReadBounded(int Fd, int64_t Limit, std::string& Bytes) {
   struct stat Info;
-  if (fstat(Fd, &Info) != 0 || !S_ISREG(Info.st_mode)) return false;
+  if (fstat(Fd, &Info) != 0 || !S_ISREG(Info.st_mode) || Info.st_size > Limit) return false;
   Bytes.resize(static_cast<size_t>(Info.st_size));
   size_t Done = 0;
   while (Done < Bytes.size()) {
@@ -61,7 +68,34 @@ bool ReadWhole(int Fd, std::string& Bytes) {
     if (Got <= 0) return false;
     Done += static_cast<size_t>(Got);
   }
-  return true;
+  // One byte more means it grew while being read: not a whole entry.
+  char More;
+  ssize_t Extra;
+  do {
+    Extra = read(Fd, &More, 1);
+  } while (Extra < 0 && errno == EINTR);
+  return Extra == 0;
+}
+
+// The SHA-256 of Head followed by Tail, in lower-case hex.
+std::string Sha256Hex(std::string_view Head, std::string_view Tail) {
+  unsigned char Digest[EVP_MAX_MD_SIZE];
+  unsigned int Size = 0;
+  EVP_MD_CTX* Context = EVP_MD_CTX_new();
+  const bool Done = Context && EVP_DigestInit_ex(Context, EVP_sha256(), nullptr) == 1 &&
+                    EVP_DigestUpdate(Context, Head.data(), Head.size()) == 1 &&
+                    EVP_DigestUpdate(Context, Tail.data(), Tail.size()) == 1 &&
+                    EVP_DigestFinal_ex(Context, Digest, &Size) == 1;
+  EVP_MD_CTX_free(Context);
+  if (!Done) throw std::runtime_error("SHA-256 is not available");
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string Hex;
+  Hex.reserve(2 * Size);
+  for (unsigned int i = 0; i < Size; ++i) {
+    Hex += kDigits[Digest[i] >> 4];
+    Hex += kDigits[Digest[i] & 15];
+  }
+  return Hex;
 }
 
 bool WriteWhole(int Fd, std::string_view Header, std::string_view Body) {
@@ -100,11 +134,18 @@ std::optional<CachedPage> ParseEntry(const std::string& URL, std::string_view By
   std::string_view Header = Bytes.substr(0, End + 1);
   std::string_view Body = Bytes.substr(End + 2);
   if (Header.substr(0, kMagic.size() + 1) != std::string(kMagic) + "\n") return std::nullopt;
-  Header.remove_prefix(kMagic.size() + 1);
+  // The checksum is the header's last line and covers every byte before it and the body.
+  const size_t LastLine = Header.rfind('\n', Header.size() - 2) + 1;
+  const std::string_view Checked = Header.substr(0, LastLine);
+  const std::string_view ChecksumLine = Header.substr(LastLine, Header.size() - 1 - LastLine);
+  if (ChecksumLine.substr(0, kChecksumName.size() + 2) != std::string(kChecksumName) + ": " ||
+      ChecksumLine.substr(kChecksumName.size() + 2) != Sha256Hex(Checked, Body)) {
+    return std::nullopt;
+  }
+  Header = Checked.substr(kMagic.size() + 1);
 
   CachedPage Page;
   bool HasURL = false, HasStatus = false, HasLength = false;
-  std::string_view Checksum;
   while (!Header.empty()) {
     const size_t LineEnd = Header.find('\n');
     const std::string_view Line = Header.substr(0, LineEnd);
@@ -128,11 +169,9 @@ std::optional<CachedPage> ParseEntry(const std::string& URL, std::string_view By
       size_t Length = 0;
       HasLength = std::from_chars(Value.data(), Value.data() + Value.size(), Length).ec == std::errc() &&
                   Length == Body.size();
-    } else if (Name == "Body-SHA256") {
-      Checksum = Value;
     }
   }
-  if (!HasURL || !HasStatus || !HasLength || Checksum != Sha256Hex(Body)) return std::nullopt;
+  if (!HasURL || !HasStatus || !HasLength) return std::nullopt;
   Page.Body = Body;
   return Page;
 }
@@ -150,22 +189,14 @@ void RemoveStaleFiles(const fs::path& Tmp) {
 }  // namespace
 
 std::string Sha256Hex(std::string_view Bytes) {
-  unsigned char Digest[EVP_MAX_MD_SIZE];
-  unsigned int Size = 0;
-  if (EVP_Digest(Bytes.data(), Bytes.size(), Digest, &Size, EVP_sha256(), nullptr) != 1)
-    throw std::runtime_error("SHA-256 is not available");
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string Hex;
-  Hex.reserve(2 * Size);
-  for (unsigned int i = 0; i < Size; ++i) {
-    Hex += kDigits[Digest[i] >> 4];
-    Hex += kDigits[Digest[i] & 15];
-  }
-  return Hex;
+  return Sha256Hex(Bytes, {});
 }
 
-PageCache::PageCache(fs::path Dir) : Dir_(std::move(Dir)) {
-  fs::create_directories(Dir_ / "tmp");
+PageCache::PageCache(fs::path Dir, int64_t MaxBodySize) : Dir_(std::move(Dir)), MaxBodySize_(MaxBodySize) {
+  if (!fs::is_directory(Dir_)) fs::create_directories(Dir_);
+  // Reading needs no tmp: a read-only folder still serves --offline.
+  std::error_code Ignored;
+  fs::create_directory(Dir_ / "tmp", Ignored);
   RemoveStaleFiles(Dir_ / "tmp");
 }
 
@@ -175,9 +206,13 @@ fs::path PageCache::EntryPath(const std::string& URL) const {
 }
 
 std::optional<CachedPage> PageCache::Load(const std::string& URL) const {
-  const FileDescriptor File(open(EntryPath(URL).c_str(), O_RDONLY | O_CLOEXEC));
+  // Without blocking: a FIFO planted in an entry's place must not hang the crawl.
+  const FileDescriptor File(open(EntryPath(URL).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   std::string Bytes;
-  if (File.Get() < 0 || !ReadWhole(File.Get(), Bytes)) return std::nullopt;
+  const int64_t Limit = MaxBodySize_ > std::numeric_limits<int64_t>::max() - kMaxHeaderBytes
+                            ? std::numeric_limits<int64_t>::max()
+                            : MaxBodySize_ + kMaxHeaderBytes;
+  if (File.Get() < 0 || !ReadBounded(File.Get(), Limit, Bytes)) return std::nullopt;
   return ParseEntry(URL, Bytes);
 }
 
@@ -190,7 +225,7 @@ void PageCache::Store(const CachedPage& Page) const {
   if (!Page.ETag.empty()) AddHeader(Header, "ETag", Page.ETag);
   if (!Page.LastModified.empty()) AddHeader(Header, "Last-Modified", Page.LastModified);
   AddHeader(Header, "Body-Length", std::to_string(Page.Body.size()));
-  AddHeader(Header, "Body-SHA256", Sha256Hex(Page.Body));
+  AddHeader(Header, kChecksumName, Sha256Hex(Header, Page.Body));
   Header += '\n';
 
   const fs::path Target = EntryPath(Page.URL);
@@ -200,7 +235,8 @@ void PageCache::Store(const CachedPage& Page) const {
                              (Target.filename().string() + "." + std::to_string(getpid()) + "." +
                               std::to_string(Written.fetch_add(1)));
   std::error_code Error;
-  fs::create_directories(Target.parent_path(), Error);
+  fs::create_directories(Dir_ / "tmp", Error);
+  if (!Error) fs::create_directories(Target.parent_path(), Error);
   if (Error) throw std::system_error(Error, "cannot make the cache folder " + Target.parent_path().string());
 
   FileDescriptor File(open(Temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));

@@ -8,14 +8,14 @@
 //   DIR/tmp/            entries being written
 // An entry is a header of "Name: value" lines ended by LF, an empty line, then
 // the body byte for byte:
-//   zelkor-page-cache 1
+//   zelkor-page-cache 2
 //   URL: <the URL asked for>
 //   Final-URL: <where the redirects ended>
 //   Status: <HTTP status>
 //   ETag: <validator, the line left out when the server sent none>
 //   Last-Modified: <validator, likewise>
 //   Body-Length: <bytes>
-//   Body-SHA256: <the body's SHA-256 in lower-case hex>
+//   Entry-SHA256: <SHA-256, lower-case hex, of the lines above followed by the body>
 //
 //   <body>
 // so `sed '/^$/q' ENTRY` shows the header and `tail -c <Body-Length> ENTRY`
@@ -26,11 +26,15 @@
 // new one, never a mix. Two crawls sharing DIR both read whole entries; when
 // both store the same URL, the later rename wins. Files are not synced to
 // disk: after a power loss an entry may be damaged, and a damaged entry (wrong
-// length, wrong checksum, unreadable header) reads as missing, so the page is
-// fetched again. Files a killed writer left in DIR/tmp are removed by the next
-// PageCache made on DIR once they are an hour old.
+// length, wrong checksum, unreadable header, an older layout) reads as
+// missing, so the page is fetched again. So does anything in an entry's place
+// that is not a regular file (a FIFO is never waited for), and an entry larger
+// than the page-size limit plus 1 MiB of header, which is never read. Files a
+// killed writer left in DIR/tmp are removed by the next PageCache made on DIR
+// once they are an hour old.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -48,10 +52,11 @@ struct CachedPage {
 
 class PageCache {
  public:
-  // Makes DIR and its tmp folder when missing, and removes stale files from
-  // tmp. Throws std::filesystem::filesystem_error when DIR cannot be made or
-  // is not a folder.
-  explicit PageCache(std::filesystem::path Dir);
+  // Makes DIR and its tmp folder when missing (tmp only when it can: reading
+  // needs none), and removes stale files from tmp. Throws
+  // std::filesystem::filesystem_error when DIR cannot be made or is not a
+  // folder. Entries whose body could exceed MaxBodySize read as damaged.
+  explicit PageCache(std::filesystem::path Dir, int64_t MaxBodySize = int64_t{64} << 20);
 
   // The entry kept for URL; nothing when there is none or it is damaged.
   std::optional<CachedPage> Load(const std::string& URL) const;
@@ -69,6 +74,7 @@ class PageCache {
 
  private:
   std::filesystem::path Dir_;
+  int64_t MaxBodySize_;
 };
 
 // The SHA-256 of Bytes in lower-case hex.

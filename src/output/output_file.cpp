@@ -1,7 +1,9 @@
 #include "output/output_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,10 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <thread>
 #include <vector>
 
 #include "output/csv_writer.h"
+#include "output/sliced_write.h"
 
 namespace zelkor {
 namespace {
@@ -57,11 +61,47 @@ mode_t NewFileMode() {
   return 0644;
 }
 
+// Whether this user may write the existing file Info describes. Its owner goes
+// by the owner's write bit, as root too: a file its owner made read-only is not
+// to be replaced behind the owner's back.
+bool MayWrite(const std::string& Path, const struct stat& Info) {
+  if (Info.st_uid == ::geteuid()) return (Info.st_mode & S_IWUSR) != 0;
+  return ::access(Path.c_str(), W_OK) == 0;
+}
+
 int OpenRetrying(const char* Path, int Flags, mode_t Mode = 0) {
   int Fd;
   do {
     Fd = ::open(Path, Flags, Mode);
   } while (Fd < 0 && errno == EINTR);
+  return Fd;
+}
+
+// Makes Folder/<Prefix>XXXXXX, locked (flock) for as long as this process
+// lives, and returns its descriptor (-1 and errno on failure) and its name in
+// Path. A later crawl removes only the temporary files that no live writer
+// holds, so the lock is taken before the name appears where possible: the file
+// is made unnamed (O_TMPFILE), locked, then linked in.
+int MakeLockedTemporary(const std::string& Folder, const std::string& Prefix, std::string& Path) {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 Random{std::random_device{}()};
+  const int Unnamed = OpenRetrying(Folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (Unnamed >= 0) {
+    (void)::flock(Unnamed, LOCK_EX | LOCK_NB);
+    const std::string Self = "/proc/self/fd/" + std::to_string(Unnamed);
+    for (int Try = 0; Try < 100; ++Try) {
+      Path = Folder + "/" + Prefix;
+      for (int i = 0; i < 6; ++i) Path += kLetters[Random() % (sizeof kLetters - 1)];
+      if (::linkat(AT_FDCWD, Self.c_str(), AT_FDCWD, Path.c_str(), AT_SYMLINK_FOLLOW) == 0) return Unnamed;
+      if (errno != EEXIST) break;
+    }
+    (void)::close(Unnamed);
+  }
+  // A file system without unnamed files (or without /proc): named first, then
+  // locked, which leaves a moment in which a cleaner could take it.
+  Path = Folder + "/" + Prefix + "XXXXXX";
+  const int Fd = ::mkostemp(Path.data(), O_CLOEXEC);
+  if (Fd >= 0) (void)::flock(Fd, LOCK_EX | LOCK_NB);
   return Fd;
 }
 
@@ -103,6 +143,7 @@ std::optional<std::string> TOutputFile::CheckWritable(const std::string& Path) {
   struct stat Info;
   if (::stat(Target.c_str(), &Info) == 0) {
     if (S_ISDIR(Info.st_mode)) return "it is a folder";
+    if (S_ISREG(Info.st_mode) && !MayWrite(Target, Info)) return "File access denied (it is read-only)";
     if (!S_ISREG(Info.st_mode))
       return ::access(Target.c_str(), W_OK) == 0 ? std::nullopt
                                                  : std::optional<std::string>(std::strerror(errno));
@@ -118,10 +159,12 @@ bool TOutputFile::Open(const std::string& Path, const std::function<bool()>& Can
   if (Fd_ >= 0) Close();
   Reset();
   if (Path.empty() || Path.find('\0') != std::string::npos) throw EInOutError(3, "Invalid filename");
+  Cancelled_ = Cancelled;
   if (Path == "/dev/stdout") {
-    // Standard output as it is: reopening it would empty a file the shell
-    // opened for appending.
-    const int Fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    // Standard output as it is: reopening a file would empty one the shell
+    // opened for appending; a pipe or a terminal gets a description of our
+    // own, so that its writes can wait in slices.
+    const int Fd = OpenOwnWriteFd(STDOUT_FILENO);
     if (Fd < 0) throw EInOutError::FromErrno(errno);
     Fd_ = Fd;
     Direct_ = true;
@@ -144,17 +187,20 @@ bool TOutputFile::Open(const std::string& Path, const std::function<bool()>& Can
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (Fd < 0) throw EInOutError::FromErrno(errno);
-    (void)::fcntl(Fd, F_SETFL, ::fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
+    // It stays non-blocking: a reader that stops reading must not hold a stop up.
     Fd_ = Fd;
     Direct_ = true;
     WritingPath_ = TargetPath_;
     return true;
   }
 
+  // Opening it for writing would fail the same way.
+  if (TargetExisted_ && !MayWrite(TargetPath_, Info)) throw EInOutError::FromErrno(EACCES);
+  (void)RemoveStalePartials(TargetPath_);
   Mode_ = TargetExisted_ ? (Info.st_mode & 07777) : NewFileMode();
-  std::string Temporary =
-      FolderOf(TargetPath_) + "/" + NameOf(TargetPath_) + std::string(kPartialSuffix) + "XXXXXX";
-  const int Fd = ::mkostemp(Temporary.data(), O_CLOEXEC);
+  std::string Temporary;
+  const int Fd = MakeLockedTemporary(FolderOf(TargetPath_), NameOf(TargetPath_) + std::string(kPartialSuffix),
+                                     Temporary);
   if (Fd < 0) throw EInOutError::FromErrno(errno);
   Fd_ = Fd;
   WritingPath_ = Temporary;
@@ -240,6 +286,10 @@ void TOutputFile::Flush() {
     Used_ = 0;
     return;
   }
+  if (Direct_) {
+    FlushDirect();
+    return;
+  }
   size_t done = 0;
   while (done < Used_) {
     const ssize_t n = ::write(Fd_, Buffer_ + done, Used_ - done);
@@ -260,6 +310,52 @@ void TOutputFile::Flush() {
   KeepWholeRows();
 }
 
+void TOutputFile::FlushDirect() {
+  if (Abandoned_) {
+    Used_ = 0;
+    return;
+  }
+  size_t done = 0;
+  const TWriteEnd End = WriteSliced(Fd_, Buffer_, Used_, Cancelled_, done);
+  const int error = errno;
+  OnDisk_ += static_cast<int64_t>(done);
+  Used_ = 0;
+  KeepWholeRows();
+  if (End == TWriteEnd::GaveUp) {
+    // A stop while the reader took nothing: what it has not taken is dropped.
+    Abandoned_ = true;
+  } else if (End == TWriteEnd::Failed) {
+    Failed_ = EInOutError::FromErrno(error);
+    throw *Failed_;
+  }
+}
+
+std::vector<std::string> TOutputFile::RemoveStalePartials(const std::string& Path) {
+  std::vector<std::string> Removed;
+  if (Path.empty() || Path == "-" || Path == "/dev/stdout") return Removed;
+  const std::string Target = FollowLinks(Path);
+  const std::string Folder = FolderOf(Target);
+  const std::string Prefix = NameOf(Target) + std::string(kPartialSuffix);
+  DIR* Listing = ::opendir(Folder.c_str());
+  if (!Listing) return Removed;
+  while (const dirent* Entry = ::readdir(Listing)) {
+    const std::string Name = Entry->d_name;
+    if (Name.size() != Prefix.size() + 6 || Name.compare(0, Prefix.size(), Prefix) != 0) continue;
+    const std::string Partial = Folder + "/" + Name;
+    const int Fd = OpenRetrying(Partial.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (Fd < 0) continue;
+    struct stat Info;
+    const bool Candidate = ::fstat(Fd, &Info) == 0 && S_ISREG(Info.st_mode);
+    // The lock is free only when its writer has gone; while this holds it, no
+    // writer can take the file back.
+    if (Candidate && ::flock(Fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(Partial.c_str()) == 0)
+      Removed.push_back(Partial);
+    (void)::close(Fd);
+  }
+  ::closedir(Listing);
+  return Removed;
+}
+
 void TOutputFile::KeepWholeRows() {
   while (!PendingRowEnds_.empty() && PendingRowEnds_.front() <= OnDisk_) {
     WholeRowsEnd_ = PendingRowEnds_.front();
@@ -278,6 +374,7 @@ void TOutputFile::Reset() {
   OnDisk_ = Logical_ = WholeRowsEnd_ = RowsKept_ = 0;
   PendingRowEnds_.clear();
   Failed_.reset();
+  Abandoned_ = false;
   Outcome_ = TOutcome::None;
 }
 

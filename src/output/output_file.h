@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "record/class_record.h"
 
@@ -59,10 +60,17 @@ class TOutputFile {
   // exists and is writable, and it is not a folder). "-" and "/dev/stdout" pass.
   static std::optional<std::string> CheckWritable(const std::string& Path);
 
-  // Starts the output for Path. An empty Path is "Invalid filename";
-  // "/dev/stdout" writes to standard output as it stands. A FIFO is waited for
-  // until a reader comes or Cancelled() turns true; false then, nothing open.
+  // Starts the output for Path. An empty Path is "Invalid filename"; an
+  // existing file without write permission for this user is "File access
+  // denied". "/dev/stdout" writes to standard output as it stands. A FIFO is
+  // waited for until a reader comes or Cancelled() turns true; false then,
+  // nothing open. Writes to a FIFO, a pipe or a terminal wait for room in
+  // slices too, and once Cancelled() is true the bytes its reader does not
+  // take are dropped instead.
   bool Open(const std::string& Path, const std::function<bool()>& Cancelled = {});
+  // Removes the temporary files of Path's earlier crawls that no live writer
+  // holds (a writer locks its own with flock), and returns their names.
+  static std::vector<std::string> RemoveStalePartials(const std::string& Path);
   bool IsOpen() const { return Fd_ >= 0; }
   // Writes the 19 escaped fields, their commas and CR LF. An error surfaces at
   // the field whose write handed a full buffer to the system.
@@ -86,6 +94,7 @@ class TOutputFile {
   void Write(std::string_view Bytes);
   void Flush();
   void CloseDirect();
+  void FlushDirect();
   // Counts the rows that the bytes handed over so far hold whole.
   void KeepWholeRows();
   void Reset();
@@ -107,6 +116,9 @@ class TOutputFile {
   int64_t RowsKept_ = 0;
   // A write failed: nothing more is handed over, the file ends at its last whole row.
   std::optional<EInOutError> Failed_;
+  // A stop came while a FIFO's or pipe's reader took nothing: nothing more is written.
+  bool Abandoned_ = false;
+  std::function<bool()> Cancelled_;
   TOutcome Outcome_ = TOutcome::None;
 };
 

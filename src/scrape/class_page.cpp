@@ -47,11 +47,27 @@ std::string SemesterOf(char Digit) {
   }
 }
 
+// Whether Page holds any of the class fields: the large-type title, or a row
+// with one of the captions the parser reads.
+bool HasClassFields(std::string_view Page, int32_t FirstRow) {
+  if (FindFrom(kTitleOpen, Page, 1) != 0) return true;
+  if (FirstRow == 0) return false;
+  for (const std::string_view Caption :
+       {"Instructor", "Department", "Enrollment", "Subject", "Division", "School", "Call Number", "Number",
+        "Section key", "Day &amp; Time<br>Location"}) {
+    std::string label;
+    label.append(kRowMarker).append(Caption).append(kCaptionEnd);
+    if (FindFrom(label, Page, FirstRow) != 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void TSpider::ParseClassPage(std::string_view Page) {
   const int32_t anchor = FindFrom(kTitleAnchor, Page, 1);
   const int32_t firstRow = FindFrom(kRowMarker, Page, 1);
+  ClassPageEmpty = !HasClassFields(Page, firstRow);
 
   // Title: the large-type heading, then the class name up to the first row.
   Info.course = ExtractField({}, kTitleOpen, kTitleClose, Page, 1);

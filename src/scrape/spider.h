@@ -44,6 +44,8 @@ class TSpider {
   std::unique_ptr<TOwnedList<SubjectItem>> SubjectList;
   std::unique_ptr<TOwnedList<ClassItem>> ClassList;
   TClassinfo Info;
+  // Set by ParseClassPage: the page held none of the class fields.
+  bool ClassPageEmpty = false;
 };
 
 }  // namespace zelkor

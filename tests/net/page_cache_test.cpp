@@ -66,9 +66,10 @@ TEST(PageCache, KeepsEveryPageByteForByte) {
   const std::string hash = Sha256Hex(url);
   EXPECT_EQ(hash.size(), 64u);
   EXPECT_EQ(cache.EntryPath(url), dir.path() / "cache" / hash.substr(0, 2) / hash);
+  const std::string header =
+      "zelkor-page-cache 2\nURL: " + url + "\nFinal-URL: " + url + "\nStatus: 404\nBody-Length: 9\n";
   EXPECT_EQ(ReadFile(cache.EntryPath(url)),
-            "zelkor-page-cache 1\nURL: " + url + "\nFinal-URL: " + url +
-                "\nStatus: 404\nBody-Length: 9\nBody-SHA256: " + Sha256Hex("not found") + "\n\nnot found");
+            header + "Entry-SHA256: " + Sha256Hex(header + "not found") + "\n\nnot found");
   EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
@@ -89,7 +90,7 @@ TEST(PageCache, ADamagedEntryReadsAsMissing) {
       whole + "more",                            // longer than it says
       flipped,                                   // same length, other bytes
       whole.substr(0, whole.find("\n\n")),       // no end of header
-      "zelkor-page-cache 2" + whole.substr(19),  // another layout
+      "zelkor-page-cache 1" + whole.substr(19),  // an older layout
       otherURL,                                  // the entry of another URL at this place
   };
   for (const std::string& damaged : damages) {
@@ -145,6 +146,10 @@ TEST(PageCache, AKillWhileWritingLeavesNoTornEntry) {
     const PageCache cache(dir.path());
     cache.Store(Page(url, bodyOld));
   }
+  // The size of a whole entry of either big version (same header, same length).
+  TempDir sizing;
+  PageCache(sizing.path()).Store(Page(url, bodyA));
+  const uintmax_t wholeSize = fs::file_size(PageCache(sizing.path()).EntryPath(url));
   // Kill a writer that stores two big versions in turn, once one of them is
   // being written (a file is in tmp); try again in the rare case the store
   // ends between that sight and the kill.
@@ -169,10 +174,11 @@ TEST(PageCache, AKillWhileWritingLeavesNoTornEntry) {
     ASSERT_TRUE(loaded.has_value());
     EXPECT_TRUE(loaded->Body == bodyA || loaded->Body == bodyB || loaded->Body == bodyOld)
         << loaded->Body.size() << " bytes";
-    // Only the renamed entry is ever read: the half-written file is not.
+    // Only the renamed entry is ever read: the half-written file is not. (A
+    // write the kill cut short may stop at any page, the body's last included.)
     if (killedMidWrite) {
       for (const auto& file : fs::directory_iterator(dir.path() / "tmp"))
-        EXPECT_LT(file.file_size(), bodyA.size());
+        EXPECT_LT(file.file_size(), wholeSize);
     }
   }
   EXPECT_TRUE(killedMidWrite);

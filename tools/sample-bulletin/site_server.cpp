@@ -1,11 +1,10 @@
 #include "site_server.h"
 
-// Room for many clients connecting at once (a crawl with many connections):
-// the library's default queue of 5 drops the rest, which then wait a second.
-#define CPPHTTPLIB_LISTEN_BACKLOG 128
 #include <httplib.h>
+#include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -148,6 +147,27 @@ bool NotModified(const fs::path& File, const httplib::Request& Req, httplib::Res
   return Req.has_header("If-Modified-Since") && Req.get_header_value("If-Modified-Since") == date;
 }
 
+// Room for many clients connecting at once (a crawl with --jobs 8 opens eight
+// connections in the same instant). The packaged library listens with a queue
+// of 5, fixed when it was compiled (defining CPPHTTPLIB_LISTEN_BACKLOG here
+// does not reach it): the kernel drops the connections beyond it, and their
+// clients send again only after a second. Listening again on the bound socket
+// widens the queue.
+void WidenAcceptQueue(int Port) {
+  constexpr int kBacklog = 128;
+  for (int fd = 3; fd < 1024; ++fd) {
+    int listening = 0;
+    socklen_t size = sizeof listening;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || !listening) continue;
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+        address.sin_family == AF_INET && ntohs(address.sin_port) == Port) {
+      (void)listen(fd, kBacklog);
+    }
+  }
+}
+
 // A thread for each connection, instead of the server's fixed pool: with a
 // delay, a pool of a few threads would queue the requests of more connections
 // behind each other, which a real server does not do.
@@ -270,6 +290,7 @@ int Serve(const ServeOptions& Options) {
     std::fprintf(stderr, "sample-bulletin: cannot listen on 127.0.0.1:%d\n", Options.Port);
     return 1;
   }
+  WidenAcceptQueue(port);
   // The port alone first, for scripts; then the two URLs to type into the window
   // or give to zelkor-cli.
   std::printf("%d\nSubjects URL:    http://127.0.0.1:%d%s\nDepartments URL: http://127.0.0.1:%d%s\n", port,

@@ -1,0 +1,427 @@
+// zelkor-cli in hostile surroundings: readers that never read, closed standard
+// streams, signals, a file size limit, leftovers of killed crawls, bad option
+// values, read-only targets and class pages that hold no class.
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/bulletin.h"
+#include "support/http_server.h"
+#include "support/temp_dir.h"
+
+namespace zelkor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::TempDir;
+using test::TestBulletin;
+using test::TestHttpServer;
+
+constexpr const char* kFolder1 = "20043ABCD1234X1";
+const std::string kClassRow =
+    "ABCD 1234,1234,Applied Things,ABCD,,ABCD,,X1234,X,Intro to Things,001,2004,fall,Staff,42,,MW "
+    "9:00-10:15,Room 101,12345\r\n";
+
+// How the child's standard descriptors are set up: a descriptor of the test's
+// to put there, or a file in the test's folder (-1), or nothing (kClosed).
+constexpr int kFile = -1;
+constexpr int kClosed = -2;
+
+struct Child {
+  std::vector<std::string> Args;
+  int Stdout = kFile;
+  int Stderr = kFile;
+  std::optional<rlim_t> FileSizeLimit;
+};
+
+Child Cli(std::vector<std::string> Args, int Stdout = kFile, int Stderr = kFile,
+          std::optional<rlim_t> FileSizeLimit = std::nullopt) {
+  return Child{std::move(Args), Stdout, Stderr, FileSizeLimit};
+}
+
+struct Result {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+// Starts zelkor-cli. Only async-signal-safe calls run between fork and exec.
+pid_t Spawn(const Child& Spec, const TempDir& Dir) {
+  std::vector<std::string> argv = {ZELKOR_CLI_PATH};
+  argv.insert(argv.end(), Spec.Args.begin(), Spec.Args.end());
+  std::vector<char*> raw;
+  for (std::string& arg : argv) raw.push_back(arg.data());
+  raw.push_back(nullptr);
+  const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int out = Spec.Stdout == kFile
+                      ? open((Dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)
+                      : Spec.Stdout;
+  const int err = Spec.Stderr == kFile
+                      ? open((Dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)
+                      : Spec.Stderr;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (Spec.FileSizeLimit) {
+      const rlimit limit{*Spec.FileSizeLimit, *Spec.FileSizeLimit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    dup2(in, 0);
+    if (out == kClosed) {
+      close(1);
+    } else {
+      dup2(out, 1);
+    }
+    if (err == kClosed) {
+      close(2);
+    } else {
+      dup2(err, 2);
+    }
+    execv(raw[0], raw.data());
+    _exit(127);
+  }
+  close(in);
+  if (Spec.Stdout == kFile) close(out);
+  if (Spec.Stderr == kFile) close(err);
+  return pid;
+}
+
+Result Finish(pid_t Pid, const TempDir& Dir) {
+  int status = 0;
+  waitpid(Pid, &status, 0);
+  Result result;
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = ReadFile(Dir / "stdout");
+  result.err = ReadFile(Dir / "stderr");
+  return result;
+}
+
+Result RunCli(const Child& Spec, const TempDir& Dir) {
+  return Finish(Spawn(Spec, Dir), Dir);
+}
+
+// Polls Ready every 2 ms for up to a minute: a ceiling no machine comes near,
+// so only a fault makes it run out.
+template <typename Condition>
+bool WaitUntil(Condition Ready) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!Ready()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// Bytes waiting in a pipe or FIFO.
+int Queued(int ReadEnd) {
+  int bytes = 0;
+  ioctl(ReadEnd, FIONREAD, &bytes);
+  return bytes;
+}
+
+std::vector<std::string> PartialFiles(const TempDir& Dir) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(Dir.path()))
+    if (entry.path().filename().string().find(".zelkor-partial-") != std::string::npos)
+      found.push_back(entry.path().filename().string());
+  return found;
+}
+
+class HostileTest : public ::testing::Test {
+ protected:
+  // A bulletin of Classes sections of one subject.
+  void Start(int Classes = 1) {
+    bulletin.AddSubject("ABCD");
+    for (int n = 0; n < Classes; ++n) bulletin.AddClass("20043ABCD" + std::to_string(1000 + n) + "X1");
+    bulletin.Install(server);
+    server.Start();
+  }
+  std::vector<std::string> Args(const std::string& Output, std::vector<std::string> More = {}) {
+    std::vector<std::string> args = {"--subjects",        server.Url("/subj/"), "--departments",
+                                     server.Url("/sel/"), "--output",           Output};
+    args.insert(args.end(), More.begin(), More.end());
+    return args;
+  }
+
+  TempDir dir;
+  TestHttpServer server;
+  TestBulletin bulletin;
+};
+
+// A reader that holds the output open and reads nothing: the writer fills the
+// pipe and then waits for room. A stop must end the crawl all the same.
+TEST_F(HostileTest, AStopEndsTheCrawlWhileAReaderTakesNothing) {
+  // More rows, and more status lines, than a pipe holds.
+  Start(800);
+  enum Kind { kRowsToFifo, kRowsToPipe, kStatusToPipe };
+  const struct {
+    Kind kind;
+    int signal;
+    int status;
+  } cases[] = {{kRowsToFifo, SIGTERM, 143},
+               {kRowsToFifo, SIGHUP, 129},
+               {kRowsToPipe, SIGINT, 130},
+               {kStatusToPipe, SIGTERM, 143}};
+  for (const auto& [kind, signal, status] : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << kind << ", signal " << signal);
+    TempDir out;
+    test::WriteFile(out / "rows.csv", "old\r\n");
+    int ends[2];
+    Child child = Cli({});
+    if (kind == kRowsToFifo) {
+      ASSERT_EQ(mkfifo((out / "fifo").c_str(), 0600), 0);
+      ends[0] = open((out / "fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      ends[1] = -1;
+      child.Args = Args(out / "fifo", {"--quiet"});
+    } else {
+      ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+      child.Stdout = ends[1];
+      child.Args = kind == kRowsToPipe ? Args("-", {"--quiet"}) : Args(out / "rows.csv");
+    }
+    const pid_t pid = Spawn(child, out);
+    if (ends[1] >= 0) close(ends[1]);
+    // The writer is waiting once the pipe is full: within one write of its
+    // capacity, as a write of up to 4 KiB goes in whole or not at all.
+    const int capacity = fcntl(ends[0], F_GETPIPE_SZ);
+    ASSERT_TRUE(WaitUntil([&] { return Queued(ends[0]) > capacity - 4096; })) << Queued(ends[0]);
+    const auto sent = std::chrono::steady_clock::now();
+    kill(pid, signal);
+    const Result run = Finish(pid, out);
+    // Without the fix the crawl waits for the reader for ever; a minute is far
+    // above what a stop takes on any machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::minutes(1));
+    EXPECT_EQ(run.status, status) << run.err;
+    EXPECT_NE(run.err.find(" rows written, "), std::string::npos) << run.err;
+    if (kind == kStatusToPipe) {
+      const std::string rows = ReadFile(out / "rows.csv");
+      EXPECT_GT(rows.size(), 0u);
+      EXPECT_EQ(rows.size() % kClassRow.size(), 0u);
+    }
+    close(ends[0]);
+  }
+}
+
+TEST_F(HostileTest, AClosedStandardOutputIsNeverWrittenThrough) {
+  Start();
+  // Rows asked for on a closed standard output: refused before any request.
+  const Result refused = RunCli(Cli(Args("-", {"--quiet"}), kClosed), dir);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("standard output is closed"), std::string::npos) << refused.err;
+  EXPECT_TRUE(server.Requests().empty());
+
+  // Status lines to a closed standard output: they go nowhere, the rows to the file.
+  const Result lines = RunCli(Cli(Args(dir / "out.csv"), kClosed), dir);
+  EXPECT_EQ(lines.status, 0) << lines.err;
+  EXPECT_EQ(ReadFile(dir / "out.csv"), kClassRow);
+
+  // Standard error closed too: still a whole harvest.
+  const Result both = RunCli(Cli(Args(dir / "both.csv"), kClosed, kClosed), dir);
+  EXPECT_EQ(both.status, 0);
+  EXPECT_EQ(ReadFile(dir / "both.csv"), kClassRow);
+}
+
+TEST_F(HostileTest, AClassPageWithoutClassFieldsIsReportedButKeepsItsRow) {
+  // An empty department name, as real department pages have, so that an empty
+  // page finds a department code and gives a row.
+  bulletin.SetDepartmentPage('B', test::DepartmentPage({{"", "../sel/ZZZZ_2004.html"}}));
+  const std::string emptyRow = ",,,ZZZZ" + std::string(15, ',') + "\r\n";
+  const struct {
+    const char* name;
+    int status;
+    std::string body;
+    std::string location;
+  } answers[] = {
+      {"maintenance page", 200, "<html><body>Down for maintenance</body></html>", ""},
+      {"no content", 204, "", ""},
+      {"not modified to a plain request", 304, "", ""},
+      {"redirect without a location", 301, "moved", ""},
+  };
+  bulletin.AddSubject("ABCD");
+  bulletin.AddClass(kFolder1);
+  int n = 0;
+  for (const auto& answer : answers) {
+    const std::string folder = "20043ABCD12" + std::to_string(50 + n++) + "X1";
+    server.server().Get("/subj/ABCD/" + folder + "/",
+                        [&answer](const httplib::Request&, httplib::Response& res) {
+                          res.status = answer.status;
+                          if (!answer.body.empty()) res.set_content(answer.body, "text/html");
+                        });
+    bulletin.AddClass(folder);
+  }
+  bulletin.Install(server);
+  server.Start();
+
+  const Result run = RunCli(Cli(Args(dir / "out.csv")), dir);
+  EXPECT_EQ(run.status, 3) << run.err;
+  std::string rows = kClassRow;
+  for (size_t i = 0; i < std::size(answers); ++i) rows += emptyRow;
+  EXPECT_EQ(ReadFile(dir / "out.csv"), rows);
+  // Each empty class keeps its 19 status lines and is not skipped.
+  EXPECT_EQ(run.out.find("Skipped:"), std::string::npos);
+  size_t empties = 0;
+  for (size_t at = 0;
+       (at = run.out.find("\n  departmentcode = 'ZZZZ'\n  subject = ''\n", at)) != std::string::npos; ++at)
+    ++empties;
+  EXPECT_EQ(empties, std::size(answers));
+  n = 0;
+  for (const auto& answer : answers) {
+    const std::string url = server.Url("/subj/ABCD/20043ABCD12" + std::to_string(50 + n++) + "X1/");
+    EXPECT_NE(
+        run.err.find("zelkor-cli: warning: no class field on the class page " + url + "; its row is empty\n"),
+        std::string::npos)
+        << answer.name << "\n"
+        << run.err;
+  }
+  EXPECT_NE(
+      run.err.find("zelkor-cli: 5 rows written, 0 classes skipped, 4 empty class pages, 0 failed downloads"),
+      std::string::npos)
+      << run.err;
+}
+
+TEST(HostileDiff, ATerminalGetsControlPicturesAndAPipeEveryByte) {
+  TempDir dir;
+  test::WriteFile(dir / "old.csv", kClassRow);
+  std::string changed = kClassRow;
+  changed.replace(changed.find("Staff"), 5, "Staff\x1b]0;retitled\x07\x1b[2J");
+  test::WriteFile(dir / "new.csv", changed);
+
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  const pid_t pid = Spawn(Cli({"diff", dir / "old.csv", dir / "new.csv"}, slave), dir);
+  close(slave);
+  std::string shown;
+  char buffer[4096];
+  for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;)
+    shown.append(buffer, static_cast<size_t>(got));
+  close(master);
+  EXPECT_EQ(Finish(pid, dir).status, 1);
+  EXPECT_NE(shown.find("Staff\u241b]0;retitled\u2407\u241b[2J"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos);
+  EXPECT_EQ(shown.find('\x07'), std::string::npos);
+
+  const Result piped = RunCli(Cli({"diff", dir / "old.csv", dir / "new.csv"}), dir);
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_NE(piped.out.find("Staff\x1b]0;retitled\x07\x1b[2J"), std::string::npos) << piped.out;
+}
+
+TEST_F(HostileTest, AFileSizeLimitIsAWriteErrorThatKeepsWholeRows) {
+  Start(40);
+  test::WriteFile(dir / "out.csv", "old\r\n");
+  // Room for a few rows and a part of one more.
+  const rlim_t limit = 3 * kClassRow.size() + 200;
+  const Result run = RunCli(Cli(Args(dir / "out.csv", {"--quiet"}), kFile, kFile, limit), dir);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("Error: I/O error 27"), std::string::npos) << run.err;
+  const std::string rows = ReadFile(dir / "out.csv");
+  EXPECT_GE(rows.size(), 3 * kClassRow.size());
+  EXPECT_EQ(rows.size() % kClassRow.size(), 0u);
+  EXPECT_TRUE(PartialFiles(dir).empty());
+}
+
+TEST_F(HostileTest, PartialFilesOfKilledCrawlsAreRemovedAndLiveOnesKept) {
+  // The second class page is held until the test has killed the crawl.
+  std::atomic<bool> reached{false}, released{false};
+  const std::string heldFolder = "20043ABCD9999X1";
+  server.server().Get("/subj/ABCD/" + heldFolder + "/", [&](const httplib::Request&, httplib::Response& res) {
+    reached = true;
+    while (!released) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    res.set_content("gone", "text/html");
+  });
+  bulletin.AddSubject("ABCD");
+  bulletin.AddClass(kFolder1);
+  bulletin.AddClass(heldFolder);
+  bulletin.Install(server);
+  server.Start();
+
+  const pid_t killed = Spawn(Cli(Args(dir / "out.csv", {"--quiet"})), dir);
+  ASSERT_TRUE(WaitUntil([&] { return reached.load(); }));
+  kill(killed, SIGKILL);
+  EXPECT_EQ(Finish(killed, dir).status, 128 + SIGKILL);
+  released = true;
+  const std::vector<std::string> left = PartialFiles(dir);
+  ASSERT_EQ(left.size(), 1u);
+
+  // A live writer's file, which it holds locked, is left alone.
+  const std::string live = dir / "out.csv.zelkor-partial-BBBBBB";
+  test::WriteFile(live, "a writer's rows");
+  const int held = open(live.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+  // The largest size 64 bits hold is a size.
+  const Result run =
+      RunCli(Cli(Args(dir / "out.csv", {"--quiet", "--max-page-size", "9223372036854775807"})), dir);
+  EXPECT_EQ(run.status, 3) << run.err;  // the held page had no class fields
+  EXPECT_EQ(ReadFile(dir / "out.csv").substr(0, kClassRow.size()), kClassRow);
+  EXPECT_EQ(PartialFiles(dir), std::vector<std::string>{"out.csv.zelkor-partial-BBBBBB"});
+  EXPECT_EQ(run.err.rfind("zelkor-cli: removed 1 partial file left by an earlier crawl that was killed: " +
+                              (dir / left.front()) + "\n",
+                          0),
+            0u)
+      << run.err;
+  close(held);
+}
+
+TEST(HostileOptions, ValuesOutOfRangeAreUsageErrors) {
+  TempDir dir;
+  const struct {
+    std::vector<std::string> args;
+    const char* option;
+  } cases[] = {
+      {{"--user-agent", "zz\r\nX-Injected: 1\r\nHost: evil"}, "--user-agent"},
+      {{"--user-agent", std::string("tab\there")}, "--user-agent"},
+      {{"--user-agent", std::string("del\x7f")}, "--user-agent"},
+      {{"--connect-timeout", "nan"}, "--connect-timeout"},
+      {{"--connect-timeout", "inf"}, "--connect-timeout"},
+      {{"--connect-timeout", "0"}, "--connect-timeout"},
+      {{"--wait", "-1"}, "--wait"},
+      {{"--wait", "1e400"}, "--wait"},
+      {{"--max-page-size", "99999999999999999999"}, "--max-page-size"},
+      {{"--max-page-size", "0"}, "--max-page-size"},
+      {{"--max-page-size", "1.5"}, "--max-page-size"},
+      {{"--retries", "101"}, "--retries"},
+      {{"--jobs", "0"}, "--jobs"},
+      {{"--jobs", "99999999999999999999"}, "--jobs"},
+  };
+  for (const auto& [args, option] : cases) {
+    SCOPED_TRACE(args.back());
+    std::vector<std::string> all = args;
+    all.insert(all.end(), {"--output", dir / "out.csv"});
+    const Result run = RunCli(Cli(all), dir);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err.rfind(std::string("zelkor-cli: ") + option + ": must be ", 0), 0u) << run.err;
+    EXPECT_LT(run.err.size(), 160u) << run.err;
+    EXPECT_FALSE(fs::exists(dir / "out.csv"));
+  }
+}
+
+TEST_F(HostileTest, AReadOnlyTargetIsRefusedAndKept) {
+  Start();
+  test::WriteFile(dir / "out.csv", "kept\r\n");
+  chmod((dir / "out.csv").c_str(), 0444);
+  const Result run = RunCli(Cli(Args(dir / "out.csv", {"--quiet"})), dir);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("File access denied"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadFile(dir / "out.csv"), "kept\r\n");
+  EXPECT_TRUE(server.Requests().empty());
+  EXPECT_TRUE(PartialFiles(dir).empty());
+}
+
+}  // namespace
+}  // namespace zelkor

@@ -1,0 +1,115 @@
+// What a file system can plant in a cache entry's place: a FIFO, a sparse file
+// of gigabytes, an edited header, a folder. Each reads as a damaged entry: a
+// failed download offline, a page fetched again online; none hangs the crawl
+// or is read whole.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "net/cached_page_source.h"
+#include "net/page_cache.h"
+#include "support/http_server.h"
+#include "support/temp_dir.h"
+
+namespace zelkor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::TempDir;
+using test::TestHttpServer;
+using test::WriteFile;
+
+void Replace(const fs::path& Entry, const std::function<void()>& Plant) {
+  fs::remove_all(Entry);
+  Plant();
+}
+
+TEST(CacheEntry, WhatIsPlantedInAnEntrysPlaceReadsAsDamaged) {
+  TestHttpServer server;
+  server.Serve("/page", "the page");
+  server.Start();
+  const std::string url = server.Url("/page");
+
+  const struct {
+    const char* name;
+    std::function<void(const fs::path& Entry, const std::string& Whole)> plant;
+  } plantings[] = {
+      {"FIFO", [](const fs::path& Entry, const std::string&) { ASSERT_EQ(mkfifo(Entry.c_str(), 0644), 0); }},
+      {"sparse 3 GiB file",
+       [](const fs::path& Entry, const std::string& Whole) {
+         WriteFile(Entry, Whole);
+         fs::resize_file(Entry, uintmax_t{3} << 30);
+       }},
+      {"edited Status line",
+       [](const fs::path& Entry, const std::string& Whole) {
+         std::string edited = Whole;
+         edited.replace(edited.find("Status: 200"), 11, "Status: 404");
+         WriteFile(Entry, edited);
+       }},
+      {"folder", [](const fs::path& Entry, const std::string&) { fs::create_directory(Entry); }},
+  };
+  for (const auto& [name, plant] : plantings) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    const fs::path folder = dir.path() / "cache";
+    CachedPageSource(folder, std::make_unique<PageFetcher>()).DownloadPage(url);
+    const fs::path entry = PageCache(folder).EntryPath(url);
+    const std::string whole = ReadFile(entry);
+    ASSERT_NE(whole.find("\n\nthe page"), std::string::npos);
+    Replace(entry, [&] { plant(entry, whole); });
+
+    // Offline: a failed download, as a missing page is.
+    const FetchResult offline = CachedPageSource(folder, nullptr).DownloadPage(url);
+    EXPECT_TRUE(offline.Failed);
+    EXPECT_EQ(offline.Caption, kNotInCacheCaption);
+
+    // Online: asked for again whole (no validators to ask with), and kept
+    // again where a file can take the entry's place.
+    const size_t before = server.Requests().size();
+    std::string warning;
+    const FetchResult online =
+        CachedPageSource(folder, std::make_unique<PageFetcher>(), [&warning](const std::string& Text) {
+          warning = Text;
+        }).DownloadPage(url);
+    EXPECT_FALSE(online.Failed) << online.Text;
+    EXPECT_EQ(online.Body, "the page");
+    EXPECT_FALSE(online.Unchanged);
+    EXPECT_EQ(server.Requests().size(), before + 1);
+    if (fs::is_directory(entry)) {
+      EXPECT_NE(warning.find("cannot be kept"), std::string::npos) << warning;
+    } else {
+      EXPECT_EQ(ReadFile(entry), whole);
+    }
+  }
+}
+
+TEST(CacheEntry, ReadingIsBoundedByThePageSizeLimitAndNeedsNoTmpFolder) {
+  TempDir dir;
+  const std::string body(3 << 20, 'b');  // 3 MiB
+  PageCache(dir.path()).Store({"http://127.0.0.1/big", "http://127.0.0.1/big", 200, "", "", body});
+  // Within the default limit it is read; over a 1 MiB limit (plus 1 MiB of
+  // header) it is not read at all.
+  EXPECT_EQ(PageCache(dir.path()).Load("http://127.0.0.1/big")->Body.size(), body.size());
+  EXPECT_FALSE(PageCache(dir.path(), 1 << 20).Load("http://127.0.0.1/big").has_value());
+
+  // A folder that cannot be written and has no tmp (a copy on read-only
+  // media) still serves its pages. Root writes anyway: nothing to show then.
+  if (geteuid() != 0) {
+    fs::remove_all(dir.path() / "tmp");
+    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+    const PageCache copy(dir.path());
+    EXPECT_EQ(copy.Load("http://127.0.0.1/big")->Body.size(), body.size());
+    EXPECT_FALSE(fs::exists(dir.path() / "tmp"));
+    fs::permissions(dir.path(), fs::perms::owner_all);
+  }
+}
+
+}  // namespace
+}  // namespace zelkor
