@@ -261,6 +261,9 @@ std::string OutcomeText(const TCrawlEnd& End) {
   if (tally.FailedDownloads > 0) {
     text += "; " + CountOf(tally.FailedDownloads, "failed download", "failed downloads");
   }
+  if (tally.EmptyClassPages > 0) {
+    text += "; " + CountOf(tally.EmptyClassPages, "empty class page", "empty class pages");
+  }
   return text;
 }
 

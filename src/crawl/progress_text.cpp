@@ -50,6 +50,7 @@ std::string ProgressText(const CrawlProgress& Now, double Elapsed) {
           CountOf(Now.RowsWritten, "row", "rows");
   if (Now.ClassesSkipped > 0) text += ", " + GroupedNumber(Now.ClassesSkipped) + " skipped";
   if (Now.FailedDownloads > 0) text += ", " + GroupedNumber(Now.FailedDownloads) + " failed";
+  if (Now.EmptyClassPages > 0) text += ", " + GroupedNumber(Now.EmptyClassPages) + " empty";
   char rate[48];
   std::snprintf(rate, sizeof rate, ", %.1f pages/s",
                 Elapsed > 0 ? static_cast<double>(Now.PagesFetched) / Elapsed : 0.0);
