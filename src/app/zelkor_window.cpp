@@ -232,7 +232,7 @@ void TZelkor::CreateStatusBar() {
   SubjectsBar = new QProgressBar(StatusBar);
   SubjectsBar->setObjectName("SubjectsBar");
   SubjectsBar->setMaximumWidth(120);
-  SubjectsBar->setFormat("%v/%m subjects");
+  SubjectsBar->setFormat("%p%");  // of the subjects; the words beside it give the counts
   SubjectsBar->hide();
   OpenOutput = new QPushButton("Open", StatusBar);
   OpenOutput->setObjectName("OpenOutput");

@@ -16,7 +16,13 @@ int main(int argc, char** argv) {
   const QCommandLineOption departments("departments", "Departments URL.", "URL");
   const QCommandLineOption output("output", "Text file.", "PATH");
   const QCommandLineOption quit("quit", "Close when the crawl is over; print its time and memory on stderr.");
-  parser.addOptions({subjects, departments, output, quit});
+  const QCommandLineOption shots("shots",
+                                 "Save window-crawl.png (after --shot-delay ms), window-done.png and "
+                                 "preferences.png in FOLDER, then close.",
+                                 "FOLDER");
+  const QCommandLineOption shotDelay("shot-delay", "Milliseconds from Go to the picture of the crawl.", "MS",
+                                     "3000");
+  parser.addOptions({subjects, departments, output, quit, shots, shotDelay});
   parser.process(app);
 
   zelkor::ScriptedRun run;
@@ -24,6 +30,8 @@ int main(int argc, char** argv) {
   if (parser.isSet(departments)) run.DepartmentsURL = parser.value(departments);
   if (parser.isSet(output)) run.Output = parser.value(output);
   run.QuitAtEnd = parser.isSet(quit);
+  if (parser.isSet(shots)) run.ShotsFolder = parser.value(shots);
+  run.ShotDelayMs = parser.value(shotDelay).toInt();
 
   zelkor::TZelkor window;
   window.show();

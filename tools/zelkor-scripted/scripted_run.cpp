@@ -2,6 +2,8 @@
 
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
 #include <QTimer>
 
 #include <sys/resource.h>
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/preferences_dialog.h"
 #include "app/status_model.h"
 #include "app/zelkor_window.h"
 
@@ -41,6 +44,23 @@ void StartScriptedRun(TZelkor& Window, const ScriptedRun& Run) {
               Window.StatusLines->Count(), clock->nsecsElapsed() / 1e9, PeakRssKiB(), *idleRss);
           QTimer::singleShot(0, &Window, &QWidget::close);
         });
+  }
+  if (Run.ShotsFolder) {
+    const QString folder = *Run.ShotsFolder;
+    QTimer::singleShot(Run.ShotDelayMs, &Window, [&Window, folder] {
+      if (Window.Go->text() == "Pause") Window.grab().save(folder + "/window-crawl.png");
+    });
+    QObject::connect(&Window, &TZelkor::GoCaptionChanged, &Window, [&Window, folder](const QString& Caption) {
+      if (Caption != "Go!") return;
+      // After the outcome has reached the status bar (it is shown from the event loop).
+      QTimer::singleShot(100, &Window, [&Window, folder] {
+        Window.grab().save(folder + "/window-done.png");
+        TPreferencesDialog preferences(Window.CrawlSettings, &Window);
+        preferences.show();
+        preferences.grab().save(folder + "/preferences.png");
+        Window.close();
+      });
+    });
   }
   QTimer::singleShot(0, &Window, [&Window, clock, idleRss] {
     *idleRss = PeakRssKiB();

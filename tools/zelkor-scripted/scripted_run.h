@@ -17,6 +17,11 @@ struct ScriptedRun {
   // Close the window when the crawl is over and print the crawl's time and
   // peak memory to standard error.
   bool QuitAtEnd = false;
+  // Pictures for the documentation, into this folder: window-crawl.png
+  // ShotDelayMs after Go, window-done.png when the crawl is over, and
+  // preferences.png of the Preferences dialog; then the window closes.
+  std::optional<QString> ShotsFolder;
+  int ShotDelayMs = 3000;
 };
 
 // Fills in the edit boxes and clicks Go once the event loop runs.
