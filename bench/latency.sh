@@ -36,6 +36,12 @@ sample=$(realpath "$work")/sample
 "$generator" generate "$sample" --subjects 10 --classes 100 >/dev/null
 pages=$(wc -l <"$sample/urls.txt")
 
+# The window reads its Preferences from here: the defaults (one connection), and
+# 8 connections for the second window run; the user's own stay untouched.
+export XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
+mkdir -p "$work/config8/zelkor"
+printf '[crawl]\nconnections=8\n' >"$work/config8/zelkor/zelkor.conf"
+
 servers=()
 trap 'for s in "${servers[@]}"; do kill "$s" 2>/dev/null || true; done' EXIT
 # Starts a server delaying MS; sets base to its address.
@@ -79,6 +85,11 @@ for round in $(seq "$reps"); do
     measure window_5 env QT_QPA_PLATFORM=offscreen "$window" --subjects "$base5/cu/bulletin/uwb/subj/" \
       --departments "$base5/cu/bulletin/uwb/sel/" --output "$work/window.csv" --quit
     cmp -s "$work/window.csv" "$sample/expected.csv" || { echo "latency.sh: the window's file is not the expected one" >&2; exit 1; }
+    # The same window with 8 connections in its Preferences.
+    XDG_CONFIG_HOME=$work/config8 measure window8_5 env QT_QPA_PLATFORM=offscreen "$window" \
+      --subjects "$base5/cu/bulletin/uwb/subj/" --departments "$base5/cu/bulletin/uwb/sel/" \
+      --output "$work/window8.csv" --quit
+    cmp -s "$work/window8.csv" "$sample/expected.csv" || { echo "latency.sh: the window's file with 8 connections is not the expected one" >&2; exit 1; }
   fi
   crawl cli1_20 "$base20" 1
   crawl cli8_20 "$base20" 8
@@ -96,7 +107,8 @@ for line in open(results):
     runs.setdefault(name, []).append((float(seconds), float(cpu)))
 med = {n: (statistics.median(s for s, _ in r), statistics.median(c for _, c in r)) for n, r in runs.items()}
 label = {"cli1_5": "`zelkor-cli --jobs 1`, 5 ms", "cli8_5": "`zelkor-cli --jobs 8`, 5 ms",
-         "window_5": "`zelkor`, the window offscreen, 5 ms", "cli1_20": "`zelkor-cli --jobs 1`, 20 ms",
+         "window_5": "`zelkor`, the window offscreen, 5 ms",
+         "window8_5": "`zelkor`, the window offscreen, 8 connections, 5 ms", "cli1_20": "`zelkor-cli --jobs 1`, 20 ms",
          "cli8_20": "`zelkor-cli --jobs 8`, 20 ms", "curl8_20": "`curl -Z --parallel-max 8 -K`, 20 ms"}
 print("<!-- latency results: begin -->")
 print("Measured %s (commit %s) on %s. Sample: 10 subjects of 100 classes, %s pages, served by "
@@ -119,6 +131,8 @@ print("| `--jobs 8` / curl, 20 ms | %.2f | <= 1.2 |" % (med["cli8_20"][0] / med[
 if "window_5" in med:
     print("| window / `zelkor-cli`, time, 5 ms | %.2f | <= 1.10 |" % (med["window_5"][0] / med["cli1_5"][0]))
     print("| window / `zelkor-cli`, CPU time, 5 ms | %.1f | <= 3 |" % (med["window_5"][1] / med["cli1_5"][1]))
+if "window8_5" in med:
+    print("| window, 1 connection / 8 connections, 5 ms | %.2f | >= 4 |" % (med["window_5"][0] / med["window8_5"][0]))
 print("<!-- latency results: end -->")
 PY
 cat "$work/latency.md"

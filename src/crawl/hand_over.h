@@ -56,10 +56,10 @@ class THandOverQueue {
   // when it last served one.
   // Pauses under 1 ms (a near server) are worth spinning through: the
   // wake-ups of both threads would add a good part of a pause to each page.
-  // After a line, the next one of its burst may come only once the worker has
-  // been woken (it sleeps while the UI thread is not serving), which takes tens
-  // of microseconds here.
-  TBurstSpin Linger_{std::chrono::microseconds(200), std::chrono::milliseconds(1),
+  // After a line, the next one of its burst comes within about 10 us (the
+  // worker only formats it); 60 us covers that with room, and a longer check
+  // after a burst's last line (one per page) only burns time.
+  TBurstSpin Linger_{std::chrono::microseconds(60), std::chrono::milliseconds(1),
                      std::chrono::milliseconds(2)};
   std::chrono::steady_clock::time_point LastServed_;
 };

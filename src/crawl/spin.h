@@ -10,8 +10,10 @@
 namespace zelkor {
 
 // Checks Done until it is true (returns true) or Limit has passed (false).
-// Spins with the processor's pause hint first, then yields the time slice, so
-// a busy machine still lets the other thread run.
+// Spins with the processor's pause hint for a few rounds only, then yields the
+// time slice at every round. The two threads of a hand-over wake each other,
+// so the scheduler often puts them on one core: there a spin only burns the
+// slice the other thread needs, and yielding hands the core straight over.
 template <class Condition>
 bool SpinUntil(Condition&& Done, std::chrono::nanoseconds Limit) {
   using Clock = std::chrono::steady_clock;
@@ -19,7 +21,7 @@ bool SpinUntil(Condition&& Done, std::chrono::nanoseconds Limit) {
   for (unsigned round = 0;; ++round) {
     if (Done()) return true;
     if (round % 16 == 0 && Clock::now() - start >= Limit) return false;
-    if (round < 512) {
+    if (round < 32) {
 #if defined(__x86_64__) || defined(__i386__)
       __builtin_ia32_pause();
 #endif
