@@ -150,6 +150,7 @@ void WorkerThread::Crawl(TSpider& Spider, PageSource& Pages, TOutputFile& Output
         stopped = Terminated();
       }
       Progress_.SubjectsDone = s + 1;
+      Form.Progress(Progress_);
     }
     if (!stopped) {
       Log("Done.");
