@@ -404,8 +404,10 @@ TEST_F(CliTest, ASignalAtOnceAfterStartStopsCleanly) {
         ASSERT_TRUE(test::WaitUntil([&] { return held.Arrived() > arrived; }));
       }
       kill(pid, signal);
-      held.Open(held.Round());
+      // The held page is let go only once the crawl has ended: a stop aborts
+      // it, and a page answered before the stop was seen would start another.
       const Result run = Finish(pid, dir);
+      held.Open(held.Round());
       held.NextRound();
       // Either the signal came before the program could take it over (the
       // default action then shows as 128 + signal too), or it stopped the crawl.
