@@ -32,15 +32,18 @@ _zelkor_cli() {
     fi
   else
     case $prev in
-      -o | --output)
+      -o | --output | --summary-json)
         compopt -o filenames 2>/dev/null
         COMPREPLY=($(compgen -f -- "$cur"))
         return
         ;;
       --cache)
-        compopt -o filenames 2>/dev/null
-        COMPREPLY=($(compgen -d -- "$cur"))
-        return
+        # The folder may be left out: an option may follow.
+        if [[ $cur != -* ]]; then
+          compopt -o filenames 2>/dev/null
+          COMPREPLY=($(compgen -d -- "$cur"))
+          return
+        fi
         ;;
       --subjects | --departments | --user-agent | --connect-timeout | --jobs | --wait | --retries | \
         --max-page-size | --*=)

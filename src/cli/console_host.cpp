@@ -1,12 +1,16 @@
 #include "cli/console_host.h"
 
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <limits>
 
+#include "cli/unattended.h"
 #include "crawl/page_source_choice.h"
+#include "crawl/progress_text.h"
 #include "text/control_pictures.h"
 
 namespace zelkor::cli {
@@ -16,6 +20,12 @@ namespace {
 // Status lines gathered before a write to a file or a pipe; a terminal gets each line at once.
 constexpr size_t kStatusBuffer = 4096;
 
+// Whether two descriptors are the same terminal.
+bool SameTerminal(int A, int B) {
+  struct stat a, b;
+  return isatty(A) == 1 && isatty(B) == 1 && fstat(A, &a) == 0 && fstat(B, &b) == 0 && a.st_rdev == b.st_rdev;
+}
+
 }  // namespace
 
 ConsoleHost::ConsoleHost(ConsoleSettings Settings)
@@ -23,7 +33,11 @@ ConsoleHost::ConsoleHost(ConsoleSettings Settings)
   if (Settings_.StatusFd >= 0) {
     Status_ = std::make_unique<TSlicedStream>(Settings_.StatusFd, Settings_.GiveUp, kStatusBuffer);
     StatusOnTerminal_ = Status_->IsTerminal();
+    ProgressUnderStatus_ =
+        Settings_.ShowProgress && StatusOnTerminal_ && SameTerminal(Settings_.StatusFd, STDERR_FILENO);
   }
+  // Before the first page: where the crawl starts, not "0 of 0".
+  if (Settings_.ShowProgress) DrawProgress();
 }
 
 int32_t ConsoleHost::TextWidth(const std::string& Line) {
@@ -33,13 +47,14 @@ int32_t ConsoleHost::TextWidth(const std::string& Line) {
 
 void ConsoleHost::AppendStatusLine(const std::string& Line) {
   if (!Status_ || PipeBroken_) return;
-  // The progress line lives on standard error; if the status lines share the
-  // terminal, move it out of their way.
-  EraseProgress();
   if (StatusOnTerminal_) {
+    // The progress line lives on standard error; if the status lines share
+    // its terminal, each goes in its place and the line comes back below it.
+    if (ProgressUnderStatus_) EraseProgress();
     // Only a terminal gets a converted copy, one line at a time.
     (void)Status_->Write(WithControlPictures(Line) + '\n');
     (void)Status_->Flush();
+    if (ProgressUnderStatus_ && !Finished_) DrawProgress();
   } else {
     (void)Status_->Write(Line);
     (void)Status_->Write("\n");
@@ -60,6 +75,17 @@ std::unique_ptr<PageSource> ConsoleHost::MakePageSource(std::function<bool()> St
 
 void ConsoleHost::PageFetched(const std::string& URL, PageKind Kind, const FetchResult& Page) {
   if (Settings_.Verbose) ShowRequest(URL, Page);
+  const bool first = !FirstPageSeen_;
+  FirstPageSeen_ = true;
+  // No answer to the very first request (its retries done): nothing later
+  // would fare better, and a script must tell this from a skipped class.
+  if (first && !Settings_.Offline && GotNoAnswer(Page)) {
+    std::string message = "cannot reach " + HostAndPort(URL);
+    if (const auto proxy = ProxyFor(URL)) message += " through the proxy " + *proxy;
+    Unreachable_ = WithControlPictures(message + ": " + Page.Text);
+    if (Settings_.OnUnreachable) Settings_.OnUnreachable();
+    return;
+  }
   // A class page's error status shows as a skipped class; the other pages are
   // still parsed, so only a warning tells of theirs.
   if (Kind == PageKind::Class || Page.Failed || Page.Status < 400) return;
@@ -79,27 +105,29 @@ void ConsoleHost::ShowRequest(const std::string& URL, const FetchResult& Page) {
   ShowError("GET " + URL + ": " + outcome + seconds);
 }
 
-void ConsoleHost::ShowDownloadWarning(const std::string& /*URL*/, const std::string& Caption,
+void ConsoleHost::ShowDownloadWarning(const std::string& URL, const std::string& Caption,
                                       const std::string& Text) {
-  ShowError("warning: " + Caption + ": " + Text);
+  // The crawl is ending: the one line that says why is enough.
+  if (Unreachable_) return;
+  ShowError("warning: " + URL + ": " + Caption + ": " + Text);
 }
 
 void ConsoleHost::ShowError(const std::string& Message) {
   EraseProgress();
   FlushStatus();
   ToStandardError("zelkor-cli: " + Message + "\n");
+  if (Settings_.ShowProgress && !Finished_) DrawProgress();
 }
 
 void ConsoleHost::Progress(const CrawlProgress& Now) {
   Last_ = Now;
   if (!Settings_.ShowProgress) return;
-  const auto now = std::chrono::steady_clock::now();
-  if (now - LastDraw_ < std::chrono::milliseconds(100)) return;
-  LastDraw_ = now;
+  if (Finished_ || std::chrono::steady_clock::now() - LastDraw_ < std::chrono::milliseconds(100)) return;
   DrawProgress();
 }
 
 void ConsoleHost::Finish() {
+  Finished_ = true;
   EraseProgress();
   FlushStatus();
 }
@@ -124,18 +152,14 @@ void ConsoleHost::EraseProgress() {
 }
 
 void ConsoleHost::DrawProgress() {
-  FlushStatus();
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start_).count();
-  const double rate = seconds > 0 ? static_cast<double>(Last_.PagesFetched) / seconds : 0.0;
-  const long elapsed = static_cast<long>(seconds);
-  char line[256];
-  std::snprintf(
-      line, sizeof line,
-      "\r\x1b[Ksubjects %d/%d, classes %d/%d, %lld pages, %lld rows, %.1f pages/s, %ld:%02ld elapsed",
-      Last_.SubjectsDone, Last_.SubjectCount, Last_.ClassesDone, Last_.ClassCount,
-      static_cast<long long>(Last_.PagesFetched), static_cast<long long>(Last_.RowsWritten), rate,
-      elapsed / 60, elapsed % 60);
-  ToStandardError(line);
+  const auto now = std::chrono::steady_clock::now();
+  LastDraw_ = now;
+  std::string line = ProgressText(Last_, std::chrono::duration<double>(now - Start_).count());
+  // A line that wrapped could no longer be taken back with one carriage return.
+  winsize size{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 && line.size() >= size.ws_col)
+    line.resize(size.ws_col - 1u);
+  ToStandardError("\r\x1b[K" + line);
   ProgressShown_ = true;
 }
 

@@ -3,14 +3,17 @@
 // stream, each followed by a line feed: byte for byte into a file or a pipe, with
 // control bytes shown as visible symbols on a terminal (a page must not retitle
 // or clear it). Warnings go to standard error; while standard error is a
-// terminal, one progress line is redrawn there. Neither stream ever blocks past
-// a stop: a reader that takes nothing is waited for in slices.
+// terminal, one progress line stays at its bottom: when the status lines go to
+// the same terminal, each is printed above it and the line is drawn again.
+// Neither stream ever blocks past a stop: a reader that takes nothing is
+// waited for in slices.
 #pragma once
 
 #include <unistd.h>
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "crawl/crawl_host.h"
@@ -35,6 +38,9 @@ struct ConsoleSettings {
   int Jobs = 1;
   // Called once when the status stream's reader has gone (EPIPE).
   std::function<void()> OnBrokenPipe;
+  // Called once, on the crawl's thread, when the crawl's first page got no
+  // HTTP answer at all: the bulletin cannot be reached, the crawl should end.
+  std::function<void()> OnUnreachable;
   // Status lines and messages wait for a reader that takes nothing until this
   // turns true (a stop request); what it has not taken is dropped then.
   std::function<bool()> GiveUp;
@@ -65,13 +71,17 @@ class ConsoleHost final : public CrawlHost {
   std::unique_ptr<PageSource> MakePageSource(std::function<bool()> StopRequested) override;
 
   void EmptyClassPage(const std::string& URL) override;
+  // An unfinished crawl leaves an existing output file alone.
+  bool KeepTargetUnlessComplete() override { return true; }
 
   // Prints an error, a warning or the summary of the program itself ("zelkor-cli: " + Message).
   void ShowError(const std::string& Message);
   // True once the status stream's reader has gone.
   bool PipeBroken() const { return PipeBroken_; }
-  // Clears the progress line and flushes the status stream.
+  // Clears the progress line (for good) and flushes the status stream.
   void Finish();
+  // Once the crawl's first page got no HTTP answer: "cannot reach host:port ...".
+  const std::optional<std::string>& Unreachable() const { return Unreachable_; }
 
  private:
   // Writes the status lines gathered so far, before anything goes to standard error.
@@ -91,6 +101,12 @@ class ConsoleHost final : public CrawlHost {
   int32_t Extent_ = 0;
   CrawlProgress Last_;
   bool ProgressShown_ = false;
+  // The status lines go to the terminal that shows the progress line.
+  bool ProgressUnderStatus_ = false;
+  // Finish() has run: no progress line any more.
+  bool Finished_ = false;
+  bool FirstPageSeen_ = false;
+  std::optional<std::string> Unreachable_;
   std::chrono::steady_clock::time_point Start_ = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point LastDraw_{};
 };

@@ -16,6 +16,7 @@
 
 #include "cli/console_host.h"
 #include "cli/signals.h"
+#include "cli/unattended.h"
 #include "crawl/bulletin_defaults.h"
 #include "crawl/worker_thread.h"
 #include "net/page_cache.h"
@@ -36,11 +37,15 @@ Exit status:
   2    usage error
   3    the crawl ran to its end, but a page failed or answered an HTTP error, a class was
        skipped, or a class page held none of the class fields (its row is empty)
-  129  stopped by SIGHUP (the terminal went away); every row written so far is in the file
-  130  stopped by SIGINT (Ctrl-C); every row written so far is in the file; a second Ctrl-C
-       exits at once
+  4    the bulletin cannot be reached: its first page got no HTTP answer (connection
+       refused, unknown host, TLS handshake, time-out, proxy); the output file is unchanged
+  129  stopped by SIGHUP (the terminal went away)
+  130  stopped by SIGINT (Ctrl-C); a second Ctrl-C exits at once
   141  standard output was closed by its reader (SIGPIPE)
-  143  stopped by SIGTERM; every row written so far is in the file
+  143  stopped by SIGTERM
+  A crawl that did not run to its end (1, 129, 130, 141, 143) never replaces an existing
+  output file: its whole rows go to <stem>.partial<ext> beside it (fall.csv:
+  fall.partial.csv); where there was no output file, they become it.
 
 Environment:
   http_proxy, https_proxy  proxy for http:// and https:// URLs (HTTPS_PROXY also counts)
@@ -64,14 +69,23 @@ constexpr int kHarvested = 0;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 constexpr int kIncomplete = 3;
+constexpr int kUnreachable = 4;
 constexpr int kBrokenPipe = 141;
 
 std::string Plural(int64_t Count, const char* One, const char* Many) {
   return std::to_string(Count) + " " + (Count == 1 ? One : Many);
 }
 
+// How a crawl ended, in the summary's words: "" when it ran to its end.
+enum class Ending { RanToEnd, Stopped, Error };
+
+// The output's name as the summary shows it: one line, whatever the name holds.
+std::string Shown(const std::string& Path) {
+  return Path == "/dev/stdout" ? "standard output" : WithControlPictures(Path);
+}
+
 // One line on what the crawl did, for standard error (not a status line).
-std::string Summary(const WorkerThread& Worker, const std::string& Output, double Seconds) {
+std::string Summary(const WorkerThread& Worker, const std::string& Output, double Seconds, Ending End) {
   const CrawlProgress& Tally = Worker.Tally();
   std::string Line = Plural(Tally.RowsWritten, "row", "rows") + " written, " +
                      Plural(Tally.ClassesSkipped, "class", "classes") + " skipped, ";
@@ -83,47 +97,83 @@ std::string Summary(const WorkerThread& Worker, const std::string& Output, doubl
   char Elapsed[32];
   std::snprintf(Elapsed, sizeof Elapsed, " in %.1f s", Seconds);
   Line += Elapsed;
-  // A name may hold a line feed or an escape: the summary stays one line.
-  const std::string Shown = Output == "/dev/stdout" ? "standard output" : WithControlPictures(Output);
+  Line += End == Ending::Stopped ? "; stopped" : End == Ending::Error ? "; ended by an error" : "";
   switch (Worker.OutputOutcome()) {
     case TOutputFile::TOutcome::Replaced:
     case TOutputFile::TOutcome::Created:
     case TOutputFile::TOutcome::Direct:
-      Line += "; output: " + Shown;
+      Line += "; output: " + Shown(Output);
+      break;
+    case TOutputFile::TOutcome::Partial:
+      Line +=
+          "; " + Shown(Output) + " was left as it was; the rows so far are in " + Shown(Worker.PartialPath());
       break;
     case TOutputFile::TOutcome::KeptOld:
     case TOutputFile::TOutcome::None:
-      Line += access(Output.c_str(), F_OK) == 0 ? "; " + Shown + " was left as it was"
+      Line += access(Output.c_str(), F_OK) == 0 ? "; " + Shown(Output) + " was left as it was"
                                                 : "; no output file was written";
       break;
   }
   return Line;
 }
 
-// A number option's text as a number from Min to Max, or nothing. Whole
-// numbers are read as 64-bit integers (a longer one is out of range); others
-// as doubles, neither NaN nor infinite.
-std::optional<double> ParseNumber(const std::string& Text, double Min, double Max, bool Whole) {
-  if (Text.empty()) return std::nullopt;
+const char* OutcomeWord(TOutputFile::TOutcome Outcome) {
+  switch (Outcome) {
+    case TOutputFile::TOutcome::Replaced:
+      return "replaced";
+    case TOutputFile::TOutcome::Created:
+    case TOutputFile::TOutcome::Direct:
+      return "created";
+    case TOutputFile::TOutcome::Partial:
+      return "partial";
+    case TOutputFile::TOutcome::KeptOld:
+    case TOutputFile::TOutcome::None:
+      break;
+  }
+  return "kept";
+}
+
+// A number option's value, or why it is not one: Whole numbers are read as
+// 64-bit integers (a longer one is out of range), others as doubles, neither
+// NaN nor infinite; either must lie from Min to Max.
+struct Number {
+  std::optional<double> Value;
+  std::string Problem;
+};
+
+Number ParseNumber(const std::string& Text, double Min, double Max, bool Whole) {
   const char* const First = Text.data();
   const char* const Last = First + Text.size();
-  double Value = 0;
   if (Whole) {
     int64_t Integer = 0;
     const auto [End, Error] = std::from_chars(First, Last, Integer);
-    if (Error != std::errc() || End != Last) return std::nullopt;
-    if (static_cast<double>(Integer) < Min || static_cast<double>(Integer) > Max) return std::nullopt;
-    return static_cast<double>(Integer);
+    if (Error == std::errc::result_out_of_range && End == Last) return {std::nullopt, "is out of range"};
+    if (Text.empty() || Error != std::errc() || End != Last) {
+      double Any = 0;
+      const auto [AnyEnd, AnyError] = std::from_chars(First, Last, Any);
+      const bool Numeric =
+          !Text.empty() && AnyEnd == Last &&
+          (AnyError == std::errc::result_out_of_range || (AnyError == std::errc() && std::isfinite(Any)));
+      return {std::nullopt, Numeric ? "is not a whole number" : "is not a number"};
+    }
+    if (static_cast<double>(Integer) < Min || static_cast<double>(Integer) > Max)
+      return {std::nullopt, "is out of range"};
+    return {static_cast<double>(Integer), ""};
   }
+  double Value = 0;
   const auto [End, Error] = std::from_chars(First, Last, Value);
-  if (Error != std::errc() || End != Last || !std::isfinite(Value) || Value < Min || Value > Max)
-    return std::nullopt;
-  return Value;
+  if (Text.empty() || End != Last || Error == std::errc::invalid_argument)
+    return {std::nullopt, "is not a number"};
+  if (Error != std::errc() || !std::isfinite(Value) || Value < Min || Value > Max)
+    return {std::nullopt, std::isnan(Value) ? "is not a number" : "is out of range"};
+  return {Value, ""};
 }
 
-// The usage error of an option whose value is out of its range.
-int RefuseOption(const std::string& Name, const std::string& Range) {
-  std::fprintf(stderr, "zelkor-cli: %s: must be %s (see zelkor-cli --help)\n", Name.c_str(), Range.c_str());
+// The usage error of an option whose value is refused: what is wrong, and what it must be.
+int RefuseOption(const std::string& Name, const std::string& Value, const std::string& Problem,
+                 const std::string& Range) {
+  std::fprintf(stderr, "zelkor-cli: %s: '%s' %s; it must be %s (see zelkor-cli --help)\n", Name.c_str(),
+               WithControlPictures(Value).c_str(), Problem.c_str(), Range.c_str());
   return kUsage;
 }
 
@@ -185,11 +235,14 @@ int Run(int argc, char** argv, int ClosedStreams) {
                  "wait at least SECONDS (0 to 3600) between one response and the next request; with --jobs "
                  "above 1, between the starts of two requests")
       ->type_name("SECONDS");
+  // The folder may be left out: `--cache --offline` and `--cache -o x.csv` work.
   CLI::Option* cache = app.add_option("--cache", settings.CacheDir,
-                                      "keep every page in folder DIR and ask for it again conditionally "
-                                      "next time (see " +
+                                      "keep every page in folder DIR (default: $XDG_CACHE_HOME/zelkor/pages, "
+                                      "else ~/.cache/zelkor/pages, as the window) and ask for it again "
+                                      "conditionally next time (see " +
                                           std::string(kDocDir) + "/cache.md)")
-                           ->type_name("DIR");
+                           ->type_name("[DIR]")
+                           ->expected(0, 1);
   app.add_flag("--offline", settings.Offline,
                "take every page from the --cache folder, none from the network")
       ->needs(cache);
@@ -210,6 +263,12 @@ int Run(int argc, char** argv, int ClosedStreams) {
           ->capture_default_str();
   // The cache asks for one page at a time.
   jobs->excludes(cache);
+  std::string summaryJson;
+  app.add_option("--summary-json", summaryJson,
+                 "when the crawl ends, write one JSON object to PATH: rows, skipped, failed_downloads, "
+                 "error_pages, pages, unchanged, seconds, outcome (created, replaced, kept or partial), "
+                 "output, partial and exit_status")
+      ->type_name("PATH");
   app.set_version_flag("-V,--version", std::string("zelkor-cli ") + kVersion);
   app.footer(kHelpFooter);
 
@@ -224,29 +283,63 @@ int Run(int argc, char** argv, int ClosedStreams) {
     return kUsage;
   }
   constexpr double kInt64Max = static_cast<double>(std::numeric_limits<int64_t>::max());
-  const auto pageSize = ParseNumber(maxPageSize, 1, kInt64Max, true);
-  if (!pageSize)
-    return RefuseOption("--max-page-size", "a whole number of bytes from 1 to 9223372036854775807");
+  const Number pageSize = ParseNumber(maxPageSize, 1, kInt64Max, true);
+  if (!pageSize.Value)
+    return RefuseOption("--max-page-size", maxPageSize, pageSize.Problem,
+                        "a whole number of bytes from 1 to 9223372036854775807");
   // Read again as an integer: a double does not hold every 64-bit value.
   (void)std::from_chars(maxPageSize.data(), maxPageSize.data() + maxPageSize.size(),
                         settings.Fetch.MaxPageSize);
-  const auto retryCount = ParseNumber(retries, 0, 100, true);
-  if (!retryCount) return RefuseOption("--retries", "a whole number from 0 to 100");
-  settings.Fetch.Retries = static_cast<int>(*retryCount);
-  const auto jobCount = ParseNumber(jobsText, 1, 64, true);
-  if (!jobCount) return RefuseOption("--jobs", "a whole number from 1 to 64");
-  settings.Jobs = static_cast<int>(*jobCount);
-  const auto waitSeconds = ParseNumber(wait, 0, 3600, false);
-  if (!waitSeconds) return RefuseOption("--wait", "a number of seconds from 0 to 3600");
-  const auto connectSeconds = ParseNumber(connectTimeout, 0.001, 3600, false);
-  if (!connectSeconds) return RefuseOption("--connect-timeout", "a number of seconds from 0.001 to 3600");
+  const Number retryCount = ParseNumber(retries, 0, 100, true);
+  if (!retryCount.Value)
+    return RefuseOption("--retries", retries, retryCount.Problem, "a whole number from 0 to 100");
+  settings.Fetch.Retries = static_cast<int>(*retryCount.Value);
+  const Number jobCount = ParseNumber(jobsText, 1, 64, true);
+  if (!jobCount.Value)
+    return RefuseOption("--jobs", jobsText, jobCount.Problem, "a whole number from 1 to 64");
+  settings.Jobs = static_cast<int>(*jobCount.Value);
+  const Number waitSeconds = ParseNumber(wait, 0, 3600, false);
+  if (!waitSeconds.Value)
+    return RefuseOption("--wait", wait, waitSeconds.Problem, "a number of seconds from 0 to 3600");
+  const Number connectSeconds = ParseNumber(connectTimeout, 0.001, 3600, false);
+  if (!connectSeconds.Value)
+    return RefuseOption("--connect-timeout", connectTimeout, connectSeconds.Problem,
+                        "a number of seconds from 0.001 to 3600");
   // A byte below 32 or DEL would end the header line early and start others of the caller's making.
   for (const char c : settings.Fetch.UserAgent) {
     if (static_cast<unsigned char>(c) < 32 || c == 127)
-      return RefuseOption("--user-agent", "text without control characters (bytes 0 to 31 and 127)");
+      return RefuseOption("--user-agent", settings.Fetch.UserAgent, "holds a control character",
+                          "text without control characters (bytes 0 to 31 and 127)");
   }
-  settings.Fetch.Wait = std::chrono::milliseconds(std::llround(*waitSeconds * 1000));
-  settings.Fetch.ConnectTimeout = std::chrono::milliseconds(std::llround(*connectSeconds * 1000));
+  settings.Fetch.Wait = std::chrono::milliseconds(std::llround(*waitSeconds.Value * 1000));
+  settings.Fetch.ConnectTimeout = std::chrono::milliseconds(std::llround(*connectSeconds.Value * 1000));
+  // A text that is no web address would only fail page after page.
+  for (const auto& [name, url] : {std::pair{"--subjects", &settings.SubjectsURL},
+                                  std::pair{"--departments", &settings.DepartmentsURL}}) {
+    if (const auto problem = URLProblem(*url)) {
+      std::fprintf(stderr, "zelkor-cli: %s: '%s' %s (see zelkor-cli --help)\n", name,
+                   WithControlPictures(*url).c_str(), problem->c_str());
+      return kUsage;
+    }
+  }
+  if (cache->count() > 0 && settings.CacheDir.empty()) settings.CacheDir = DefaultCacheFolder();
+  if (!summaryJson.empty() && summaryJson == settings.OutputPath) {
+    std::fprintf(stderr, "zelkor-cli: --summary-json: it names the output file (see zelkor-cli --help)\n");
+    return kUsage;
+  }
+  // Both URLs are crawled as given; a missing final slash is the usual slip.
+  if (!settings.DepartmentsURL.empty() && settings.DepartmentsURL.back() != '/') {
+    std::fprintf(stderr,
+                 "zelkor-cli: warning: --departments does not end with '/': the department pages will be "
+                 "%sdept-A.html ...\n",
+                 WithControlPictures(settings.DepartmentsURL).c_str());
+  }
+  if (!settings.SubjectsURL.empty() && settings.SubjectsURL.back() != '/') {
+    std::fprintf(stderr,
+                 "zelkor-cli: warning: --subjects does not end with '/': the subject listings will be "
+                 "%sXXXX/ ...\n",
+                 WithControlPictures(settings.SubjectsURL).c_str());
+  }
   // libcurl itself ignores these (only the curl tool reads them); a local authority's servers need them.
   if (const char* file = std::getenv("SSL_CERT_FILE")) settings.Fetch.CaFile = file;
   if (const char* dir = std::getenv("SSL_CERT_DIR")) settings.Fetch.CaPath = dir;
@@ -269,6 +362,13 @@ int Run(int argc, char** argv, int ClosedStreams) {
                  WithControlPictures(settings.OutputPath).c_str(), problem->c_str());
     return kFailed;
   }
+  if (!summaryJson.empty()) {
+    if (const auto problem = TOutputFile::CheckWritable(summaryJson)) {
+      std::fprintf(stderr, "zelkor-cli: cannot write the summary file %s: %s\n",
+                   WithControlPictures(summaryJson).c_str(), problem->c_str());
+      return kFailed;
+    }
+  }
   // What crawls killed before they could finish left beside the output.
   if (const auto removed = TOutputFile::RemoveStalePartials(settings.OutputPath); !removed.empty()) {
     std::fprintf(stderr, "zelkor-cli: removed %s left by an earlier crawl that was killed: %s%s\n",
@@ -289,9 +389,15 @@ int Run(int argc, char** argv, int ClosedStreams) {
   settings.OnBrokenPipe = [] { signals.Request(SIGPIPE); };
   // A reader that takes nothing holds up neither a stop nor the end.
   settings.GiveUp = [] { return signals.StopRequested(); };
+  // Set before the crawl starts, read on its thread only.
+  WorkerThread* running = nullptr;
+  settings.OnUnreachable = [&running] {
+    if (running) running->Terminate();
+  };
   const auto start = std::chrono::steady_clock::now();
   ConsoleHost host(settings);
   WorkerThread worker(host);
+  running = &worker;
   signals.Attach(worker);
   if (signals.Received() == 0) {
     worker.Resume();
@@ -301,29 +407,50 @@ int Run(int argc, char** argv, int ClosedStreams) {
   signals.Detach();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-  if (worker.Started()) host.ShowError(Summary(worker, settings.OutputPath, seconds));
+  int status = kHarvested;
+  Ending ending = Ending::RanToEnd;
+  const CrawlProgress& tally = worker.Tally();
   if (!worker.ErrorMessage().empty()) {
-    host.ShowError("Error: " + worker.ErrorMessage());
     // Rows piped into a program that stopped reading (`-o - | head`): the
     // status a shell expects of a closed pipe.
-    return worker.OutputErrorCode() == EPIPE ? kBrokenPipe : kFailed;
+    status = worker.OutputErrorCode() == EPIPE ? kBrokenPipe : kFailed;
+    ending = Ending::Error;
+  } else if (host.Unreachable()) {
+    status = kUnreachable;
+  } else if (const int signal = signals.Received(); signal != 0) {
+    status = signal == SIGHUP ? 129 : signal == SIGINT ? 130 : signal == SIGTERM ? 143 : kBrokenPipe;
+    ending = Ending::Stopped;
+  } else if (tally.FailedDownloads + tally.ClassesSkipped + tally.ErrorPages + tally.EmptyClassPages > 0) {
+    status = kIncomplete;
   }
-  switch (signals.Received()) {
-    case SIGHUP:
-      return 129;
-    case SIGINT:
-      return 130;
-    case SIGTERM:
-      return 143;
-    case SIGPIPE:
-      return kBrokenPipe;
-    default:
-      break;
+
+  if (host.Unreachable()) {
+    // The one line a script or a person needs; the crawl wrote nothing.
+    host.ShowError(*host.Unreachable());
+  } else {
+    if (worker.Started()) host.ShowError(Summary(worker, settings.OutputPath, seconds, ending));
+    if (ending == Ending::Error) host.ShowError("Error: " + worker.ErrorMessage());
   }
-  const CrawlProgress& tally = worker.Tally();
-  return tally.FailedDownloads + tally.ClassesSkipped + tally.ErrorPages + tally.EmptyClassPages > 0
-             ? kIncomplete
-             : kHarvested;
+  if (!summaryJson.empty()) {
+    RunSummary summary;
+    summary.Rows = tally.RowsWritten;
+    summary.Skipped = tally.ClassesSkipped;
+    summary.FailedDownloads = tally.FailedDownloads;
+    summary.ErrorPages = tally.ErrorPages;
+    summary.Pages = tally.PagesFetched;
+    summary.Unchanged = tally.PagesUnchanged;
+    summary.Seconds = seconds;
+    summary.Outcome = OutcomeWord(worker.OutputOutcome());
+    summary.Output = settings.OutputPath == "/dev/stdout" ? "-" : settings.OutputPath;
+    if (worker.OutputOutcome() == TOutputFile::TOutcome::Partial) summary.Partial = worker.PartialPath();
+    summary.ExitStatus = status;
+    if (const auto problem = WriteFileSafely(summaryJson, SummaryJson(summary))) {
+      host.ShowError("cannot write the summary file " + WithControlPictures(summaryJson) + ": " + *problem);
+      // A script that reads the summary must not take a missing one for success.
+      if (status == kHarvested) status = kFailed;
+    }
+  }
+  return status;
 }
 
 }  // namespace zelkor::cli

@@ -27,6 +27,7 @@ WorkerThread::~WorkerThread() = default;
 
 void WorkerThread::Execute() {
   TOutputFile output;
+  output.SetKeepTargetUnlessComplete(Form.KeepTargetUnlessComplete());
   std::string failure;
   try {
     // Both live in this block, so an error frees them before it is logged.
@@ -149,6 +150,7 @@ void WorkerThread::Crawl(TSpider& Spider, PageSource& Pages, TOutputFile& Output
         stopped = Terminated();
       }
       Progress_.SubjectsDone = s + 1;
+      Form.Progress(Progress_);
     }
     if (!stopped) {
       Log("Done.");
@@ -200,10 +202,12 @@ void WorkerThread::CloseOutput(TOutputFile& Output, bool Complete) {
     Output.Close(Complete);
   } catch (...) {
     OutputOutcome_ = Output.Outcome();
+    PartialPath_ = Output.PartialPath();
     Progress_.RowsWritten = Output.RowsKept();
     throw;
   }
   OutputOutcome_ = Output.Outcome();
+  PartialPath_ = Output.PartialPath();
   Progress_.RowsWritten = Output.RowsKept();
 }
 

@@ -36,6 +36,8 @@ class WorkerThread : public TThread {
   // Once Finished(): what the crawl did, and what became of the output file.
   const CrawlProgress& Tally() const { return Progress_; }
   TOutputFile::TOutcome OutputOutcome() const { return OutputOutcome_; }
+  // Once Finished() with the outcome Partial: the file that holds the rows.
+  const std::string& PartialPath() const { return PartialPath_; }
 
  protected:
   void Execute() override;
@@ -59,6 +61,7 @@ class WorkerThread : public TThread {
   CrawlProgress Progress_;
   TOutputFile::TOutcome OutputOutcome_ = TOutputFile::TOutcome::None;
   std::string ErrorMessage_;
+  std::string PartialPath_;
   int32_t OutputErrorCode_ = 0;
 };
 

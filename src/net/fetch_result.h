@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace zelkor {
@@ -18,6 +19,8 @@ struct FetchResult {
   bool Failed = false;
   std::string Caption;
   std::string Text;
+  // The failure's code (libcurl's CURLcode for a failed transfer); 0 when none.
+  int32_t ErrorCode = 0;
   // A stop request aborted the transfer: the page is neither shown, parsed nor written.
   bool Stopped = false;
   // The response's validators, for asking again conditionally.

@@ -67,6 +67,7 @@ FetchResult ReportWinException(const WinException& E) {
   Result.Failed = true;
   Result.Caption = E.Message + ", Error " + std::to_string(E.ErrorCode);
   Result.Text = E.SystemText.substr(0, kMaxTextLength);
+  Result.ErrorCode = E.ErrorCode;
   return Result;
 }
 
@@ -237,6 +238,7 @@ FetchResult Transfer::Finish(CURLcode Code) {
     Result.Failed = true;
     Result.Caption = std::move(Warning.Caption);
     Result.Text = std::move(Warning.Text);
+    Result.ErrorCode = Warning.ErrorCode;
   }
   return Result;
 }

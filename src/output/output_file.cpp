@@ -239,18 +239,34 @@ void TOutputFile::Close(bool Complete) {
     if (Error) throw *Error;
     return;
   }
+  // An unfinished crawl does not take a complete harvest's place when asked not to.
+  const bool Aside = KeepTargetUnlessComplete_ && !Complete && TargetExisted_;
+  const std::string Destination = Aside ? PartialPathOf(TargetPath_) : TargetPath_;
   // Only whole rows go into place, whatever stopped the writing.
   int Failure = 0;
   if (::ftruncate(Fd, WholeRowsEnd_) != 0 || ::fchmod(Fd, Mode_) != 0 || ::fsync(Fd) != 0) Failure = errno;
   if (::close(Fd) != 0 && errno != EINTR && !Failure) Failure = errno;
-  if (!Failure && ::rename(WritingPath_.c_str(), TargetPath_.c_str()) != 0) Failure = errno;
+  if (!Failure && ::rename(WritingPath_.c_str(), Destination.c_str()) != 0) Failure = errno;
   if (Failure) {
     // The rows stay in the temporary file; its name is in the message.
     const EInOutError E = EInOutError::FromErrno(Failure);
     throw EInOutError(E.ErrorCode, std::string(E.what()) + "; the rows are kept in " + WritingPath_);
   }
-  Outcome_ = TargetExisted_ ? TOutcome::Replaced : TOutcome::Created;
+  if (Aside) {
+    PartialPath_ = Destination;
+    Outcome_ = TOutcome::Partial;
+  } else {
+    Outcome_ = TargetExisted_ ? TOutcome::Replaced : TOutcome::Created;
+  }
   if (Error) throw *Error;
+}
+
+std::string TOutputFile::PartialPathOf(const std::string& Target) {
+  const size_t Slash = Target.rfind('/');
+  const size_t NameStart = Slash == std::string::npos ? 0 : Slash + 1;
+  const size_t Dot = Target.rfind('.');
+  if (Dot == std::string::npos || Dot <= NameStart) return Target + ".partial";
+  return Target.substr(0, Dot) + ".partial" + Target.substr(Dot);
 }
 
 void TOutputFile::CloseDirect() {
@@ -368,6 +384,7 @@ void TOutputFile::Reset() {
   Used_ = 0;
   Direct_ = false;
   TargetExisted_ = false;
+  PartialPath_.clear();
   Mode_ = 0644;
   TargetPath_.clear();
   WritingPath_.clear();

@@ -7,6 +7,10 @@
 // target is always either the old file or a complete new one. A crawl that
 // wrote no row leaves an existing file as it was. Targets that are not regular
 // files (standard output, a FIFO, a device) are written directly.
+//
+// With SetKeepTargetUnlessComplete (the companion's rule for unattended runs),
+// a crawl that did not run to its end never replaces an existing target: its
+// whole rows go to "<stem>.partial<ext>" beside it instead.
 #pragma once
 
 #include <sys/types.h>
@@ -48,6 +52,7 @@ class TOutputFile {
     Created,   // a complete new file, where none was
     KeptOld,   // no row was written: the old file (or no file) stays as it was
     Direct,    // written straight into a FIFO, a device or standard output
+    Partial,   // an incomplete crawl's rows went to PartialPath(); the old target stays
   };
 
   TOutputFile() = default;
@@ -82,6 +87,16 @@ class TOutputFile {
   // afterwards.
   void Close(bool Complete = true);
 
+  // On: a Close(false) with whole rows leaves an existing target as it was and
+  // renames the rows to PartialPathOf(target) instead, replacing an older one.
+  // Where there was no target, the rows become it as usual. Set before Open.
+  void SetKeepTargetUnlessComplete(bool On) { KeepTargetUnlessComplete_ = On; }
+  // "dir/fall.csv" -> "dir/fall.partial.csv", "bulletin" -> "bulletin.partial";
+  // a leading dot does not start an extension (".rows" -> ".rows.partial").
+  static std::string PartialPathOf(const std::string& Target);
+  // Where the rows went when Outcome() is Partial.
+  const std::string& PartialPath() const { return PartialPath_; }
+
   // Rows whose bytes (CR LF included) reached the file.
   int64_t RowsKept() const { return RowsKept_; }
   TOutcome Outcome() const { return Outcome_; }
@@ -104,6 +119,8 @@ class TOutputFile {
   size_t Used_ = 0;
   bool Direct_ = false;
   bool TargetExisted_ = false;
+  bool KeepTargetUnlessComplete_ = false;
+  std::string PartialPath_;
   mode_t Mode_ = 0644;
   std::string TargetPath_;
   std::string WritingPath_;

@@ -4,12 +4,14 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -45,9 +47,26 @@ struct Result {
   std::string err;
 };
 
+// This process's environment without the proxy variables, plus More.
+std::vector<std::string> Environment(const std::vector<std::string>& More = {}) {
+  std::vector<std::string> env;
+  for (char** var = environ; *var; ++var) {
+    const std::string entry = *var;
+    const std::string name = entry.substr(0, entry.find('='));
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.size() > 6 && lower.compare(lower.size() - 6, 6, "_proxy") == 0) continue;
+    env.push_back(entry);
+  }
+  env.insert(env.end(), More.begin(), More.end());
+  return env;
+}
+
 // Starts zelkor-cli with Args; its standard output and error go to files in
-// Dir, or its standard output to Stdout when given (a pipe, a terminal).
-pid_t Spawn(const std::vector<std::string>& Args, const TempDir& Dir, int Stdout = -1) {
+// Dir, or its standard output to Stdout when given (a pipe, a terminal), and
+// its standard error to Stderr when given.
+pid_t Spawn(const std::vector<std::string>& Args, const TempDir& Dir, int Stdout = -1,
+            std::vector<std::string> Env = Environment(), int Stderr = -1) {
   std::vector<std::string> argv = {ZELKOR_CLI_PATH};
   argv.insert(argv.end(), Args.begin(), Args.end());
   std::vector<char*> raw;
@@ -61,9 +80,16 @@ pid_t Spawn(const std::vector<std::string>& Args, const TempDir& Dir, int Stdout
   } else {
     posix_spawn_file_actions_addopen(&files, 1, (Dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   }
-  posix_spawn_file_actions_addopen(&files, 2, (Dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (Stderr >= 0) {
+    posix_spawn_file_actions_adddup2(&files, Stderr, 2);
+  } else {
+    posix_spawn_file_actions_addopen(&files, 2, (Dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
+  std::vector<char*> rawEnv;
+  for (std::string& var : Env) rawEnv.push_back(var.data());
+  rawEnv.push_back(nullptr);
   pid_t pid = -1;
-  EXPECT_EQ(posix_spawn(&pid, raw[0], &files, nullptr, raw.data(), environ), 0);
+  EXPECT_EQ(posix_spawn(&pid, raw[0], &files, nullptr, raw.data(), rawEnv.data()), 0);
   posix_spawn_file_actions_destroy(&files);
   return pid;
 }
@@ -78,8 +104,17 @@ Result Finish(pid_t Pid, const TempDir& Dir) {
   return result;
 }
 
-Result RunCli(const std::vector<std::string>& Args, const TempDir& Dir) {
-  return Finish(Spawn(Args, Dir), Dir);
+Result RunCli(const std::vector<std::string>& Args, const TempDir& Dir,
+              std::vector<std::string> Env = Environment()) {
+  return Finish(Spawn(Args, Dir, -1, std::move(Env)), Dir);
+}
+
+std::vector<std::string> FilesIn(const TempDir& Dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(Dir.path()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 class CliTest : public ::testing::Test {
@@ -177,25 +212,54 @@ TEST_F(CliTest, ExitStatusesTellHowTheCrawlEnded) {
   EXPECT_EQ(version.out, "zelkor-cli 1.1\n");
 }
 
-TEST_F(CliTest, AnUnreachableHostWarnsOncePerPageAndKeepsTheOldFile) {
-  TestHttpServer closed;
+// The first request gets no HTTP answer: one line naming where it went,
+// status 4, no further request and nothing written.
+TEST(CliUnreachable, ARefusedConnectionAnUnknownHostAndADeadProxyGiveStatus4) {
+  // Two ports that nothing listens on (taken, then closed).
+  TestHttpServer closed, deadProxy;
   closed.Start();
-  const std::string base = closed.Url("/");
+  deadProxy.Start();
+  const std::string closedBase = closed.Url("/");
+  const std::string proxy = deadProxy.Url("");
+  const std::string closedHost = closedBase.substr(7, closedBase.size() - 8);
   closed.Stop();
-  test::WriteFile(dir / "out.csv", "a good harvest\r\n");
-  const Result run = RunCli(
-      {"--subjects", base + "subj/", "--departments", base + "sel/", "--output", dir / "out.csv", "--quiet"},
-      dir);
-  EXPECT_EQ(run.status, 3);
-  size_t warnings = 0;
-  for (size_t at = 0;
-       (at = run.err.find("zelkor-cli: warning: InternetReadFile Failed, Error ", at)) != std::string::npos;
-       ++at) {
-    ++warnings;
+  deadProxy.Stop();
+  const struct {
+    const char* name;
+    std::string base;
+    std::vector<std::string> env;
+    std::string line;  // the start of the one line on standard error
+  } cases[] = {
+      {"refused", closedBase, {}, "zelkor-cli: cannot reach " + closedHost + ": "},
+      {"unknown host", "http://bulletin.invalid/", {}, "zelkor-cli: cannot reach bulletin.invalid:80: "},
+      // With a proxy, the name is the proxy's to resolve: only the proxy is asked.
+      {"dead proxy",
+       "http://bulletin.invalid/",
+       {"http_proxy=" + proxy},
+       "zelkor-cli: cannot reach bulletin.invalid:80 through the proxy " + proxy + ": "},
+      {"dead proxy with credentials",
+       "http://bulletin.invalid/",
+       {"http_proxy=http://robot:secret@" + proxy.substr(7)},
+       "zelkor-cli: cannot reach bulletin.invalid:80 through the proxy http://" + proxy.substr(7) + ": "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    test::WriteFile(dir / "out.csv", "a good harvest\r\n");
+    const Result run = RunCli({"--subjects", c.base + "subj/", "--departments", c.base + "sel/", "--output",
+                               dir / "out.csv", "--summary-json", dir / "summary.json"},
+                              dir, Environment(c.env));
+    EXPECT_EQ(run.status, 4) << run.err;
+    EXPECT_EQ(run.err.rfind(c.line, 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(run.err.find("secret"), std::string::npos) << run.err;
+    // Only the first department page was asked for.
+    EXPECT_EQ(run.out, "----- Constructing Department Map -----\nDownloading " + c.base +
+                           "sel/dept-A.html\nIt is over for me.\n");
+    EXPECT_EQ(ReadFile(dir / "out.csv"), "a good harvest\r\n");
+    EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"out.csv", "stderr", "stdout", "summary.json"}));
+    EXPECT_NE(ReadFile(dir / "summary.json").find("\"outcome\": \"kept\", "), std::string::npos);
   }
-  EXPECT_EQ(warnings, 27u) << run.err;
-  EXPECT_EQ(ReadFile(dir / "out.csv"), "a good harvest\r\n");
-  EXPECT_NE(run.err.find("; " + (dir / "out.csv") + " was left as it was\n"), std::string::npos) << run.err;
 }
 
 TEST_F(CliTest, ErrorPagesOutsideTheClassesAreWarnedAbout) {
@@ -244,6 +308,7 @@ class MisbehavingBulletin {
   std::vector<std::string> Args(const std::string& Output) const {
     return {"--subjects", server_.Url("/subj/"), "--departments", server_.Url("/sel/"), "--output", Output};
   }
+  std::string Url(const std::string& Path) const { return server_.Url(Path); }
   // Waits until the crawl is inside the misbehaving page.
   bool WaitUntilReached() const {
     return test::WaitUntil([this] { return reached_.load(); });
@@ -280,7 +345,10 @@ TEST(CliStop, ASignalAbortsAPageInProgressAndKeepsEveryWholeRow) {
     // busy machine under sanitizers.
     EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(10));
     EXPECT_EQ(run.status, status) << run.err;
-    EXPECT_EQ(ReadFile(dir / "out.csv"), kClassRow);
+    // The old file stays; the rows so far are beside it.
+    EXPECT_EQ(ReadFile(dir / "out.csv"), "old\r\n");
+    EXPECT_EQ(ReadFile(dir / "out.partial.csv"), kClassRow);
+    EXPECT_NE(run.err.find("; stopped; "), std::string::npos) << run.err;
     EXPECT_EQ(run.out.substr(run.out.size() - 19), "It is over for me.\n");
   }
 }
@@ -292,7 +360,24 @@ TEST(CliStop, AnEndlessPageStopsAtTheSizeLimit) {
   args.insert(args.end(), {"--max-page-size", "1000000"});
   const Result run = RunCli(args, dir);
   EXPECT_EQ(run.status, 3) << run.err;
-  EXPECT_NE(run.err.find("larger than the limit of 1000000 bytes"), std::string::npos) << run.err;
+  // The warning names its page (with -q, the only place that does).
+  const Result quiet = RunCli(
+      [&] {
+        auto more = args;
+        more.push_back("-q");
+        return more;
+      }(),
+      dir);
+  EXPECT_EQ(quiet.err.rfind("zelkor-cli: warning: " + site.Url(std::string("/subj/ABCD/") + kFolder2 + "/") +
+                                ": InternetReadFile Failed, Error 63: ",
+                            0),
+            0u)
+      << quiet.err;
+  EXPECT_NE(
+      run.err.find("zelkor-cli: warning: " + site.Url(std::string("/subj/ABCD/") + kFolder2 + "/") +
+                   ": InternetReadFile Failed, Error 63: The page is larger than the limit of 1000000 bytes"),
+      std::string::npos)
+      << run.err;
   EXPECT_NE(run.out.find("\nSkipped: the download failed (InternetReadFile Failed, Error 63)\n"),
             std::string::npos);
   EXPECT_EQ(ReadFile(dir / "out.csv"), kClassRow + kClassRow);
@@ -319,8 +404,10 @@ TEST_F(CliTest, ASignalAtOnceAfterStartStopsCleanly) {
         ASSERT_TRUE(test::WaitUntil([&] { return held.Arrived() > arrived; }));
       }
       kill(pid, signal);
-      held.Open(held.Round());
+      // The held page is let go only once the crawl has ended: a stop aborts
+      // it, and a page answered before the stop was seen would start another.
       const Result run = Finish(pid, dir);
+      held.Open(held.Round());
       held.NextRound();
       // Either the signal came before the program could take it over (the
       // default action then shows as 128 + signal too), or it stopped the crawl.
@@ -396,6 +483,119 @@ TEST_F(CliTest, ControlBytesReachATerminalAsSymbolsAndAFileAsTheyAre) {
   EXPECT_NE(shown.find("  instructor = 'Staff\u241b]0;retitled\u2407\u241b[2J'"), std::string::npos) << shown;
   EXPECT_EQ(shown.find('\x1b'), std::string::npos);
   EXPECT_EQ(ReadFile(dir / "tty.csv"), ReadFile(dir / "out.csv"));
+}
+
+// What a terminal shows, split into the status lines (each ending in a line
+// feed) and the progress lines drawn between them ("\r\x1b[K" and text up to
+// the next carriage return).
+struct TerminalView {
+  std::string lines;
+  std::vector<std::string> progress;
+};
+
+TerminalView SplitTerminal(const std::string& Shown) {
+  const std::string erase = "\r\x1b[K";
+  TerminalView view;
+  size_t at = 0;
+  while (at < Shown.size()) {
+    if (Shown.compare(at, erase.size(), erase) == 0) {
+      at += erase.size();
+      const size_t end = Shown.find_first_of("\r\n", at);
+      if (end == std::string::npos || Shown[end] == '\r') {
+        // Text up to the next erase (or the end) is the progress line.
+        view.progress.push_back(Shown.substr(at, end == std::string::npos ? end : end - at));
+        at = end == std::string::npos ? Shown.size() : end;
+        continue;
+      }
+    }
+    const size_t end = Shown.find('\n', at);
+    view.lines += Shown.substr(at, end == std::string::npos ? end : end + 1 - at);
+    at = end == std::string::npos ? Shown.size() : end + 1;
+  }
+  return view;
+}
+
+TEST_F(CliTest, OnATerminalTheProgressLineStaysBelowTheStatusLines) {
+  bulletin.AddSubject("ABCD");
+  bulletin.AddClass(kFolder1);
+  bulletin.AddClass(kFolder2);
+  Start();
+  const Result toFile = RunCli(Args(dir / "file.csv"), dir);
+
+  // Status lines and progress on one terminal, as a person at a shell sees them.
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios raw;
+  tcgetattr(slave, &raw);
+  cfmakeraw(&raw);  // every byte as written, no CR added before LF
+  tcsetattr(slave, TCSANOW, &raw);
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  const pid_t pid = Spawn(Args(dir / "tty.csv"), dir, slave, Environment(), slave);
+  close(slave);
+  std::string shown;
+  char buffer[4096];
+  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;)
+    shown.append(buffer, static_cast<size_t>(n));
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  const TerminalView view = SplitTerminal(shown);
+  // Take the progress away and what is left is every status line, whole, then the summary.
+  ASSERT_EQ(view.lines.rfind(toFile.out, 0), 0u) << shown;
+  EXPECT_EQ(view.lines.substr(toFile.out.size()).rfind("zelkor-cli: 2 rows written, ", 0), 0u) << shown;
+  ASSERT_FALSE(view.progress.empty());
+  // It starts with what the crawl does first, not with 0 of 0.
+  EXPECT_EQ(view.progress.front().rfind("reading the department pages, 0 classes, 0 rows, ", 0), 0u)
+      << view.progress.front();
+  // Redrawn under each status line once the subject index is read.
+  const auto found = [&](const std::string& text) {
+    return std::count_if(view.progress.begin(), view.progress.end(),
+                         [&](const std::string& p) { return p.find(text) != std::string::npos; });
+  };
+  EXPECT_GE(found("subjects 0/1, "), 20) << shown;
+  // The whole subject done: the time left is known.
+  EXPECT_GE(found("subjects 1/1, 2 classes, 2 rows, "), 1) << shown;
+  EXPECT_GE(found(" left"), 1) << shown;
+  EXPECT_EQ(found("Downloading"), 0);
+  // Nothing is left drawn below the summary.
+  EXPECT_EQ(shown.substr(shown.size() - 1), "\n");
+
+  // Standard error no terminal: no progress at all.
+  EXPECT_EQ(toFile.err.find('\r'), std::string::npos);
+}
+
+TEST_F(CliTest, CacheWithoutAFolderUsesTheWindowsAndAURLWithoutItsSlashIsWarnedOf) {
+  bulletin.AddSubject("ABCD");
+  bulletin.AddClass(kFolder1);
+  Start();
+  // --cache followed by another option takes no value.
+  const std::vector<std::string> env = Environment({"XDG_CACHE_HOME=" + (dir / "xdg")});
+  const Result first = RunCli({"--subjects", server.Url("/subj/"), "--departments", server.Url("/sel/"),
+                               "--cache", "-q", "-o", dir / "first.csv"},
+                              dir, env);
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_FALSE(std::filesystem::is_empty(dir / "xdg/zelkor/pages"));
+  const Result offline = RunCli({"--subjects", server.Url("/subj/"), "--departments", server.Url("/sel/"),
+                                 "-q", "-o", dir / "offline.csv", "--cache", "--offline"},
+                                dir, env);
+  EXPECT_EQ(offline.status, 0) << offline.err;
+  EXPECT_EQ(ReadFile(dir / "offline.csv"), kClassRow);
+
+  // Crawled as given, with a hint.
+  const size_t before = server.Requests().size();
+  const Result slashless = RunCli({"--subjects", server.Url("/subj/"), "--departments", server.Url("/sel"),
+                                   "-q", "-o", dir / "slashless.csv"},
+                                  dir);
+  EXPECT_EQ(slashless.status, 3);
+  EXPECT_EQ(slashless.err.rfind("zelkor-cli: warning: --departments does not end with '/': the department "
+                                "pages will be " +
+                                    server.Url("/sel") + "dept-A.html ...\n",
+                                0),
+            0u)
+      << slashless.err;
+  EXPECT_EQ(server.Requests().at(before), "/seldept-A.html");
 }
 
 TEST_F(CliTest, ShortOptionsAreTheLongOnes) {

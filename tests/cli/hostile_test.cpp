@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include "support/bulletin.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace zelkor {
 namespace {
@@ -209,11 +211,151 @@ TEST_F(HostileTest, AStopEndsTheCrawlWhileAReaderTakesNothing) {
     EXPECT_EQ(run.status, status) << run.err;
     EXPECT_NE(run.err.find(" rows written, "), std::string::npos) << run.err;
     if (kind == kStatusToPipe) {
-      const std::string rows = ReadFile(out / "rows.csv");
+      // A stop leaves the old file alone; the rows so far are beside it.
+      EXPECT_EQ(ReadFile(out / "rows.csv"), "old\r\n");
+      const std::string rows = ReadFile(out / "rows.partial.csv");
       EXPECT_GT(rows.size(), 0u);
       EXPECT_EQ(rows.size() % kClassRow.size(), 0u);
     }
     close(ends[0]);
+  }
+}
+
+// The "key": value of a one-line JSON object, as its text.
+std::string JsonValue(const std::string& Json, const std::string& Key) {
+  const std::string Name = "\"" + Key + "\": ";
+  const size_t At = Json.find(Name);
+  if (At == std::string::npos) return "(missing)";
+  const size_t Start = At + Name.size();
+  return Json.substr(Start, Json.find_first_of(",}", Start) - Start);
+}
+
+// Every way a crawl can end, with the old output file there or not: which file
+// holds what, what the summary says and the exit status. An unfinished crawl
+// never replaces an existing file; its whole rows go beside it.
+TEST(CrawlEndings, AnUnfinishedCrawlNeverReplacesACompleteHarvest) {
+  enum How { kToItsEnd, kSignal, kClosedPipe, kSizeLimit };
+  const struct {
+    const char* name;
+    How how;
+    int signal;
+    bool oldTarget;
+    bool olderPartial;
+    int status;
+    const char* outcome;  // in the JSON summary
+    const char* words;    // what the summary line says after the time
+  } cases[] = {
+      {"to its end over an old file", kToItsEnd, 0, true, false, 0, "replaced", "; output: "},
+      {"to its end, no file", kToItsEnd, 0, false, false, 0, "created", "; output: "},
+      {"SIGINT over an old file", kSignal, SIGINT, true, false, 130, "partial", "; stopped; "},
+      {"SIGTERM over an old file and an older partial file", kSignal, SIGTERM, true, true, 143, "partial",
+       "; stopped; "},
+      {"SIGHUP, no file", kSignal, SIGHUP, false, false, 129, "created", "; stopped; output: "},
+      {"closed pipe over an old file", kClosedPipe, 0, true, false, 141, "partial", "; stopped; "},
+      {"write error over an old file", kSizeLimit, 0, true, false, 1, "partial", "; ended by an error; "},
+      {"write error, no file", kSizeLimit, 0, false, false, 1, "created", "; ended by an error; output: "},
+  };
+  // The second class page is held until the test lets it go. There are enough
+  // classes after it for the status lines to fill their buffer, so that a
+  // reader's going is seen before the crawl's end.
+  constexpr size_t kClasses = 40;
+  test::Gate held;
+  TestHttpServer server;
+  TestBulletin bulletin;
+  bulletin.AddSubject("ABCD");
+  for (size_t n = 0; n < kClasses; ++n) {
+    const std::string folder = "20043ABCD" + std::to_string(1000 + n) + "X1";
+    if (n == 1) {
+      server.server().Get("/subj/ABCD/" + folder + "/", [&](const httplib::Request&, httplib::Response& res) {
+        held.Pass();
+        res.set_content(test::ClassPage({}), "text/html");
+      });
+    }
+    bulletin.AddClass(folder);
+  }
+  bulletin.Install(server);
+  server.Start();
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string out = dir / "fall.csv";
+    const std::string partial = dir / "fall.partial.csv";
+    if (c.oldTarget) test::WriteFile(out, "a complete old harvest\r\n");
+    if (c.olderPartial) test::WriteFile(partial, "an older partial file\r\n");
+    Child child = Cli({"--subjects", server.Url("/subj/"), "--departments", server.Url("/sel/"), "--output",
+                       out, "--summary-json", dir / "summary.json"});
+    int ends[2] = {-1, -1};
+    if (c.how == kClosedPipe) {
+      ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+      child.Stdout = ends[1];
+    }
+    // Room for three rows and a part of a fourth (status lines would hit the limit first).
+    if (c.how == kSizeLimit) {
+      child.FileSizeLimit = 3 * kClassRow.size() + 200;
+      child.Args.push_back("--quiet");
+    }
+    if (c.how != kSignal && c.how != kClosedPipe) held.Open(held.Round());
+    const int arrived = held.Arrived();
+    const pid_t pid = Spawn(child, dir);
+    if (ends[1] >= 0) close(ends[1]);
+    if (c.how == kSignal || c.how == kClosedPipe) {
+      ASSERT_TRUE(test::WaitUntil([&] { return held.Arrived() > arrived; }));
+    }
+    if (c.how == kClosedPipe) {
+      close(ends[0]);  // the status lines after the held page find no reader
+      held.Open(held.Round());
+    }
+    // A stopped crawl abandons the held page: it is let go only once the crawl has ended.
+    if (c.how == kSignal) kill(pid, c.signal);
+    const Result run = Finish(pid, dir);
+    held.Open(held.Round());
+    held.NextRound();
+    EXPECT_EQ(run.status, c.status) << run.err;
+
+    // The file that holds the rows holds whole rows only.
+    const bool aside = std::string(c.outcome) == "partial";
+    const std::string rows = ReadFile(aside ? partial : out);
+    EXPECT_EQ(rows.size() % kClassRow.size(), 0u) << rows;
+    const size_t count = rows.size() / kClassRow.size();
+    switch (c.how) {
+      case kToItsEnd:
+        EXPECT_EQ(count, kClasses);
+        break;
+      case kSignal:
+        EXPECT_EQ(count, 1u);  // the class before the held one
+        break;
+      case kClosedPipe:
+        // The reader's going shows at the next hand-over of the buffered lines.
+        EXPECT_TRUE(count >= 1 && count < kClasses) << count;
+        break;
+      case kSizeLimit:
+        EXPECT_EQ(count, *child.FileSizeLimit / kClassRow.size());
+        break;
+    }
+    if (aside) {
+      EXPECT_EQ(ReadFile(out), "a complete old harvest\r\n");
+    } else {
+      EXPECT_EQ(fs::exists(partial), c.olderPartial);
+    }
+    EXPECT_TRUE(PartialFiles(dir).empty());
+
+    const size_t words = run.err.find(" s" + std::string(c.words));
+    EXPECT_NE(words, std::string::npos) << run.err;
+    if (aside) {
+      EXPECT_NE(run.err.find(out + " was left as it was; the rows so far are in " + partial + "\n"),
+                std::string::npos)
+          << run.err;
+    } else {
+      EXPECT_NE(run.err.find("; output: " + out + "\n"), std::string::npos) << run.err;
+    }
+
+    const std::string json = ReadFile(dir / "summary.json");
+    EXPECT_EQ(JsonValue(json, "rows"), std::to_string(count)) << json;
+    EXPECT_EQ(JsonValue(json, "exit_status"), std::to_string(run.status)) << json;
+    EXPECT_EQ(JsonValue(json, "outcome"), "\"" + std::string(c.outcome) + "\"") << json;
+    EXPECT_EQ(JsonValue(json, "output"), "\"" + out + "\"") << json;
+    EXPECT_EQ(JsonValue(json, "partial"), aside ? "\"" + partial + "\"" : "null") << json;
   }
 }
 
@@ -323,7 +465,6 @@ TEST(HostileDiff, ATerminalGetsControlPicturesAndAPipeEveryByte) {
 
 TEST_F(HostileTest, AFileSizeLimitIsAWriteErrorThatKeepsWholeRows) {
   Start(40);
-  test::WriteFile(dir / "out.csv", "old\r\n");
   // Room for a few rows and a part of one more.
   const rlim_t limit = 3 * kClassRow.size() + 200;
   const Result run = RunCli(Cli(Args(dir / "out.csv", {"--quiet"}), kFile, kFile, limit), dir);
@@ -378,35 +519,45 @@ TEST_F(HostileTest, PartialFilesOfKilledCrawlsAreRemovedAndLiveOnesKept) {
   close(held);
 }
 
-TEST(HostileOptions, ValuesOutOfRangeAreUsageErrors) {
+TEST(HostileOptions, BadValuesAreUsageErrorsThatSayWhatIsWrong) {
   TempDir dir;
   const struct {
     std::vector<std::string> args;
-    const char* option;
+    std::string message;  // the start of the one line on standard error
   } cases[] = {
-      {{"--user-agent", "zz\r\nX-Injected: 1\r\nHost: evil"}, "--user-agent"},
-      {{"--user-agent", std::string("tab\there")}, "--user-agent"},
-      {{"--user-agent", std::string("del\x7f")}, "--user-agent"},
-      {{"--connect-timeout", "nan"}, "--connect-timeout"},
-      {{"--connect-timeout", "inf"}, "--connect-timeout"},
-      {{"--connect-timeout", "0"}, "--connect-timeout"},
-      {{"--wait", "-1"}, "--wait"},
-      {{"--wait", "1e400"}, "--wait"},
-      {{"--max-page-size", "99999999999999999999"}, "--max-page-size"},
-      {{"--max-page-size", "0"}, "--max-page-size"},
-      {{"--max-page-size", "1.5"}, "--max-page-size"},
-      {{"--retries", "101"}, "--retries"},
-      {{"--jobs", "0"}, "--jobs"},
-      {{"--jobs", "99999999999999999999"}, "--jobs"},
+      {{"--user-agent", "zz\r\nX-Injected: 1\r\nHost: evil"}, "--user-agent: 'zz␍␊X-Injected"},
+      {{"--user-agent", std::string("tab\there")}, "--user-agent: 'tab␉here' holds a control character"},
+      {{"--user-agent", std::string("del\x7f")}, "--user-agent: 'del␡' holds a control character"},
+      {{"--wait", "abc"}, "--wait: 'abc' is not a number; it must be a number of seconds from 0 to 3600"},
+      {{"--wait", ""}, "--wait: '' is not a number"},
+      {{"--connect-timeout", "nan"}, "--connect-timeout: 'nan' is not a number; it must be "},
+      {{"--connect-timeout", "inf"}, "--connect-timeout: 'inf' is out of range; it must be "},
+      {{"--connect-timeout", "0"}, "--connect-timeout: '0' is out of range; it must be "},
+      {{"--wait", "-1"}, "--wait: '-1' is out of range"},
+      {{"--wait", "1e400"}, "--wait: '1e400' is out of range"},
+      {{"--max-page-size", "99999999999999999999"},
+       "--max-page-size: '99999999999999999999' is out of range"},
+      {{"--max-page-size", "0"}, "--max-page-size: '0' is out of range"},
+      {{"--max-page-size", "1.5"}, "--max-page-size: '1.5' is not a whole number; it must be a whole number"},
+      {{"--retries", "101"}, "--retries: '101' is out of range; it must be a whole number from 0 to 100"},
+      {{"--jobs", "0"}, "--jobs: '0' is out of range"},
+      {{"--jobs", "many"}, "--jobs: 'many' is not a number; it must be a whole number from 1 to 64"},
+      {{"--jobs", "99999999999999999999"}, "--jobs: '99999999999999999999' is out of range"},
+      {{"--subjects", "notaurl"}, "--subjects: 'notaurl' is not an absolute http:// or https:// URL"},
+      {{"--departments", "ftp://example.org/sel/"}, "--departments: 'ftp://example.org/sel/' is not an abs"},
+      {{"--departments", "/cu/bulletin/uwb/sel/"}, "--departments: '/cu/bulletin/uwb/sel/' is not an abs"},
+      {{"--subjects", "http:///subj/"}, "--subjects: 'http:///subj/' names no host"},
+      {{"--subjects", "http://example.org/a b/"}, "--subjects: 'http://example.org/a b/' holds a space"},
+      {{"--summary-json", dir / "out.csv"}, "--summary-json: it names the output file"},
   };
-  for (const auto& [args, option] : cases) {
+  for (const auto& [args, message] : cases) {
     SCOPED_TRACE(args.back());
     std::vector<std::string> all = args;
     all.insert(all.end(), {"--output", dir / "out.csv"});
     const Result run = RunCli(Cli(all), dir);
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err.rfind(std::string("zelkor-cli: ") + option + ": must be ", 0), 0u) << run.err;
-    EXPECT_LT(run.err.size(), 160u) << run.err;
+    EXPECT_EQ(run.err.rfind("zelkor-cli: " + message, 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_FALSE(fs::exists(dir / "out.csv"));
   }
 }

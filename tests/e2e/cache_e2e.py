@@ -140,8 +140,8 @@ def test_sample(args, work):
     digest = hashlib.sha256(url.encode("latin-1")).hexdigest()
     os.remove(os.path.join(cache, digest[:2], digest))
     missing = crawl(args, base, summary, os.path.join(work, "missing.csv"), cache=cache, offline=True, status=3)
-    check(missing.warnings == ["zelkor-cli: warning: Not in the page cache: offline, and %s holds no copy of %s"
-                               % (cache, url)], "the warnings are %r" % missing.warnings)
+    check(missing.warnings == ["zelkor-cli: warning: %s: Not in the page cache: offline, and %s holds no copy of %s"
+                               % (url, cache, url)], "the warnings are %r" % missing.warnings)
     check(b"Downloading " + url.encode() + b"\nSkipped: the download failed (Not in the page cache)\n"
           in missing.stdout, "the class missing from the cache is not skipped as a failed download")
     want = last.rows.split(b"\r\n")
@@ -262,17 +262,22 @@ def test_https(args, work):
                 check(done.rows == expected, "%s, %s crawl: the file is not expected.csv" % (name, round))
                 check(done.unchanged == (done.fetched if round == "second" else 0),
                       "%s, %s crawl: %d of %d pages unchanged" % (name, round, done.unchanged, done.fetched))
-        # Trusting only libcurl's own bundle: every download fails on the certificate.
-        refused = crawl(args, nginx.base, summary, os.path.join(work, "refused.csv"), env=clean, status=3)
+        # Trusting only libcurl's own bundle: the first page fails on the
+        # certificate, so the bulletin cannot be reached at all.
+        refused = subprocess.run([args.cli, "--subjects", nginx.base + summary["subjects_path"],
+                                  "--departments", nginx.base + summary["departments_path"],
+                                  "--output", os.path.join(work, "refused.csv")],
+                                 capture_output=True, timeout=CRAWL_TIMEOUT, env=clean)
         protocols, statuses = nginx.protocols(), nginx.statuses()
     check(set(protocols) == {"HTTP/2.0"}, "nginx logged the protocols %r" % sorted(set(protocols)))
     pages = done.fetched
     check(statuses == ["200"] * pages + ["304"] * pages + ["200"] * pages + ["304"] * pages,
           "nginx answered %r" % sorted(set(statuses)))
-    check(refused.rows == b"", "the crawl that trusts no certificate wrote rows")
-    warning = "zelkor-cli: warning: InternetReadFile Failed, Error 60: SSL certificate problem: self-signed certificate"
-    check(refused.fetched > 0 and refused.warnings == [warning] * refused.fetched,
-          "%d pages tried, warnings: %r" % (refused.fetched, refused.warnings[:3]))
+    check(refused.returncode == 4, "the crawl that trusts no certificate exited with %d" % refused.returncode)
+    check(not os.path.exists(os.path.join(work, "refused.csv")), "the crawl that trusts no certificate wrote a file")
+    host = nginx.base.split("://", 1)[1].rstrip("/")
+    want = "zelkor-cli: cannot reach %s: SSL certificate problem: self-signed certificate\n" % host
+    check(refused.stderr.decode("latin-1") == want, "stderr: %r" % refused.stderr[-400:])
 
 
 def main():
