@@ -242,6 +242,9 @@ void TZelkor::CreateStatusBar() {
   ShowInFolder->setObjectName("ShowInFolder");
   ShowInFolder->setToolTip("Open the folder that holds the file");
   ShowInFolder->hide();
+  // As tall with the buttons hidden as shown: the bar's height, and so the
+  // status list's, must not change when a crawl starts or ends.
+  StatusText->setMinimumHeight(std::max(OpenOutput->sizeHint().height(), SubjectsBar->sizeHint().height()));
   StatusBar->addWidget(StatusText, 1);
   StatusBar->addPermanentWidget(SubjectsBar);
   StatusBar->addPermanentWidget(OpenOutput);
@@ -320,10 +323,6 @@ void TZelkor::browseClick() {
   if (SaveDialog->exec() != QDialog::Accepted) return;
   const QStringList files = SaveDialog->selectedFiles();
   if (!files.isEmpty()) filename->setText(files.first());
-}
-
-void TZelkor::resizeEvent(QResizeEvent* Event) {
-  QWidget::resizeEvent(Event);
 }
 
 bool TZelkor::eventFilter(QObject* Watched, QEvent* Event) {

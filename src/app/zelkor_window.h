@@ -160,7 +160,6 @@ class TZelkor : public QWidget, public CrawlHost {
   void GoCaptionChanged(const QString& Caption);
 
  protected:
-  void resizeEvent(QResizeEvent* Event) override;
   void showEvent(QShowEvent* Event) override;
   void moveEvent(QMoveEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
