@@ -419,7 +419,10 @@ void ZelkorCrawlWindowTest::autoScrollDuringCrawl() {
   window.Go->click();
   QTRY_COMPARE_WITH_TIMEOUT(window.Go->text(), QString("Go!"), kCrawlTimeoutMs);
   const int last = window.StatusLines->rowCount() - 1;
-  QTRY_COMPARE(window.Status->TopRow(), window.Status->verticalScrollBar()->maximum());
+  // Scrolling is applied at the list's frames: wait for the one that brings the
+  // last line to the bottom, so no scroll of this crawl is still to come.
+  QTRY_COMPARE(window.Status->TopRow(), last + 1 - window.Status->VisibleRows());
+  QCOMPARE(window.Status->TopRow(), window.Status->verticalScrollBar()->maximum());
   QCOMPARE(window.Status->selectionModel()->selectedRows(), QModelIndexList{window.StatusLines->index(last)});
 
   // Off: a line picked by hand stays selected and the view stays put.
