@@ -421,7 +421,11 @@ void ZelkorCrawlWindowTest::autoScrollDuringCrawl() {
   const int last = window.StatusLines->rowCount() - 1;
   // Scrolling is applied at the list's frames: wait for the one that brings the
   // last line to the bottom, so no scroll of this crawl is still to come.
-  QTRY_COMPARE(window.Status->TopRow(), last + 1 - window.Status->VisibleRows());
+  const auto lastInView = [&] {
+    const QRect rect = window.Status->visualRect(window.StatusLines->index(last));
+    return window.Status->viewport()->rect().contains(QRect(0, rect.top(), 1, rect.height()));
+  };
+  QTRY_VERIFY(lastInView());
   QCOMPARE(window.Status->TopRow(), window.Status->verticalScrollBar()->maximum());
   QCOMPARE(window.Status->selectionModel()->selectedRows(), QModelIndexList{window.StatusLines->index(last)});
 
