@@ -96,7 +96,7 @@ void WorkerThread::Crawl(TSpider& Spider, PageSource& Pages, TOutputFile& Output
         // A FIFO without a reader is waited for until one comes or a stop.
         stopped = !Output.Open(path, [this] { return Terminated(); });
       } catch (const EInOutError& e) {
-        throw WithContext(e, path);
+        RaiseOutputError(e, path);
       }
     }
 
@@ -135,8 +135,7 @@ void WorkerThread::Crawl(TSpider& Spider, PageSource& Pages, TOutputFile& Output
           try {
             Output.WriteRow(Spider.Info);
           } catch (const EInOutError& e) {
-            OutputErrorCode_ = e.ErrorCode;
-            throw WithContext(e, path);
+            RaiseOutputError(e, path);
           }
           ++Progress_.RowsWritten;
           if (Spider.ClassPageEmpty) {
@@ -166,7 +165,7 @@ void WorkerThread::Crawl(TSpider& Spider, PageSource& Pages, TOutputFile& Output
   try {
     CloseOutput(Output, ranToEnd);
   } catch (const EInOutError& e) {
-    throw WithContext(e, path);
+    RaiseOutputError(e, path);
   }
   if (endsByItself) Terminate();
   Form.Synchronize([this] { ResetGoCaption(); });
@@ -209,6 +208,11 @@ void WorkerThread::CloseOutput(TOutputFile& Output, bool Complete) {
   OutputOutcome_ = Output.Outcome();
   PartialPath_ = Output.PartialPath();
   Progress_.RowsWritten = Output.RowsKept();
+}
+
+void WorkerThread::RaiseOutputError(const EInOutError& Error, const std::string& Path) {
+  OutputErrno_ = Error.Errno;
+  throw WithContext(Error, Path);
 }
 
 void WorkerThread::Log(const std::string& Line) {

@@ -30,9 +30,9 @@ class WorkerThread : public TThread {
   // Once Finished(): the message of the error that ended the crawl, or "" when
   // it ran to its end or was stopped.
   const std::string& ErrorMessage() const { return ErrorMessage_; }
-  // Once Finished(): the code of the output file's error that ended the crawl
-  // while writing a row (the errno for codes without a name), or 0.
-  int32_t OutputErrorCode() const { return OutputErrorCode_; }
+  // Once Finished(): the errno of the output file's error that ended the
+  // crawl (opening, writing a row or closing it), or 0.
+  int OutputErrno() const { return OutputErrno_; }
   // Once Finished(): what the crawl did, and what became of the output file.
   const CrawlProgress& Tally() const { return Progress_; }
   TOutputFile::TOutcome OutputOutcome() const { return OutputOutcome_; }
@@ -51,6 +51,8 @@ class WorkerThread : public TThread {
   // instead, or "" when it can.
   std::string HarvestClass(TSpider& Spider, const FetchResult& Page);
   void CloseOutput(TOutputFile& Output, bool Complete);
+  // Keeps the errno of an output file's error and raises it with the file's name.
+  [[noreturn]] void RaiseOutputError(const EInOutError& Error, const std::string& Path);
   // Waits while held, then hands Line to the UI thread and waits until it shows.
   void Log(const std::string& Line);
   // UI thread, through the hand-over.
@@ -62,7 +64,7 @@ class WorkerThread : public TThread {
   TOutputFile::TOutcome OutputOutcome_ = TOutputFile::TOutcome::None;
   std::string ErrorMessage_;
   std::string PartialPath_;
-  int32_t OutputErrorCode_ = 0;
+  int OutputErrno_ = 0;
 };
 
 }  // namespace zelkor
