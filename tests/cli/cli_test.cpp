@@ -19,6 +19,7 @@
 #include <tuple>
 #include <vector>
 
+#include "cli/cli_process.h"
 #include "support/bulletin.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
@@ -29,21 +30,17 @@ extern char** environ;
 namespace zelkor {
 namespace {
 
+using test::Finish;
 using test::kClassRow;
 using test::Misbehaviour;
 using test::ReadFile;
+using test::Result;
 using test::TempDir;
 using test::TestBulletin;
 using test::TestHttpServer;
 
 constexpr const char* kFolder1 = "20043ABCD1234X1";
 constexpr const char* kFolder2 = "20043ABCD1234X2";
-
-struct Result {
-  int status = -1;  // exit status, or 128 + signal
-  std::string out;
-  std::string err;
-};
 
 // This process's environment without the proxy variables, plus More.
 std::vector<std::string> Environment(const std::vector<std::string>& More = {}) {
@@ -90,16 +87,6 @@ pid_t Spawn(const std::vector<std::string>& Args, const TempDir& Dir, int Stdout
   EXPECT_EQ(posix_spawn(&pid, raw[0], &files, nullptr, raw.data(), rawEnv.data()), 0);
   posix_spawn_file_actions_destroy(&files);
   return pid;
-}
-
-Result Finish(pid_t Pid, const TempDir& Dir) {
-  int status = 0;
-  waitpid(Pid, &status, 0);
-  Result result;
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = ReadFile(Dir / "stdout");
-  result.err = ReadFile(Dir / "stderr");
-  return result;
 }
 
 Result RunCli(const std::vector<std::string>& Args, const TempDir& Dir,
@@ -434,11 +421,7 @@ TEST_F(CliTest, ControlBytesReachATerminalAsSymbolsAndAFileAsTheyAre) {
   fcntl(master, F_SETFD, FD_CLOEXEC);
   const pid_t pid = Spawn(Args(dir / "tty.csv"), dir, slave);
   close(slave);
-  std::string shown;
-  char buffer[4096];
-  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;)
-    shown.append(buffer, static_cast<size_t>(n));
-  close(master);
+  const std::string shown = test::ReadToEnd(master);
   int status = 0;
   waitpid(pid, &status, 0);
   EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(dir / "stderr");
@@ -494,11 +477,7 @@ TEST_F(CliTest, OnATerminalTheProgressLineStaysBelowTheStatusLines) {
   fcntl(master, F_SETFD, FD_CLOEXEC);
   const pid_t pid = Spawn(Args(dir / "tty.csv"), dir, slave, Environment(), slave);
   close(slave);
-  std::string shown;
-  char buffer[4096];
-  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;)
-    shown.append(buffer, static_cast<size_t>(n));
-  close(master);
+  const std::string shown = test::ReadToEnd(master);
   int status = 0;
   waitpid(pid, &status, 0);
   EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_process.h"
 #include "support/bulletin.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
@@ -29,9 +30,11 @@ namespace zelkor {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Finish;
 using test::kClassRow;
 using test::Misbehaviour;
 using test::ReadFile;
+using test::Result;
 using test::TempDir;
 using test::TestBulletin;
 using test::TestHttpServer;
@@ -54,12 +57,6 @@ Child Cli(std::vector<std::string> Args, int Stdout = kFile, int Stderr = kFile,
           std::optional<rlim_t> FileSizeLimit = std::nullopt) {
   return Child{std::move(Args), Stdout, Stderr, FileSizeLimit};
 }
-
-struct Result {
-  int status = -1;  // exit status, or 128 + signal
-  std::string out;
-  std::string err;
-};
 
 // Starts zelkor-cli. Only async-signal-safe calls run between fork and exec.
 pid_t Spawn(const Child& Spec, const TempDir& Dir) {
@@ -99,16 +96,6 @@ pid_t Spawn(const Child& Spec, const TempDir& Dir) {
   if (Spec.Stdout == kFile) close(out);
   if (Spec.Stderr == kFile) close(err);
   return pid;
-}
-
-Result Finish(pid_t Pid, const TempDir& Dir) {
-  int status = 0;
-  waitpid(Pid, &status, 0);
-  Result result;
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = ReadFile(Dir / "stdout");
-  result.err = ReadFile(Dir / "stderr");
-  return result;
 }
 
 Result RunCli(const Child& Spec, const TempDir& Dir) {
@@ -420,11 +407,7 @@ TEST(HostileDiff, ATerminalGetsControlPicturesAndAPipeEveryByte) {
   fcntl(master, F_SETFD, FD_CLOEXEC);
   const pid_t pid = Spawn(Cli({"diff", dir / "old.csv", dir / "new.csv"}, slave), dir);
   close(slave);
-  std::string shown;
-  char buffer[4096];
-  for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;)
-    shown.append(buffer, static_cast<size_t>(got));
-  close(master);
+  const std::string shown = test::ReadToEnd(master);
   EXPECT_EQ(Finish(pid, dir).status, 1);
   EXPECT_NE(shown.find("Staff\u241b]0;retitled\u2407\u241b[2J"), std::string::npos) << shown;
   EXPECT_EQ(shown.find('\x1b'), std::string::npos);
