@@ -413,7 +413,7 @@ int Run(int argc, char** argv, int ClosedStreams) {
   if (!worker.ErrorMessage().empty()) {
     // Rows piped into a program that stopped reading (`-o - | head`): the
     // status a shell expects of a closed pipe.
-    status = worker.OutputErrorCode() == EPIPE ? kBrokenPipe : kFailed;
+    status = worker.OutputErrno() == EPIPE ? kBrokenPipe : kFailed;
     ending = Ending::Error;
   } else if (host.Unreachable()) {
     status = kUnreachable;

@@ -13,6 +13,8 @@
 #include <memory>
 #include <string_view>
 
+#include "sys/unique_fd.h"
+
 namespace zelkor::cli {
 
 namespace {
@@ -220,18 +222,18 @@ std::string SummaryJson(const RunSummary& S) {
 
 std::optional<std::string> WriteFileSafely(const std::string& Path, const std::string& Text) {
   std::string Temporary;
-  int Fd = -1;
-  for (int Try = 0; Try < 100 && Fd < 0; ++Try) {
+  UniqueFd File;
+  for (int Try = 0; Try < 100 && !File.IsOpen(); ++Try) {
     Temporary = Path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(Try);
     // 0666 less the umask, as any new file.
-    Fd = ::open(Temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (Fd < 0 && errno != EEXIST) break;
+    File.Reset(::open(Temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!File.IsOpen() && errno != EEXIST) break;
   }
-  if (Fd < 0) return std::string(std::strerror(errno));
+  if (!File.IsOpen()) return std::string(std::strerror(errno));
   size_t Done = 0;
   int Error = 0;
   while (Done < Text.size()) {
-    const ssize_t n = ::write(Fd, Text.data() + Done, Text.size() - Done);
+    const ssize_t n = ::write(File.Get(), Text.data() + Done, Text.size() - Done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       Error = n < 0 ? errno : EIO;
@@ -239,8 +241,8 @@ std::optional<std::string> WriteFileSafely(const std::string& Path, const std::s
     }
     Done += static_cast<size_t>(n);
   }
-  if (!Error && ::fsync(Fd) != 0) Error = errno;
-  if (::close(Fd) != 0 && !Error && errno != EINTR) Error = errno;
+  if (!Error && ::fsync(File.Get()) != 0) Error = errno;
+  if (const int Closing = File.Close(); !Error) Error = Closing;
   if (!Error && ::rename(Temporary.c_str(), Path.c_str()) != 0) Error = errno;
   if (Error) {
     (void)::unlink(Temporary.c_str());

@@ -60,113 +60,122 @@ void WorkerThread::Execute() {
   }
 }
 
+// The crawl is four phases, each of which says whether the crawl goes on: a
+// stop (seen at a stop test, or one that aborted a download) sends it to its
+// ending at once.
 void WorkerThread::Crawl(TSpider& Spider, PageSource& Pages, TOutputFile& Output) {
+  bool goesOn = MapDepartments(Spider, Pages) && ReadSubjectIndex(Spider, Pages, Output);
+  for (int32_t s = 0; goesOn && s < Spider.SubjectList->Count(); ++s)
+    goesOn = HarvestSubject(Spider, Pages, Output, s);
+  EndCrawl(Output, goesOn);
+}
+
+bool WorkerThread::MapDepartments(TSpider& Spider, PageSource& Pages) {
   const std::string deptURL = TakeText(&CrawlHost::DeptURLText);
-  std::string path;
-  FetchResult page;
   Log("----- Constructing Department Map -----");
   std::vector<std::string> deptURLs;
   for (char letter = 'A'; letter <= 'Z'; ++letter) deptURLs.push_back(deptURL + "dept-" + letter + ".html");
   Pages.Expect(deptURLs);
-  // Set once the crawl must go to its ending: a stop seen at a stop test, or a
-  // stop that aborted a download.
-  bool stopped = false;
+  FetchResult page;
   for (const std::string& url : deptURLs) {
     Log("Downloading " + url);
-    if (!Fetch(Pages, url, PageKind::Department, page)) {
-      stopped = true;
-      break;
-    }
+    if (!Fetch(Pages, url, PageKind::Department, page)) return false;
     Spider.ParseDepartmentPage(page.Body);
-    stopped = Terminated();
-    if (stopped) break;
+    if (Terminated()) return false;
   }
+  return true;
+}
 
+bool WorkerThread::ReadSubjectIndex(TSpider& Spider, PageSource& Pages, TOutputFile& Output) {
+  // No stop test before it: a stop that lands while the phase line is shown
+  // is seen by the index's own download.
+  Log("----- Getting Class Information -----");
+  const std::string subjURL = TakeText(&CrawlHost::SubjURLText);
+  Log("Downloading " + subjURL);
+  Pages.Expect({subjURL});
+  FetchResult page;
+  bool goesOn = Fetch(Pages, subjURL, PageKind::SubjectIndex, page);
+  if (goesOn) {
+    Spider.ParseSubjectIndex(page.Body, subjURL);
+    OutputPath_ = TakeText(&CrawlHost::FilenameText);
+    try {
+      // A FIFO without a reader is waited for until one comes or a stop.
+      goesOn = Output.Open(OutputPath_, [this] { return Terminated(); });
+    } catch (const EInOutError& e) {
+      RaiseOutputError(e);
+    }
+  }
+  Progress_.SubjectCount = goesOn ? Spider.SubjectList->Count() : 0;
+  if (Progress_.SubjectCount > 0) Pages.Expect({Spider.SubjectList->Items(0).URL});
+  return goesOn;
+}
+
+bool WorkerThread::HarvestSubject(TSpider& Spider, PageSource& Pages, TOutputFile& Output, int32_t Subject) {
+  const std::string subjectURL = Spider.SubjectList->Items(Subject).URL;
+  Log("Downloading " + subjectURL);
+  FetchResult page;
+  if (!Fetch(Pages, subjectURL, PageKind::SubjectListing, page)) return false;
+  Spider.ParseSubjectPage(page.Body, subjectURL);
+
+  const int32_t classCount = Spider.ClassList->Count();
+  std::vector<std::string> ahead;
+  for (int32_t c = 0; c < classCount; ++c) ahead.push_back(Spider.ClassList->Items(c).URL);
+  if (Subject + 1 < Spider.SubjectList->Count()) ahead.push_back(Spider.SubjectList->Items(Subject + 1).URL);
+  Pages.Expect(ahead);
+
+  Progress_.ClassesDone = 0;
+  Progress_.ClassCount = classCount;
+  // The first classCount pages ahead are the class pages, in order.
+  bool goesOn = true;
+  for (int32_t c = 0; goesOn && c < classCount; ++c) goesOn = TakeClass(Spider, Pages, Output, ahead[c]);
+  // Counted whether or not a stop came during its classes.
+  Progress_.SubjectsDone = Subject + 1;
+  Form.Progress(Progress_);
+  return goesOn;
+}
+
+bool WorkerThread::TakeClass(TSpider& Spider, PageSource& Pages, TOutputFile& Output,
+                             const std::string& URL) {
+  Log("Downloading " + URL);
+  FetchResult page;
+  if (!Fetch(Pages, URL, PageKind::Class, page)) return false;
+  if (const std::string skipped = HarvestClass(Spider, page); !skipped.empty()) {
+    ++Progress_.ClassesSkipped;
+    Log("Skipped: " + skipped);
+  } else {
+    for (const TClassField& field : ClassFields) Log(FieldStatusLine(field, Spider.Info));
+    try {
+      Output.WriteRow(Spider.Info);
+    } catch (const EInOutError& e) {
+      RaiseOutputError(e);
+    }
+    ++Progress_.RowsWritten;
+    if (Spider.ClassPageEmpty) {
+      // Its row stays, as it always has; the host is told, and the count shows in the tally.
+      ++Progress_.EmptyClassPages;
+      Form.EmptyClassPage(URL);
+    }
+  }
+  ++Progress_.ClassesDone;
+  Form.Progress(Progress_);
+  return !Terminated();
+}
+
+void WorkerThread::EndCrawl(TOutputFile& Output, bool AllTaken) {
   bool ranToEnd = false;
-  if (!stopped) {
-    Log("----- Getting Class Information -----");
-    const std::string subjURL = TakeText(&CrawlHost::SubjURLText);
-    Log("Downloading " + subjURL);
-    Pages.Expect({subjURL});
-    stopped = !Fetch(Pages, subjURL, PageKind::SubjectIndex, page);
-    if (!stopped) {
-      Spider.ParseSubjectIndex(page.Body, subjURL);
-      path = TakeText(&CrawlHost::FilenameText);
-      try {
-        // A FIFO without a reader is waited for until one comes or a stop.
-        stopped = !Output.Open(path, [this] { return Terminated(); });
-      } catch (const EInOutError& e) {
-        throw WithContext(e, path);
-      }
-    }
-
-    const int32_t subjectCount = stopped ? 0 : Spider.SubjectList->Count();
-    Progress_.SubjectCount = subjectCount;
-    if (subjectCount > 0) Pages.Expect({Spider.SubjectList->Items(0).URL});
-    for (int32_t s = 0; s < subjectCount && !stopped; ++s) {
-      const std::string subjectURL = Spider.SubjectList->Items(s).URL;
-      Log("Downloading " + subjectURL);
-      if (!Fetch(Pages, subjectURL, PageKind::SubjectListing, page)) {
-        stopped = true;
-        break;
-      }
-      Spider.ParseSubjectPage(page.Body, subjectURL);
-
-      const int32_t classCount = Spider.ClassList->Count();
-      std::vector<std::string> ahead;
-      for (int32_t c = 0; c < classCount; ++c) ahead.push_back(Spider.ClassList->Items(c).URL);
-      if (s + 1 < subjectCount) ahead.push_back(Spider.SubjectList->Items(s + 1).URL);
-      Pages.Expect(ahead);
-
-      Progress_.ClassesDone = 0;
-      Progress_.ClassCount = classCount;
-      for (int32_t c = 0; c < classCount && !stopped; ++c) {
-        const std::string classURL = Spider.ClassList->Items(c).URL;
-        Log("Downloading " + classURL);
-        if (!Fetch(Pages, classURL, PageKind::Class, page)) {
-          stopped = true;
-          break;
-        }
-        if (const std::string skipped = HarvestClass(Spider, page); !skipped.empty()) {
-          ++Progress_.ClassesSkipped;
-          Log("Skipped: " + skipped);
-        } else {
-          for (const TClassField& field : ClassFields) Log(FieldStatusLine(field, Spider.Info));
-          try {
-            Output.WriteRow(Spider.Info);
-          } catch (const EInOutError& e) {
-            OutputErrorCode_ = e.ErrorCode;
-            throw WithContext(e, path);
-          }
-          ++Progress_.RowsWritten;
-          if (Spider.ClassPageEmpty) {
-            // Its row stays, as it always has; the host is told, and the count shows in the tally.
-            ++Progress_.EmptyClassPages;
-            Form.EmptyClassPage(classURL);
-          }
-        }
-        ++Progress_.ClassesDone;
-        Form.Progress(Progress_);
-        stopped = Terminated();
-      }
-      Progress_.SubjectsDone = s + 1;
-      Form.Progress(Progress_);
-    }
-    if (!stopped) {
-      Log("Done.");
-      ranToEnd = !Terminated();
-    }
+  if (AllTaken) {
+    Log("Done.");
+    ranToEnd = !Terminated();
   }
-
-  // Ending. A crawl that ends by itself marks itself stopped only once its
-  // output is closed: until then a stop flag means a stop request, which the
-  // output's writes to a stalled reader give way to.
+  // A crawl that ends by itself marks itself stopped only once its output is
+  // closed: until then a stop flag means a stop request, which the output's
+  // writes to a stalled reader give way to.
   const bool endsByItself = !Terminated();
   Log(endsByItself ? " " : "It is over for me.");
   try {
     CloseOutput(Output, ranToEnd);
   } catch (const EInOutError& e) {
-    throw WithContext(e, path);
+    RaiseOutputError(e);
   }
   if (endsByItself) Terminate();
   Form.Synchronize([this] { ResetGoCaption(); });
@@ -209,6 +218,11 @@ void WorkerThread::CloseOutput(TOutputFile& Output, bool Complete) {
   OutputOutcome_ = Output.Outcome();
   PartialPath_ = Output.PartialPath();
   Progress_.RowsWritten = Output.RowsKept();
+}
+
+void WorkerThread::RaiseOutputError(const EInOutError& Error) {
+  OutputErrno_ = Error.Errno;
+  throw WithContext(Error, OutputPath_);
 }
 
 void WorkerThread::Log(const std::string& Line) {

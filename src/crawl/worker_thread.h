@@ -30,9 +30,9 @@ class WorkerThread : public TThread {
   // Once Finished(): the message of the error that ended the crawl, or "" when
   // it ran to its end or was stopped.
   const std::string& ErrorMessage() const { return ErrorMessage_; }
-  // Once Finished(): the code of the output file's error that ended the crawl
-  // while writing a row (the errno for codes without a name), or 0.
-  int32_t OutputErrorCode() const { return OutputErrorCode_; }
+  // Once Finished(): the errno of the output file's error that ended the
+  // crawl (opening, writing a row or closing it), or 0.
+  int OutputErrno() const { return OutputErrno_; }
   // Once Finished(): what the crawl did, and what became of the output file.
   const CrawlProgress& Tally() const { return Progress_; }
   TOutputFile::TOutcome OutputOutcome() const { return OutputOutcome_; }
@@ -43,7 +43,20 @@ class WorkerThread : public TThread {
   void Execute() override;
 
  private:
+  // The crawl's phases in order. Each but the ending returns whether the crawl
+  // goes on; false sends it to the ending.
   void Crawl(TSpider& Spider, PageSource& Pages, TOutputFile& Output);
+  // The 26 department pages, each into the department map, with a stop test after each.
+  bool MapDepartments(TSpider& Spider, PageSource& Pages);
+  // The subject index; then the output file is opened.
+  bool ReadSubjectIndex(TSpider& Spider, PageSource& Pages, TOutputFile& Output);
+  // One subject's listing and its class pages, with a stop test after each class.
+  bool HarvestSubject(TSpider& Spider, PageSource& Pages, TOutputFile& Output, int32_t Subject);
+  // One class page: its status lines and its row, or the reason it is skipped.
+  bool TakeClass(TSpider& Spider, PageSource& Pages, TOutputFile& Output, const std::string& URL);
+  // "Done." when every subject was taken, the last line, the output file
+  // closed (complete only when nothing stopped the crawl) and the caption reset.
+  void EndCrawl(TOutputFile& Output, bool AllTaken);
   // Fetches one page of the crawl, counts it and shows its warning; false when
   // a stop aborted it.
   bool Fetch(PageSource& Pages, const std::string& URL, PageKind Kind, FetchResult& Page);
@@ -51,6 +64,8 @@ class WorkerThread : public TThread {
   // instead, or "" when it can.
   std::string HarvestClass(TSpider& Spider, const FetchResult& Page);
   void CloseOutput(TOutputFile& Output, bool Complete);
+  // Keeps the errno of an output file's error and raises it with the file's name.
+  [[noreturn]] void RaiseOutputError(const EInOutError& Error);
   // Waits while held, then hands Line to the UI thread and waits until it shows.
   void Log(const std::string& Line);
   // UI thread, through the hand-over.
@@ -62,7 +77,9 @@ class WorkerThread : public TThread {
   TOutputFile::TOutcome OutputOutcome_ = TOutputFile::TOutcome::None;
   std::string ErrorMessage_;
   std::string PartialPath_;
-  int32_t OutputErrorCode_ = 0;
+  // The output file's name, as taken after the subject index.
+  std::string OutputPath_;
+  int OutputErrno_ = 0;
 };
 
 }  // namespace zelkor

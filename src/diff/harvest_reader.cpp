@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "sys/unique_fd.h"
+
 namespace zelkor::diff {
 
 namespace {
@@ -74,7 +76,9 @@ std::vector<HarvestRow> ParseHarvest(std::string_view Bytes) {
 
 std::vector<HarvestRow> ReadHarvest(const std::string& Path) {
   const bool standardInput = Path == "-";
-  const int fd = standardInput ? STDIN_FILENO : open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Standard input is read, never closed.
+  const UniqueFd file(standardInput ? -1 : open(Path.c_str(), O_RDONLY | O_CLOEXEC));
+  const int fd = standardInput ? STDIN_FILENO : file.Get();
   if (fd < 0) throw std::runtime_error(Path + ": " + std::strerror(errno));
   std::string bytes;
   struct stat info;
@@ -85,13 +89,10 @@ std::vector<HarvestRow> ReadHarvest(const std::string& Path) {
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
-      const int error = errno;
-      if (!standardInput) close(fd);
-      throw std::runtime_error(Path + ": " + std::strerror(error));
+      throw std::runtime_error(Path + ": " + std::strerror(errno));
     }
     bytes.append(buffer, static_cast<size_t>(got));
   }
-  if (!standardInput) close(fd);
   try {
     return ParseHarvest(bytes);
   } catch (const HarvestFormatError& e) {

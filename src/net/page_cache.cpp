@@ -16,6 +16,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "sys/unique_fd.h"
+
 namespace zelkor {
 
 namespace {
@@ -32,27 +34,6 @@ constexpr auto kStaleAfter = std::chrono::hours(1);
 [[noreturn]] void RaiseErrno(const std::string& What) {
   throw std::system_error(errno, std::generic_category(), What);
 }
-
-// Closes a descriptor when it goes out of scope.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int Fd) : Fd_(Fd) {}
-  ~FileDescriptor() {
-    if (Fd_ >= 0) (void)close(Fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int Get() const { return Fd_; }
-  // Closes now, reporting the error a late write may only show here.
-  int Close() {
-    const int Result = close(Fd_);
-    Fd_ = -1;
-    return Result;
-  }
-
- private:
-  int Fd_;
-};
 
 // Reads the entry file Fd into Bytes: false when it is no regular file or is
 // larger than Limit (an entry grown past any page the crawl keeps is damaged,
@@ -207,7 +188,7 @@ fs::path PageCache::EntryPath(const std::string& URL) const {
 
 std::optional<CachedPage> PageCache::Load(const std::string& URL) const {
   // Without blocking: a FIFO planted in an entry's place must not hang the crawl.
-  const FileDescriptor File(open(EntryPath(URL).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  const UniqueFd File(open(EntryPath(URL).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   std::string Bytes;
   const int64_t Limit = MaxBodySize_ > std::numeric_limits<int64_t>::max() - kMaxHeaderBytes
                             ? std::numeric_limits<int64_t>::max()
@@ -239,7 +220,7 @@ void PageCache::Store(const CachedPage& Page) const {
   if (!Error) fs::create_directories(Target.parent_path(), Error);
   if (Error) throw std::system_error(Error, "cannot make the cache folder " + Target.parent_path().string());
 
-  FileDescriptor File(open(Temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  UniqueFd File(open(Temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
   if (File.Get() < 0) RaiseErrno("cannot write the cache entry " + Temporary.string());
   if (!WriteWhole(File.Get(), Header, Page.Body) || File.Close() != 0 ||
       rename(Temporary.c_str(), Target.c_str()) != 0) {

@@ -18,6 +18,7 @@
 
 #include "output/csv_writer.h"
 #include "output/sliced_write.h"
+#include "sys/unique_fd.h"
 
 namespace zelkor {
 namespace {
@@ -69,40 +70,40 @@ bool MayWrite(const std::string& Path, const struct stat& Info) {
   return ::access(Path.c_str(), W_OK) == 0;
 }
 
-int OpenRetrying(const char* Path, int Flags, mode_t Mode = 0) {
+UniqueFd OpenRetrying(const char* Path, int Flags, mode_t Mode = 0) {
   int Fd;
   do {
     Fd = ::open(Path, Flags, Mode);
   } while (Fd < 0 && errno == EINTR);
-  return Fd;
+  return UniqueFd(Fd);
 }
 
 // Makes Folder/<Prefix>XXXXXX, locked (flock) for as long as this process
-// lives, and returns its descriptor (-1 and errno on failure) and its name in
-// Path. A later crawl removes only the temporary files that no live writer
+// lives, and returns its descriptor (none, and errno, on failure) and its name
+// in Path. A later crawl removes only the temporary files that no live writer
 // holds, so the lock is taken before the name appears where possible: the file
 // is made unnamed (O_TMPFILE), locked, then linked in.
-int MakeLockedTemporary(const std::string& Folder, const std::string& Prefix, std::string& Path) {
+UniqueFd MakeLockedTemporary(const std::string& Folder, const std::string& Prefix, std::string& Path) {
   static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   thread_local std::mt19937_64 Random{std::random_device{}()};
-  const int Unnamed = OpenRetrying(Folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (Unnamed >= 0) {
-    (void)::flock(Unnamed, LOCK_EX | LOCK_NB);
-    const std::string Self = "/proc/self/fd/" + std::to_string(Unnamed);
+  UniqueFd Unnamed = OpenRetrying(Folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (Unnamed.IsOpen()) {
+    (void)::flock(Unnamed.Get(), LOCK_EX | LOCK_NB);
+    const std::string Self = "/proc/self/fd/" + std::to_string(Unnamed.Get());
     for (int Try = 0; Try < 100; ++Try) {
       Path = Folder + "/" + Prefix;
       for (int i = 0; i < 6; ++i) Path += kLetters[Random() % (sizeof kLetters - 1)];
       if (::linkat(AT_FDCWD, Self.c_str(), AT_FDCWD, Path.c_str(), AT_SYMLINK_FOLLOW) == 0) return Unnamed;
       if (errno != EEXIST) break;
     }
-    (void)::close(Unnamed);
+    Unnamed.Reset();
   }
   // A file system without unnamed files (or without /proc): named first, then
   // locked, which leaves a moment in which a cleaner could take it.
   Path = Folder + "/" + Prefix + "XXXXXX";
-  const int Fd = ::mkostemp(Path.data(), O_CLOEXEC);
-  if (Fd >= 0) (void)::flock(Fd, LOCK_EX | LOCK_NB);
-  return Fd;
+  UniqueFd Named(::mkostemp(Path.data(), O_CLOEXEC));
+  if (Named.IsOpen()) (void)::flock(Named.Get(), LOCK_EX | LOCK_NB);
+  return Named;
 }
 
 }  // namespace
@@ -111,21 +112,21 @@ EInOutError EInOutError::FromErrno(int Errno) {
   switch (Errno) {
     case ENOENT:
     case ENOTDIR:
-      return {3, "Invalid filename"};
+      return {3, "Invalid filename", Errno};
     case EACCES:
     case EPERM:
     case EISDIR:
     case EROFS:
     case ETXTBSY:
-      return {5, "File access denied"};
+      return {5, "File access denied", Errno};
     case EMFILE:
     case ENFILE:
-      return {4, "Too many open files"};
+      return {4, "Too many open files", Errno};
     case ENOSPC:
     case EDQUOT:
-      return {101, "Disk full"};
+      return {101, "Disk full", Errno};
     default:
-      return {Errno, "I/O error " + std::to_string(Errno)};
+      return {Errno, "I/O error " + std::to_string(Errno), Errno};
   }
 }
 
@@ -156,17 +157,18 @@ std::optional<std::string> TOutputFile::CheckWritable(const std::string& Path) {
 }
 
 bool TOutputFile::Open(const std::string& Path, const std::function<bool()>& Cancelled) {
-  if (Fd_ >= 0) Close();
+  if (Fd_.IsOpen()) Close();
   Reset();
-  if (Path.empty() || Path.find('\0') != std::string::npos) throw EInOutError(3, "Invalid filename");
+  // What open(2) would answer for a name it cannot even take.
+  if (Path.empty() || Path.find('\0') != std::string::npos) throw EInOutError::FromErrno(ENOENT);
   Cancelled_ = Cancelled;
   if (Path == "/dev/stdout") {
     // Standard output as it is: reopening a file would empty one the shell
     // opened for appending; a pipe or a terminal gets a description of our
     // own, so that its writes can wait in slices.
-    const int Fd = OpenOwnWriteFd(STDOUT_FILENO);
-    if (Fd < 0) throw EInOutError::FromErrno(errno);
-    Fd_ = Fd;
+    UniqueFd Fd(OpenOwnWriteFd(STDOUT_FILENO));
+    if (!Fd.IsOpen()) throw EInOutError::FromErrno(errno);
+    Fd_ = std::move(Fd);
     Direct_ = true;
     TargetPath_ = WritingPath_ = Path;
     return true;
@@ -179,16 +181,16 @@ bool TOutputFile::Open(const std::string& Path, const std::function<bool()>& Can
     if (S_ISDIR(Info.st_mode)) throw EInOutError::FromErrno(EISDIR);
     // A FIFO opened for writing blocks until a reader comes; wait for one
     // without blocking, so that a stop still ends the crawl.
-    int Fd;
+    UniqueFd Fd;
     for (;;) {
       Fd = OpenRetrying(TargetPath_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (Fd >= 0 || errno != ENXIO) break;
+      if (Fd.IsOpen() || errno != ENXIO) break;
       if (Cancelled && Cancelled()) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    if (Fd < 0) throw EInOutError::FromErrno(errno);
+    if (!Fd.IsOpen()) throw EInOutError::FromErrno(errno);
     // It stays non-blocking: a reader that stops reading must not hold a stop up.
-    Fd_ = Fd;
+    Fd_ = std::move(Fd);
     Direct_ = true;
     WritingPath_ = TargetPath_;
     return true;
@@ -199,10 +201,10 @@ bool TOutputFile::Open(const std::string& Path, const std::function<bool()>& Can
   (void)RemoveStalePartials(TargetPath_);
   Mode_ = TargetExisted_ ? (Info.st_mode & 07777) : NewFileMode();
   std::string Temporary;
-  const int Fd = MakeLockedTemporary(FolderOf(TargetPath_), NameOf(TargetPath_) + std::string(kPartialSuffix),
-                                     Temporary);
-  if (Fd < 0) throw EInOutError::FromErrno(errno);
-  Fd_ = Fd;
+  UniqueFd Fd = MakeLockedTemporary(FolderOf(TargetPath_), NameOf(TargetPath_) + std::string(kPartialSuffix),
+                                    Temporary);
+  if (!Fd.IsOpen()) throw EInOutError::FromErrno(errno);
+  Fd_ = std::move(Fd);
   WritingPath_ = Temporary;
   return true;
 }
@@ -218,7 +220,7 @@ void TOutputFile::WriteRow(const TClassinfo& Info) {
 }
 
 void TOutputFile::Close(bool Complete) {
-  if (Fd_ < 0) return;
+  if (!Fd_.IsOpen()) return;
   if (Direct_) {
     CloseDirect();
     return;
@@ -229,11 +231,10 @@ void TOutputFile::Close(bool Complete) {
   } catch (const EInOutError& E) {
     Error = E;
   }
-  const int Fd = Fd_;
-  Fd_ = -1;
+  UniqueFd File = std::move(Fd_);
   const bool Keep = RowsKept_ > 0 || (Complete && !TargetExisted_);
   if (!Keep) {
-    (void)::close(Fd);
+    File.Reset();
     (void)::unlink(WritingPath_.c_str());
     Outcome_ = TOutcome::KeptOld;
     if (Error) throw *Error;
@@ -244,13 +245,15 @@ void TOutputFile::Close(bool Complete) {
   const std::string Destination = Aside ? PartialPathOf(TargetPath_) : TargetPath_;
   // Only whole rows go into place, whatever stopped the writing.
   int Failure = 0;
-  if (::ftruncate(Fd, WholeRowsEnd_) != 0 || ::fchmod(Fd, Mode_) != 0 || ::fsync(Fd) != 0) Failure = errno;
-  if (::close(Fd) != 0 && errno != EINTR && !Failure) Failure = errno;
+  if (::ftruncate(File.Get(), WholeRowsEnd_) != 0 || ::fchmod(File.Get(), Mode_) != 0 ||
+      ::fsync(File.Get()) != 0)
+    Failure = errno;
+  if (const int Closing = File.Close(); !Failure) Failure = Closing;
   if (!Failure && ::rename(WritingPath_.c_str(), Destination.c_str()) != 0) Failure = errno;
   if (Failure) {
     // The rows stay in the temporary file; its name is in the message.
     const EInOutError E = EInOutError::FromErrno(Failure);
-    throw EInOutError(E.ErrorCode, std::string(E.what()) + "; the rows are kept in " + WritingPath_);
+    throw EInOutError(E.ErrorCode, std::string(E.what()) + "; the rows are kept in " + WritingPath_, E.Errno);
   }
   if (Aside) {
     PartialPath_ = Destination;
@@ -270,19 +273,14 @@ std::string TOutputFile::PartialPathOf(const std::string& Target) {
 }
 
 void TOutputFile::CloseDirect() {
-  int error = 0;
+  Outcome_ = TOutcome::Direct;
   try {
     Flush();
   } catch (const EInOutError&) {
-    (void)::close(Fd_);
-    Fd_ = -1;
-    Outcome_ = TOutcome::Direct;
+    Fd_.Reset();
     throw;
   }
-  if (::close(Fd_) != 0 && errno != EINTR) error = errno;
-  Fd_ = -1;
-  Outcome_ = TOutcome::Direct;
-  if (error) throw EInOutError::FromErrno(error);
+  if (const int Error = Fd_.Close()) throw EInOutError::FromErrno(Error);
 }
 
 void TOutputFile::Write(std::string_view Bytes) {
@@ -308,7 +306,7 @@ void TOutputFile::Flush() {
   }
   size_t done = 0;
   while (done < Used_) {
-    const ssize_t n = ::write(Fd_, Buffer_ + done, Used_ - done);
+    const ssize_t n = ::write(Fd_.Get(), Buffer_ + done, Used_ - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       const int error = n < 0 ? errno : EIO;
@@ -332,7 +330,7 @@ void TOutputFile::FlushDirect() {
     return;
   }
   size_t done = 0;
-  const TWriteEnd End = WriteSliced(Fd_, Buffer_, Used_, Cancelled_, done);
+  const TWriteEnd End = WriteSliced(Fd_.Get(), Buffer_, Used_, Cancelled_, done);
   const int error = errno;
   OnDisk_ += static_cast<int64_t>(done);
   Used_ = 0;
@@ -358,15 +356,14 @@ std::vector<std::string> TOutputFile::RemoveStalePartials(const std::string& Pat
     const std::string Name = Entry->d_name;
     if (Name.size() != Prefix.size() + 6 || Name.compare(0, Prefix.size(), Prefix) != 0) continue;
     const std::string Partial = Folder + "/" + Name;
-    const int Fd = OpenRetrying(Partial.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (Fd < 0) continue;
+    const UniqueFd Fd = OpenRetrying(Partial.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (!Fd.IsOpen()) continue;
     struct stat Info;
-    const bool Candidate = ::fstat(Fd, &Info) == 0 && S_ISREG(Info.st_mode);
+    const bool Candidate = ::fstat(Fd.Get(), &Info) == 0 && S_ISREG(Info.st_mode);
     // The lock is free only when its writer has gone; while this holds it, no
     // writer can take the file back.
-    if (Candidate && ::flock(Fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(Partial.c_str()) == 0)
+    if (Candidate && ::flock(Fd.Get(), LOCK_EX | LOCK_NB) == 0 && ::unlink(Partial.c_str()) == 0)
       Removed.push_back(Partial);
-    (void)::close(Fd);
   }
   ::closedir(Listing);
   return Removed;

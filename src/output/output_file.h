@@ -25,18 +25,23 @@
 #include <vector>
 
 #include "record/class_record.h"
+#include "sys/unique_fd.h"
 
 namespace zelkor {
 
-// An input/output error of the output file, with its code and text:
-// 3 "Invalid filename", 4 "Too many open files", 5 "File access denied",
-// 101 "Disk full", or "I/O error N" for any other errno N.
+// An input/output error of the output file. ErrorCode and the text are what
+// the user is shown: 3 "Invalid filename", 4 "Too many open files", 5 "File
+// access denied", 101 "Disk full", or "I/O error N" for any other errno N.
+// Several errno values share a code, and a code may equal an unrelated errno
+// (5 is EIO too), so whatever tests the cause (a closed pipe) tests Errno.
 class EInOutError : public std::runtime_error {
  public:
-  EInOutError(int32_t Code, const std::string& Message) : std::runtime_error(Message), ErrorCode(Code) {}
+  EInOutError(int32_t Code, const std::string& Message, int Cause)
+      : std::runtime_error(Message), ErrorCode(Code), Errno(Cause) {}
   // The error for a failed system call's errno.
   static EInOutError FromErrno(int Errno);
   int32_t ErrorCode;
+  int Errno;
 };
 
 class TOutputFile {
@@ -76,7 +81,7 @@ class TOutputFile {
   // Removes the temporary files of Path's earlier crawls that no live writer
   // holds (a writer locks its own with flock), and returns their names.
   static std::vector<std::string> RemoveStalePartials(const std::string& Path);
-  bool IsOpen() const { return Fd_ >= 0; }
+  bool IsOpen() const { return Fd_.IsOpen(); }
   // Writes the 19 escaped fields, their commas and CR LF. An error surfaces at
   // the field whose write handed a full buffer to the system.
   void WriteRow(const TClassinfo& Info);
@@ -114,7 +119,7 @@ class TOutputFile {
   void KeepWholeRows();
   void Reset();
 
-  int Fd_ = -1;
+  UniqueFd Fd_;
   char Buffer_[kBufferSize] = {};
   size_t Used_ = 0;
   bool Direct_ = false;

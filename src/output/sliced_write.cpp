@@ -86,13 +86,9 @@ TWriteEnd WriteSliced(int Fd, const char* Data, size_t Size, const std::function
 
 TSlicedStream::TSlicedStream(int Fd, std::function<bool()> GiveUp, size_t Capacity)
     : Fd_(OpenOwnWriteFd(Fd)), GiveUp_(std::move(GiveUp)), Capacity_(Capacity) {
-  if (Fd_ < 0) Error_ = errno;
+  if (!Fd_.IsOpen()) Error_ = errno;
   Terminal_ = ::isatty(Fd) == 1;
   Buffer_.reserve(Capacity_);
-}
-
-TSlicedStream::~TSlicedStream() {
-  if (Fd_ >= 0) (void)::close(Fd_);
 }
 
 bool TSlicedStream::Write(std::string_view Bytes) {
@@ -100,7 +96,7 @@ bool TSlicedStream::Write(std::string_view Bytes) {
   if (Buffer_.size() + Bytes.size() > Capacity_ && !Flush()) return false;
   if (Bytes.size() >= Capacity_) {
     size_t Written = 0;
-    switch (WriteSliced(Fd_, Bytes.data(), Bytes.size(), GiveUp_, Written)) {
+    switch (WriteSliced(Fd_.Get(), Bytes.data(), Bytes.size(), GiveUp_, Written)) {
       case TWriteEnd::Done:
         return true;
       case TWriteEnd::GaveUp:
@@ -123,7 +119,7 @@ bool TSlicedStream::Flush() {
   }
   if (Buffer_.empty()) return true;
   size_t Written = 0;
-  const TWriteEnd End = WriteSliced(Fd_, Buffer_.data(), Buffer_.size(), GiveUp_, Written);
+  const TWriteEnd End = WriteSliced(Fd_.Get(), Buffer_.data(), Buffer_.size(), GiveUp_, Written);
   Buffer_.clear();
   if (End == TWriteEnd::GaveUp) GaveUp_ = true;
   if (End == TWriteEnd::Failed) Error_ = errno;

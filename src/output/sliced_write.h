@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "sys/unique_fd.h"
+
 namespace zelkor {
 
 // How long one wait for room lasts before the give-up test is asked again.
@@ -39,9 +41,6 @@ class TSlicedStream {
   // Takes Fd's own descriptor (OpenOwnWriteFd); Fd itself stays open. Capacity
   // bytes are gathered before they are written.
   TSlicedStream(int Fd, std::function<bool()> GiveUp, size_t Capacity = 4096);
-  ~TSlicedStream();
-  TSlicedStream(const TSlicedStream&) = delete;
-  TSlicedStream& operator=(const TSlicedStream&) = delete;
 
   // Adds Bytes; false once a write has failed or given up (the bytes are then dropped).
   bool Write(std::string_view Bytes);
@@ -54,7 +53,7 @@ class TSlicedStream {
   bool IsTerminal() const { return Terminal_; }
 
  private:
-  int Fd_ = -1;
+  UniqueFd Fd_;
   std::function<bool()> GiveUp_;
   size_t Capacity_;
   std::string Buffer_;

@@ -24,12 +24,13 @@
 #include "app/zelkor_window.h"
 #include "crawl/worker_thread.h"
 #include "fresh_settings.h"
+#include "support/bulletin.h"
 #include "support/temp_dir.h"
-#include "test_bulletin.h"
 
 using zelkor::TZelkor;
+using zelkor::test::Misbehaviour;
 using zelkor::test::TempDir;
-using zelkor::test::WindowBulletin;
+using zelkor::test::TestBulletin;
 
 namespace {
 
@@ -50,7 +51,22 @@ int CountOf(const std::vector<std::string>& Lines, const std::string& Line) {
   return static_cast<int>(std::count(Lines.begin(), Lines.end(), Line));
 }
 
-void PointAt(TZelkor& W, const WindowBulletin& B, const std::string& Output) {
+// The bulletin's folders on the real server, so the window's lines have their
+// real widths, and the department pages once more under a much longer folder.
+constexpr const char* kRoot = "/cu/bulletin/uwb";
+constexpr const char* kDeptPath = "/cu/bulletin/uwb/sel/";
+constexpr const char* kSubjPath = "/cu/bulletin/uwb/subj/";
+constexpr const char* kLongDeptPath =
+    "/cu/bulletin/uwb/a-much-longer-folder-name-for-the-department-pages-of-this-bulletin/sel/";
+
+// The bulletin the window crawls: one subject of Classes numbered classes.
+void Shape(TestBulletin& B, int Classes = 3) {
+  B.AlsoServeDepartmentsAt(kLongDeptPath);
+  B.AddSubject("ABCD");
+  B.AddNumberedClasses(Classes);
+}
+
+void PointAt(TZelkor& W, const TestBulletin& B, const std::string& Output) {
   W.DeptURL->setText(QString::fromStdString(B.DeptURL()));
   W.SubjURL->setText(QString::fromStdString(B.SubjURL()));
   W.filename->setText(QString::fromStdString(Output));
@@ -71,15 +87,16 @@ struct CrawlSetup {
 // folder. Tests take it apart: auto& [bulletin, dir, window] = crawl;
 struct WindowCrawl {
   explicit WindowCrawl(const CrawlSetup& Setup = {}) {
-    if (!Setup.HoldAt.empty()) Bulletin.HoldAt(Setup.HoldAt);
-    if (!Setup.FailAt.empty()) Bulletin.FailAt(Setup.FailAt);
+    Shape(Bulletin);
+    if (!Setup.HoldAt.empty()) Bulletin.Misbehave(Setup.HoldAt, Misbehaviour::Hold);
+    if (!Setup.FailAt.empty()) Bulletin.Misbehave(Setup.FailAt, Misbehaviour::BreakOff);
     Bulletin.Start();
     PointAt(Window, Bulletin, Dir / Setup.Output);
     Window.show();
   }
 
   // Destroyed in reverse order: the window, and with it the crawl, goes first.
-  WindowBulletin Bulletin;
+  TestBulletin Bulletin{kRoot};
   TempDir Dir;
   TZelkor Window;
 };
@@ -137,7 +154,7 @@ class ZelkorCrawlWindowTest : public QObject {
 };
 
 void ZelkorCrawlWindowTest::goPauseContinueEndAndGoAgain() {
-  const std::string heldPage = Path(WindowBulletin::DeptPath, "dept-M.html");
+  const std::string heldPage = Path(kDeptPath, "dept-M.html");
   WindowCrawl crawl({.HoldAt = heldPage});
   auto& [bulletin, dir, window] = crawl;
 
@@ -157,7 +174,7 @@ void ZelkorCrawlWindowTest::goPauseContinueEndAndGoAgain() {
   QCOMPARE(bulletin.Requests().size(), requests);
   QCOMPARE(held, "Downloading " + bulletin.DeptURL() + "dept-M.html");
   QCOMPARE(LastLine(window), held);
-  QVERIFY(!bulletin.Requested(Path(WindowBulletin::DeptPath, "dept-N.html")));
+  QVERIFY(!bulletin.Requested(Path(kDeptPath, "dept-N.html")));
 
   window.Go->click();
   QCOMPARE(window.Go->text(), QString("Pause"));
@@ -184,7 +201,7 @@ void ZelkorCrawlWindowTest::goPauseContinueEndAndGoAgain() {
 }
 
 void ZelkorCrawlWindowTest::closeWhilePausedReleasesTheCrawl() {
-  const std::string heldPage = Path(WindowBulletin::DeptPath, "dept-C.html");
+  const std::string heldPage = Path(kDeptPath, "dept-C.html");
   WindowCrawl crawl({.HoldAt = heldPage});
   auto& [bulletin, dir, window] = crawl;
 
@@ -201,13 +218,13 @@ void ZelkorCrawlWindowTest::closeWhilePausedReleasesTheCrawl() {
   QCOMPARE(LastLine(window), "It is over for me.");
   QCOMPARE(window.Go->text(), QString("Go!"));
   // Stopped in the department phase: no subject index, no output file.
-  QVERIFY(!bulletin.Requested(WindowBulletin::SubjPath));
+  QVERIFY(!bulletin.Requested(kSubjPath));
   QVERIFY(!std::filesystem::exists(dir / "out.csv"));
 }
 
 void ZelkorCrawlWindowTest::closeDuringAStalledDownloadEndsAtOnce() {
-  const std::string classes = Path(WindowBulletin::SubjPath, "ABCD/");
-  const std::string stalled = classes + WindowBulletin::ClassFolder(2) + "/";
+  const std::string classes = Path(kSubjPath, "ABCD/");
+  const std::string stalled = classes + TestBulletin::ClassFolder(2) + "/";
   WindowCrawl crawl({.HoldAt = stalled});
   auto& [bulletin, dir, window] = crawl;
   zelkor::test::WriteFile(dir / "out.csv", "old\r\n");
@@ -224,7 +241,7 @@ void ZelkorCrawlWindowTest::closeDuringAStalledDownloadEndsAtOnce() {
   QCOMPARE(LastLine(window), "It is over for me.");
   const std::vector<std::string> lines = Lines(window);
   QCOMPARE(lines[lines.size() - 2],
-           "Downloading " + bulletin.SubjURL() + "ABCD/" + WindowBulletin::ClassFolder(2) + "/");
+           "Downloading " + bulletin.SubjURL() + "ABCD/" + TestBulletin::ClassFolder(2) + "/");
   // The first class's row went into place whole; the aborted one left none.
   const std::string rows = zelkor::test::ReadFile(dir / "out.csv");
   QCOMPARE(std::count(rows.begin(), rows.end(), '\n'), 1);
@@ -250,7 +267,7 @@ void ZelkorCrawlWindowTest::closeWhileIdleOrEndedIsImmediate() {
 }
 
 void ZelkorCrawlWindowTest::failedDownloadShowsOneWarningAndGoesOn() {
-  WindowCrawl crawl({.FailAt = Path(WindowBulletin::DeptPath, "dept-D.html")});
+  WindowCrawl crawl({.FailAt = Path(kDeptPath, "dept-D.html")});
   auto& [bulletin, dir, window] = crawl;
 
   QString caption;
@@ -287,16 +304,16 @@ void ZelkorCrawlWindowTest::failedDownloadShowsOneWarningAndGoesOn() {
 
   // Held after the failed page, at its next line.
   QTRY_VERIFY_WITH_TIMEOUT(window.Worker->Holding(), kCrawlTimeoutMs);
-  QVERIFY(!bulletin.Requested(Path(WindowBulletin::DeptPath, "dept-E.html")));
+  QVERIFY(!bulletin.Requested(Path(kDeptPath, "dept-E.html")));
   window.Go->click();
   QTRY_COMPARE_WITH_TIMEOUT(window.Go->text(), QString("Go!"), kCrawlTimeoutMs);
   QCOMPARE(watch.Count, 1);
-  QVERIFY(bulletin.Requested(Path(WindowBulletin::DeptPath, "dept-Z.html")));
+  QVERIFY(bulletin.Requested(Path(kDeptPath, "dept-Z.html")));
   QCOMPARE(Lines(window).back(), " ");
 }
 
 void ZelkorCrawlWindowTest::closeWhileWarningIsOpenWaitsForIt() {
-  WindowCrawl crawl({.FailAt = Path(WindowBulletin::DeptPath, "dept-D.html")});
+  WindowCrawl crawl({.FailAt = Path(kDeptPath, "dept-D.html")});
   auto& [bulletin, dir, window] = crawl;
 
   bool closedAtOnce = true;
@@ -317,12 +334,12 @@ void ZelkorCrawlWindowTest::closeWhileWarningIsOpenWaitsForIt() {
 
 void ZelkorCrawlWindowTest::dontWarnAgainSilencesTheRestOfTheCrawl() {
   // Of three classes, the first two fail to download.
-  WindowBulletin bulletin;
-  const std::string classes = Path(WindowBulletin::SubjPath, "ABCD/");
+  TestBulletin bulletin(kRoot);
+  Shape(bulletin);
   std::vector<std::string> failing;
   for (int i : {1, 2}) {
-    failing.push_back(classes + WindowBulletin::ClassFolder(i) + "/");
-    bulletin.FailAt(failing.back());
+    failing.push_back(bulletin.ClassPath("ABCD", TestBulletin::ClassFolder(i)));
+    bulletin.Misbehave(failing.back(), Misbehaviour::BreakOff);
   }
   bulletin.Start();
   TempDir dir;
@@ -390,7 +407,7 @@ void ZelkorCrawlWindowTest::errorEndedCrawlLeavesWindowUsable() {
 void ZelkorCrawlWindowTest::extentGrowsAndNeverNarrows() {
   WindowCrawl crawl;
   auto& [bulletin, dir, window] = crawl;
-  window.DeptURL->setText(QString::fromStdString(bulletin.LongDeptURL()));
+  window.DeptURL->setText(QString::fromStdString(bulletin.Url(kLongDeptPath)));
 
   window.Go->click();
   QTRY_COMPARE_WITH_TIMEOUT(window.Go->text(), QString("Go!"), kCrawlTimeoutMs);
@@ -442,7 +459,8 @@ void ZelkorCrawlWindowTest::autoScrollDuringCrawl() {
 }
 
 void ZelkorCrawlWindowTest::closeAtAnyMomentNeverHangs() {
-  WindowBulletin bulletin(30);
+  TestBulletin bulletin(kRoot);
+  Shape(bulletin, 30);
   bulletin.Start();
   TempDir dir;
   for (int round = 0; round < 24; ++round) {
@@ -464,7 +482,7 @@ void ZelkorCrawlWindowTest::closeAtAnyMomentNeverHangs() {
 }
 
 void ZelkorCrawlWindowTest::outcomeNamesSkippedFailedAndTheFile() {
-  const std::string broken = Path(WindowBulletin::SubjPath, "ABCD/") + WindowBulletin::ClassFolder(2) + "/";
+  const std::string broken = Path(kSubjPath, "ABCD/") + TestBulletin::ClassFolder(2) + "/";
   WindowCrawl crawl({.FailAt = broken});
   auto& [bulletin, dir, window] = crawl;
   WarningWatch watch([](QMessageBox* box) { box->button(QMessageBox::Ok)->click(); });
@@ -505,7 +523,8 @@ void ZelkorCrawlWindowTest::unreachableServerKeepsTheFileAndSaysSo() {
 }
 
 void ZelkorCrawlWindowTest::connectionsGiveTheSameFileAndLines() {
-  WindowBulletin bulletin(9);  // folder names of 15 bytes: class-section-1 to -9
+  TestBulletin bulletin(kRoot);
+  Shape(bulletin, 9);  // folder names of 15 bytes: class-section-1 to -9
   bulletin.Start();
   TempDir dir;
   std::vector<std::string> lines[2];

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -20,6 +19,7 @@
 #include <tuple>
 #include <vector>
 
+#include "cli/cli_process.h"
 #include "support/bulletin.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
@@ -30,22 +30,17 @@ extern char** environ;
 namespace zelkor {
 namespace {
 
+using test::Finish;
+using test::kClassRow;
+using test::Misbehaviour;
 using test::ReadFile;
+using test::Result;
 using test::TempDir;
 using test::TestBulletin;
 using test::TestHttpServer;
 
 constexpr const char* kFolder1 = "20043ABCD1234X1";
 constexpr const char* kFolder2 = "20043ABCD1234X2";
-const std::string kClassRow =
-    "ABCD 1234,1234,Applied Things,ABCD,,ABCD,,X1234,X,Intro to Things,001,2004,fall,Staff,42,,MW "
-    "9:00-10:15,Room 101,12345\r\n";
-
-struct Result {
-  int status = -1;  // exit status, or 128 + signal
-  std::string out;
-  std::string err;
-};
 
 // This process's environment without the proxy variables, plus More.
 std::vector<std::string> Environment(const std::vector<std::string>& More = {}) {
@@ -94,16 +89,6 @@ pid_t Spawn(const std::vector<std::string>& Args, const TempDir& Dir, int Stdout
   return pid;
 }
 
-Result Finish(pid_t Pid, const TempDir& Dir) {
-  int status = 0;
-  waitpid(Pid, &status, 0);
-  Result result;
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = ReadFile(Dir / "stdout");
-  result.err = ReadFile(Dir / "stderr");
-  return result;
-}
-
 Result RunCli(const std::vector<std::string>& Args, const TempDir& Dir,
               std::vector<std::string> Env = Environment()) {
   return Finish(Spawn(Args, Dir, -1, std::move(Env)), Dir);
@@ -119,17 +104,14 @@ std::vector<std::string> FilesIn(const TempDir& Dir) {
 
 class CliTest : public ::testing::Test {
  protected:
-  void Start() {
-    bulletin.Install(server);
-    server.Start();
-  }
+  void Start() { bulletin.Start(); }
   std::vector<std::string> Args(const std::string& Output) {
     return {"--subjects", server.Url("/subj/"), "--departments", server.Url("/sel/"), "--output", Output};
   }
 
   TempDir dir;
-  TestHttpServer server;
   TestBulletin bulletin;
+  TestHttpServer& server = bulletin.Server;
 };
 
 TEST_F(CliTest, HarvestsTheBulletinAndPrintsEveryStatusLine) {
@@ -265,10 +247,7 @@ TEST(CliUnreachable, ARefusedConnectionAnUnknownHostAndADeadProxyGiveStatus4) {
 TEST_F(CliTest, ErrorPagesOutsideTheClassesAreWarnedAbout) {
   bulletin.AddSubject("ABCD");
   bulletin.AddClass(kFolder1);
-  server.server().Get("/sel/dept-Q.html", [](const httplib::Request&, httplib::Response& res) {
-    res.status = 404;
-    res.set_content("gone", "text/html");
-  });
+  bulletin.Answer("/sel/dept-Q.html", 404, "gone");
   Start();
   const Result run = RunCli(Args(dir / "out.csv"), dir);
   EXPECT_EQ(run.status, 3);
@@ -278,65 +257,38 @@ TEST_F(CliTest, ErrorPagesOutsideTheClassesAreWarnedAbout) {
   EXPECT_EQ(ReadFile(dir / "out.csv"), kClassRow);
 }
 
-// A bulletin of three classes whose second class page streams without end,
-// stalls, or trickles one byte every 200 ms.
-class MisbehavingBulletin {
- public:
-  explicit MisbehavingBulletin(const std::string& Kind) {
-    bulletin_.AddSubject("ABCD");
-    bulletin_.AddClass(kFolder1);
-    server_.server().Get(std::string("/subj/ABCD/") + kFolder2 + "/", [this, Kind](const httplib::Request&,
-                                                                                   httplib::Response& res) {
-      reached_ = true;
-      res.set_chunked_content_provider("text/html", [this, Kind](size_t, httplib::DataSink& sink) {
-        if (released_) return false;
-        if (Kind == "endless") {
-          const std::string piece(65536, 'e');
-          return sink.write(piece.data(), piece.size());
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(Kind == "trickle" ? 200 : 50));
-        return Kind == "trickle" ? sink.write("t", 1) : true;
-      });
-    });
-    bulletin_.AddClass(kFolder2);
-    bulletin_.AddClass("20043ABCD1234X3");
-    bulletin_.Install(server_);
-    server_.Start();
-  }
-  ~MisbehavingBulletin() { released_ = true; }
-
-  std::vector<std::string> Args(const std::string& Output) const {
-    return {"--subjects", server_.Url("/subj/"), "--departments", server_.Url("/sel/"), "--output", Output};
-  }
-  std::string Url(const std::string& Path) const { return server_.Url(Path); }
-  // Waits until the crawl is inside the misbehaving page.
-  bool WaitUntilReached() const {
-    return test::WaitUntil([this] { return reached_.load(); });
-  }
-
- private:
-  std::atomic<bool> reached_{false};
-  std::atomic<bool> released_{false};
-  TestBulletin bulletin_;
-  TestHttpServer server_;
-};
+// A bulletin of three classes whose second class page misbehaves (How), and
+// the arguments of a crawl of it.
+std::vector<std::string> MisbehavingSite(test::TestBulletin& Site, test::Misbehaviour How,
+                                         const std::string& Output) {
+  Site.AddSubject("ABCD");
+  Site.AddClass(kFolder1);
+  Site.AddClass(kFolder2);
+  Site.AddClass("20043ABCD1234X3");
+  Site.Misbehave(Site.ClassPath("ABCD", kFolder2), How);
+  Site.Start();
+  return {"--subjects", Site.SubjURL(), "--departments", Site.DeptURL(), "--output", Output};
+}
 
 TEST(CliStop, ASignalAbortsAPageInProgressAndKeepsEveryWholeRow) {
   const struct {
     const char* kind;
     int signal;
     int status;
-  } cases[] = {{"trickle", SIGTERM, 143}, {"stall", SIGINT, 130}, {"endless", SIGTERM, 143}};
-  for (const auto& [kind, signal, status] : cases) {
+    Misbehaviour how;
+  } cases[] = {{"trickle", SIGTERM, 143, Misbehaviour::Trickle},
+               {"stall", SIGINT, 130, Misbehaviour::Stall},
+               {"endless", SIGTERM, 143, Misbehaviour::Endless}};
+  for (const auto& [kind, signal, status, how] : cases) {
     SCOPED_TRACE(kind);
     TempDir dir;
     test::WriteFile(dir / "out.csv", "old\r\n");
-    MisbehavingBulletin site(kind);
+    TestBulletin site;
     // The endless page must not reach the size limit before the signal does.
-    auto args = site.Args(dir / "out.csv");
+    auto args = MisbehavingSite(site, how, dir / "out.csv");
     args.insert(args.end(), {"--max-page-size", "1000000000000"});
     const pid_t pid = Spawn(args, dir);
-    ASSERT_TRUE(site.WaitUntilReached());
+    ASSERT_TRUE(site.WaitUntilRequested(site.ClassPath("ABCD", kFolder2)));
     const auto sent = std::chrono::steady_clock::now();
     kill(pid, signal);
     const Result run = Finish(pid, dir);
@@ -355,8 +307,8 @@ TEST(CliStop, ASignalAbortsAPageInProgressAndKeepsEveryWholeRow) {
 
 TEST(CliStop, AnEndlessPageStopsAtTheSizeLimit) {
   TempDir dir;
-  MisbehavingBulletin site("endless");
-  auto args = site.Args(dir / "out.csv");
+  TestBulletin site;
+  auto args = MisbehavingSite(site, Misbehaviour::Endless, dir / "out.csv");
   args.insert(args.end(), {"--max-page-size", "1000000"});
   const Result run = RunCli(args, dir);
   EXPECT_EQ(run.status, 3) << run.err;
@@ -368,13 +320,13 @@ TEST(CliStop, AnEndlessPageStopsAtTheSizeLimit) {
         return more;
       }(),
       dir);
-  EXPECT_EQ(quiet.err.rfind("zelkor-cli: warning: " + site.Url(std::string("/subj/ABCD/") + kFolder2 + "/") +
+  EXPECT_EQ(quiet.err.rfind("zelkor-cli: warning: " + site.Url(site.ClassPath("ABCD", kFolder2)) +
                                 ": InternetReadFile Failed, Error 63: ",
                             0),
             0u)
       << quiet.err;
   EXPECT_NE(
-      run.err.find("zelkor-cli: warning: " + site.Url(std::string("/subj/ABCD/") + kFolder2 + "/") +
+      run.err.find("zelkor-cli: warning: " + site.Url(site.ClassPath("ABCD", kFolder2)) +
                    ": InternetReadFile Failed, Error 63: The page is larger than the limit of 1000000 bytes"),
       std::string::npos)
       << run.err;
@@ -386,11 +338,8 @@ TEST(CliStop, AnEndlessPageStopsAtTheSizeLimit) {
 TEST_F(CliTest, ASignalAtOnceAfterStartStopsCleanly) {
   // The first department page is held until the signal has been sent, so the
   // crawl is still under way when it arrives, however fast the machine is.
-  test::Gate held;
-  server.server().Get("/sel/dept-A.html", [&held](const httplib::Request&, httplib::Response& res) {
-    held.Pass();
-    res.set_content(test::DepartmentPage({}), "text/html");
-  });
+  test::Gate& held = bulletin.Held;
+  bulletin.Misbehave("/sel/dept-A.html", Misbehaviour::Hold);
   Start();
   enum Moment { kAtOnce, kAfter2ms, kDuringTheFirstRequest };
   for (const auto& [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
@@ -472,11 +421,7 @@ TEST_F(CliTest, ControlBytesReachATerminalAsSymbolsAndAFileAsTheyAre) {
   fcntl(master, F_SETFD, FD_CLOEXEC);
   const pid_t pid = Spawn(Args(dir / "tty.csv"), dir, slave);
   close(slave);
-  std::string shown;
-  char buffer[4096];
-  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;)
-    shown.append(buffer, static_cast<size_t>(n));
-  close(master);
+  const std::string shown = test::ReadToEnd(master);
   int status = 0;
   waitpid(pid, &status, 0);
   EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(dir / "stderr");
@@ -532,11 +477,7 @@ TEST_F(CliTest, OnATerminalTheProgressLineStaysBelowTheStatusLines) {
   fcntl(master, F_SETFD, FD_CLOEXEC);
   const pid_t pid = Spawn(Args(dir / "tty.csv"), dir, slave, Environment(), slave);
   close(slave);
-  std::string shown;
-  char buffer[4096];
-  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;)
-    shown.append(buffer, static_cast<size_t>(n));
-  close(master);
+  const std::string shown = test::ReadToEnd(master);
   int status = 0;
   waitpid(pid, &status, 0);
   EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/bulletin.h"
 #include "support/temp_dir.h"
 
 namespace zelkor {
@@ -30,9 +31,7 @@ Result RunDiff(const TempDir& Dir, const std::string& Args) {
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(Dir / "stdout"), ReadFile(Dir / "stderr")};
 }
 
-const std::string kRow1 =
-    "ABCD 1234,1234,Applied Things,ABCD,,ABCD,,X1234,X,Intro to Things,001,2004,fall,Staff,42,,MW "
-    "9:00-10:15,Room 101,12345\r\n";
+const std::string& kRow1 = test::kClassRow;
 const std::string kRow2 =
     "ABCD 1234,1234,Applied Things,ABCD,,ABCD,,X1234,X,Intro to Things,002,2004,fall,\"Lee, Kim\",9,,TBA,,"
     "12346\r\n";

@@ -14,14 +14,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "cli/cli_process.h"
 #include "support/bulletin.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
@@ -31,15 +30,16 @@ namespace zelkor {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Finish;
+using test::kClassRow;
+using test::Misbehaviour;
 using test::ReadFile;
+using test::Result;
 using test::TempDir;
 using test::TestBulletin;
 using test::TestHttpServer;
 
 constexpr const char* kFolder1 = "20043ABCD1234X1";
-const std::string kClassRow =
-    "ABCD 1234,1234,Applied Things,ABCD,,ABCD,,X1234,X,Intro to Things,001,2004,fall,Staff,42,,MW "
-    "9:00-10:15,Room 101,12345\r\n";
 
 // How the child's standard descriptors are set up: a descriptor of the test's
 // to put there, or a file in the test's folder (-1), or nothing (kClosed).
@@ -57,12 +57,6 @@ Child Cli(std::vector<std::string> Args, int Stdout = kFile, int Stderr = kFile,
           std::optional<rlim_t> FileSizeLimit = std::nullopt) {
   return Child{std::move(Args), Stdout, Stderr, FileSizeLimit};
 }
-
-struct Result {
-  int status = -1;  // exit status, or 128 + signal
-  std::string out;
-  std::string err;
-};
 
 // Starts zelkor-cli. Only async-signal-safe calls run between fork and exec.
 pid_t Spawn(const Child& Spec, const TempDir& Dir) {
@@ -104,30 +98,8 @@ pid_t Spawn(const Child& Spec, const TempDir& Dir) {
   return pid;
 }
 
-Result Finish(pid_t Pid, const TempDir& Dir) {
-  int status = 0;
-  waitpid(Pid, &status, 0);
-  Result result;
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = ReadFile(Dir / "stdout");
-  result.err = ReadFile(Dir / "stderr");
-  return result;
-}
-
 Result RunCli(const Child& Spec, const TempDir& Dir) {
   return Finish(Spawn(Spec, Dir), Dir);
-}
-
-// Polls Ready every 2 ms for up to a minute: a ceiling no machine comes near,
-// so only a fault makes it run out.
-template <typename Condition>
-bool WaitUntil(Condition Ready) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (!Ready()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
 }
 
 // Bytes waiting in a pipe or FIFO.
@@ -151,8 +123,7 @@ class HostileTest : public ::testing::Test {
   void Start(int Classes = 1) {
     bulletin.AddSubject("ABCD");
     for (int n = 0; n < Classes; ++n) bulletin.AddClass("20043ABCD" + std::to_string(1000 + n) + "X1");
-    bulletin.Install(server);
-    server.Start();
+    bulletin.Start();
   }
   std::vector<std::string> Args(const std::string& Output, std::vector<std::string> More = {}) {
     std::vector<std::string> args = {"--subjects",        server.Url("/subj/"), "--departments",
@@ -162,8 +133,8 @@ class HostileTest : public ::testing::Test {
   }
 
   TempDir dir;
-  TestHttpServer server;
   TestBulletin bulletin;
+  TestHttpServer& server = bulletin.Server;
 };
 
 // A reader that holds the output open and reads nothing: the writer fills the
@@ -201,7 +172,7 @@ TEST_F(HostileTest, AStopEndsTheCrawlWhileAReaderTakesNothing) {
     // The writer is waiting once the pipe is full: within one write of its
     // capacity, as a write of up to 4 KiB goes in whole or not at all.
     const int capacity = fcntl(ends[0], F_GETPIPE_SZ);
-    ASSERT_TRUE(WaitUntil([&] { return Queued(ends[0]) > capacity - 4096; })) << Queued(ends[0]);
+    ASSERT_TRUE(test::WaitUntil([&] { return Queued(ends[0]) > capacity - 4096; })) << Queued(ends[0]);
     const auto sent = std::chrono::steady_clock::now();
     kill(pid, signal);
     const Result run = Finish(pid, out);
@@ -259,22 +230,15 @@ TEST(CrawlEndings, AnUnfinishedCrawlNeverReplacesACompleteHarvest) {
   // classes after it for the status lines to fill their buffer, so that a
   // reader's going is seen before the crawl's end.
   constexpr size_t kClasses = 40;
-  test::Gate held;
-  TestHttpServer server;
   TestBulletin bulletin;
+  test::Gate& held = bulletin.Held;
   bulletin.AddSubject("ABCD");
   for (size_t n = 0; n < kClasses; ++n) {
     const std::string folder = "20043ABCD" + std::to_string(1000 + n) + "X1";
-    if (n == 1) {
-      server.server().Get("/subj/ABCD/" + folder + "/", [&](const httplib::Request&, httplib::Response& res) {
-        held.Pass();
-        res.set_content(test::ClassPage({}), "text/html");
-      });
-    }
+    if (n == 1) bulletin.Misbehave(bulletin.ClassPath("ABCD", folder), Misbehaviour::Hold);
     bulletin.AddClass(folder);
   }
-  bulletin.Install(server);
-  server.Start();
+  bulletin.Start();
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -283,8 +247,8 @@ TEST(CrawlEndings, AnUnfinishedCrawlNeverReplacesACompleteHarvest) {
     const std::string partial = dir / "fall.partial.csv";
     if (c.oldTarget) test::WriteFile(out, "a complete old harvest\r\n");
     if (c.olderPartial) test::WriteFile(partial, "an older partial file\r\n");
-    Child child = Cli({"--subjects", server.Url("/subj/"), "--departments", server.Url("/sel/"), "--output",
-                       out, "--summary-json", dir / "summary.json"});
+    Child child = Cli({"--subjects", bulletin.SubjURL(), "--departments", bulletin.DeptURL(), "--output", out,
+                       "--summary-json", dir / "summary.json"});
     int ends[2] = {-1, -1};
     if (c.how == kClosedPipe) {
       ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
@@ -399,15 +363,10 @@ TEST_F(HostileTest, AClassPageWithoutClassFieldsIsReportedButKeepsItsRow) {
   int n = 0;
   for (const auto& answer : answers) {
     const std::string folder = "20043ABCD12" + std::to_string(50 + n++) + "X1";
-    server.server().Get("/subj/ABCD/" + folder + "/",
-                        [&answer](const httplib::Request&, httplib::Response& res) {
-                          res.status = answer.status;
-                          if (!answer.body.empty()) res.set_content(answer.body, "text/html");
-                        });
+    bulletin.Answer(bulletin.ClassPath("ABCD", folder), answer.status, answer.body);
     bulletin.AddClass(folder);
   }
-  bulletin.Install(server);
-  server.Start();
+  bulletin.Start();
 
   const Result run = RunCli(Cli(Args(dir / "out.csv")), dir);
   EXPECT_EQ(run.status, 3) << run.err;
@@ -448,11 +407,7 @@ TEST(HostileDiff, ATerminalGetsControlPicturesAndAPipeEveryByte) {
   fcntl(master, F_SETFD, FD_CLOEXEC);
   const pid_t pid = Spawn(Cli({"diff", dir / "old.csv", dir / "new.csv"}, slave), dir);
   close(slave);
-  std::string shown;
-  char buffer[4096];
-  for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;)
-    shown.append(buffer, static_cast<size_t>(got));
-  close(master);
+  const std::string shown = test::ReadToEnd(master);
   EXPECT_EQ(Finish(pid, dir).status, 1);
   EXPECT_NE(shown.find("Staff\u241b]0;retitled\u2407\u241b[2J"), std::string::npos) << shown;
   EXPECT_EQ(shown.find('\x1b'), std::string::npos);
@@ -478,24 +433,18 @@ TEST_F(HostileTest, AFileSizeLimitIsAWriteErrorThatKeepsWholeRows) {
 
 TEST_F(HostileTest, PartialFilesOfKilledCrawlsAreRemovedAndLiveOnesKept) {
   // The second class page is held until the test has killed the crawl.
-  std::atomic<bool> reached{false}, released{false};
-  const std::string heldFolder = "20043ABCD9999X1";
-  server.server().Get("/subj/ABCD/" + heldFolder + "/", [&](const httplib::Request&, httplib::Response& res) {
-    reached = true;
-    while (!released) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    res.set_content("gone", "text/html");
-  });
+  const std::string heldPage = bulletin.ClassPath("ABCD", "20043ABCD9999X1");
+  bulletin.Misbehave(heldPage, Misbehaviour::Hold);
   bulletin.AddSubject("ABCD");
   bulletin.AddClass(kFolder1);
-  bulletin.AddClass(heldFolder);
-  bulletin.Install(server);
-  server.Start();
+  bulletin.AddClass("20043ABCD9999X1");
+  bulletin.Start();
 
   const pid_t killed = Spawn(Cli(Args(dir / "out.csv", {"--quiet"})), dir);
-  ASSERT_TRUE(WaitUntil([&] { return reached.load(); }));
+  ASSERT_TRUE(bulletin.WaitUntilRequested(heldPage));
   kill(killed, SIGKILL);
   EXPECT_EQ(Finish(killed, dir).status, 128 + SIGKILL);
-  released = true;
+  bulletin.Release();
   const std::vector<std::string> left = PartialFiles(dir);
   ASSERT_EQ(left.size(), 1u);
 
@@ -508,8 +457,8 @@ TEST_F(HostileTest, PartialFilesOfKilledCrawlsAreRemovedAndLiveOnesKept) {
   // The largest size 64 bits hold is a size.
   const Result run =
       RunCli(Cli(Args(dir / "out.csv", {"--quiet", "--max-page-size", "9223372036854775807"})), dir);
-  EXPECT_EQ(run.status, 3) << run.err;  // the held page had no class fields
-  EXPECT_EQ(ReadFile(dir / "out.csv").substr(0, kClassRow.size()), kClassRow);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFile(dir / "out.csv"), kClassRow + kClassRow);
   EXPECT_EQ(PartialFiles(dir), std::vector<std::string>{"out.csv.zelkor-partial-BBBBBB"});
   EXPECT_EQ(run.err.rfind("zelkor-cli: removed 1 partial file left by an earlier crawl that was killed: " +
                               (dir / left.front()) + "\n",

@@ -69,10 +69,9 @@ TEST(StatusExtent, GrowsToTenMoreThanAWiderLineOnly) {
   for (const ExtentCase& c : cases) {
     SCOPED_TRACE(c.Name);
     test::TempDir dir;
-    test::TestHttpServer server;
     test::TestBulletin bulletin;
-    bulletin.Install(server);
-    server.Start();
+    test::TestHttpServer& server = bulletin.Server;
+    bulletin.Start();
     ScriptedWidthHost host(c.Widths);
     host.SetTexts(server.Url("/sel/"), server.Url("/subj/"), dir / "registrar.csv");
     host.SetExtent(c.StartExtent);

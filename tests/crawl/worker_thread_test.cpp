@@ -21,6 +21,8 @@ namespace zelkor {
 namespace {
 
 using test::ClassPageFields;
+using test::kClassRow;
+using test::Misbehaviour;
 using test::ReadFile;
 using test::RecordingHost;
 using test::TempDir;
@@ -54,10 +56,6 @@ const Lines kClassLines = {
     "  location = 'Room 101'",
     "  callnumber = '12345'",
 };
-const std::string kClassRow =
-    "ABCD 1234,1234,Applied Things,ABCD,,ABCD,,X1234,X,Intro to Things,001,2004,fall,Staff,42,,MW "
-    "9:00-10:15,Room 101,12345\r\n";
-
 Lines DepartmentLines(const std::string& Base, char Last = 'Z') {
   Lines lines = {"----- Constructing Department Map -----"};
   for (char letter = 'A'; letter <= Last; ++letter) {
@@ -80,28 +78,17 @@ class CrawlTest : public ::testing::Test {
  protected:
   // Serves the bulletin, points the host's texts at it, and makes the worker.
   void Start() {
-    bulletin.Install(server);
-    server.Start();
+    bulletin.Start();
     host.SetTexts(server.Url("/sel/"), server.Url("/subj/"), output);
     worker = std::make_unique<WorkerThread>(host);
   }
   void Crawl() { host.Run(*worker); }
   std::string Subj(const std::string& Rest = "") const { return server.Url("/subj/" + Rest); }
 
-  // Stops the worker while the server answers Path.
-  void StopDuring(const std::string& Path) {
-    server.server().Get(Path, [this, Path](const httplib::Request&, httplib::Response& res) {
-      worker->Terminate();
-      res.set_content(
-          Path == "/sel/dept-A.html" ? test::DepartmentPage({{"Applied Things", "ABCD_x"}}) : std::string(),
-          "text/html");
-    });
-  }
-
   TempDir dir;
   std::string output = dir / "registrar.csv";
-  TestHttpServer server;
   TestBulletin bulletin;
+  TestHttpServer& server = bulletin.Server;
   RecordingHost host;
   std::unique_ptr<WorkerThread> worker;
 };
@@ -148,10 +135,9 @@ TEST_F(CrawlTest, DepartmentURLsAreTheBaseFollowedDirectlyByThePageName) {
 TEST_F(CrawlTest, AnEmptySubjectIndexLeavesAnOldFileAndCreatesAMissingOne) {
   for (const bool existed : {true, false}) {
     SCOPED_TRACE(existed);
-    TestHttpServer local;
     TestBulletin empty;
-    empty.Install(local);
-    local.Start();
+    TestHttpServer& local = empty.Server;
+    empty.Start();
     const std::string path = dir / (existed ? "old.csv" : "new.csv");
     if (existed) test::WriteFile(path, "rows of an earlier crawl\r\n");
     RecordingHost quiet;
@@ -197,8 +183,8 @@ struct StoppedCrawl {
 
 StoppedCrawl CrawlStoppedAt(const std::string& Path, const std::string& Body, bool HoldUntilTheEnd,
                             const std::string& Output) {
-  TestHttpServer local;
   TestBulletin site;
+  TestHttpServer& local = site.Server;
   site.AddSubject("ABCD");
   site.AddClass(kFolder1);
   RecordingHost stopHost;
@@ -208,8 +194,7 @@ StoppedCrawl CrawlStoppedAt(const std::string& Path, const std::string& Body, bo
     if (HoldUntilTheEnd) test::WaitUntil([&crawl] { return crawl.Finished(); });
     res.set_content(Body, "text/html");
   });
-  site.Install(local);
-  local.Start();
+  site.Start();
   stopHost.SetTexts(local.Url("/sel/"), local.Url("/subj/"), Output);
   stopHost.Run(crawl);
   local.Stop();  // the handler that stopped the worker is done with it
@@ -373,18 +358,8 @@ TEST_F(CrawlTest, AClassThatCannotBeHarvestedIsSkippedAndTheCrawlGoesOn) {
   nowhere.Rows.back() = {"Department", "Nowhere"};
   bulletin.AddClass(lost, nowhere);
   bulletin.AddClass(kFolder3);
-  // Declares more bytes than it sends, then drops the connection.
-  server.server().Get("/subj/ABCD/" + broken + "/", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content_provider(10000, "text/html", [](size_t Offset, size_t, httplib::DataSink& Sink) {
-      if (Offset > 0) return false;
-      Sink.write(test::ClassPage({}).data(), 100);
-      return true;
-    });
-  });
-  server.server().Get("/subj/ABCD/" + missing + "/", [](const httplib::Request&, httplib::Response& res) {
-    res.status = 404;
-    res.set_content(test::ClassPage({}), "text/html");
-  });
+  bulletin.Misbehave(bulletin.ClassPath("ABCD", broken), Misbehaviour::BreakOff);
+  bulletin.Answer(bulletin.ClassPath("ABCD", missing), 404, test::ClassPage({}));
   Start();
   Crawl();
 
@@ -492,12 +467,11 @@ TEST_F(CrawlTest, ANewWorkerNeverNarrowsTheStatusListsExtent) {
 }
 
 TEST(CrawlStress, HoldReleaseAndStopAtRandomMomentsNeverHang) {
-  TestHttpServer server;
   TestBulletin bulletin;
+  TestHttpServer& server = bulletin.Server;
   bulletin.AddSubject("ABCD");
   for (const char* folder : {kFolder1, kFolder2, kFolder3}) bulletin.AddClass(folder);
-  bulletin.Install(server);
-  server.Start();
+  bulletin.Start();
   TempDir dir;
   std::mt19937 random(20261216);
 

@@ -16,7 +16,6 @@
           expected file and a second one with the cache gets 304s; trusted
           through neither, every download fails on the certificate.
 """
-import argparse
 import hashlib
 import os
 import re
@@ -24,10 +23,10 @@ import shutil
 import socket
 import subprocess
 import sys
-import tempfile
 import time
 
-from crawl_e2e import CRAWL_TIMEOUT, Failure, SampleServer, check, generate
+from e2e_common import (CRAWL_TIMEOUT, EVENT_CEILING, Failure, SampleServer, ServerProcess, check, cli_command,
+                        generate, run_script)
 
 SUMMARY = re.compile(r"^zelkor-cli: \d+ rows? written, .* (\d+) pages? fetched(?: \((\d+) unchanged\))? in ")
 CHANGED_INSTRUCTOR = "Changed Instructor"
@@ -41,8 +40,7 @@ class Crawl:
 
 
 def crawl(args, base, summary, output, cache=None, offline=False, status=0, env=None):
-    command = [args.cli, "--subjects", base + summary["subjects_path"],
-               "--departments", base + summary["departments_path"], "--output", output]
+    command = cli_command(args.cli, base, summary, output)
     if cache:
         command += ["--cache", cache]
     if offline:
@@ -149,7 +147,7 @@ def test_sample(args, work):
     check(missing.rows == b"\r\n".join(want), "the file is not the full one less the missing class's row")
 
 
-class Nginx:
+class Nginx(ServerProcess):
     """nginx serving Root on a free port of 127.0.0.1, with an access log of statuses and protocols;
     over HTTPS with HTTP/2 when given a certificate and its key (PEM files)."""
 
@@ -183,8 +181,7 @@ http {
         binary = shutil.which("nginx") or "/usr/sbin/nginx"
         self.process = subprocess.Popen([binary, "-p", prefix, "-c", conf, "-e", os.path.join(prefix, "error.log")])
         self.base = "%s://127.0.0.1:%d" % ("https" if tls else "http", port)
-        # Far longer than nginx needs to start, even on a busy machine.
-        deadline = time.monotonic() + 60
+        deadline = time.monotonic() + EVENT_CEILING
         while time.monotonic() < deadline:
             try:
                 socket.create_connection(("127.0.0.1", port), timeout=1).close()
@@ -201,13 +198,6 @@ http {
     def protocols(self):
         with open(self.log) as f:
             return [line.split()[2] for line in f]
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *_):
-        self.process.terminate()
-        self.process.wait(timeout=10)
 
 
 def test_nginx(args, work):
@@ -281,23 +271,8 @@ def test_https(args, work):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("mode", choices=["sample", "nginx", "faults", "https"])
-    parser.add_argument("--cli", required=True, help="the zelkor-cli executable")
-    parser.add_argument("--bulletin", required=True, help="the sample-bulletin executable")
-    parser.add_argument("--seed", type=int, default=7)
-    parser.add_argument("--subjects", type=int, default=12)
-    parser.add_argument("--classes", type=int, default=8)
-    args = parser.parse_args()
-    with tempfile.TemporaryDirectory(prefix="zelkor-e2e-") as work:
-        try:
-            {"sample": test_sample, "nginx": test_nginx, "faults": test_faults,
-             "https": test_https}[args.mode](args, work)
-        except Failure as failure:
-            print("FAIL:", failure, file=sys.stderr)
-            return 1
-    print("ok")
-    return 0
+    return run_script(__doc__, {"sample": test_sample, "nginx": test_nginx, "faults": test_faults,
+                                "https": test_https})
 
 
 if __name__ == "__main__":

@@ -20,91 +20,18 @@
 The checks rest on what the generator planted (expected.csv, expected.json),
 never on the parsers under test.
 """
-import argparse
 import csv
-import json
 import os
 import subprocess
 import sys
-import tempfile
 import time
 
-CRAWL_TIMEOUT = 240
-# The longest wait for an event (a connection, a line) before a check fails:
-# far above what any machine needs, so only a broken build reaches it.
-EVENT_CEILING = 60
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-class SampleServer:
-    """`sample-bulletin serve DIR` on a free port, stopped on exit."""
-
-    def __init__(self, bulletin, directory, faults=False, delay_ms=0):
-        command = [bulletin, "serve", directory] + (["--faults"] if faults else [])
-        command += ["--delay", str(delay_ms)] if delay_ms else []
-        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=sys.stderr)
-        line = self.process.stdout.readline().decode().strip()
-        if not line.isdigit():
-            self.stop()
-            raise Failure("sample server did not print its port (got %r)" % line)
-        self.base = "http://127.0.0.1:" + line
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *_):
-        self.stop()
-
-
-def connected_to(port):
-    """Whether a TCP connection to 127.0.0.1:port is established (from /proc/net/tcp)."""
-    with open("/proc/net/tcp") as f:
-        next(f)
-        for line in f:
-            fields = line.split()
-            remote, state = fields[2], fields[3]
-            if state == "01" and int(remote.split(":")[1], 16) == port:
-                return True
-    return False
-
-
-def generate(bulletin, directory, args):
-    subprocess.run([bulletin, "generate", directory, "--seed", str(args.seed), "--subjects",
-                    str(args.subjects), "--classes", str(args.classes)],
-                   check=True, stdout=subprocess.DEVNULL)
-    with open(os.path.join(directory, "expected.json"), encoding="utf-8") as f:
-        summary = json.load(f)
-    with open(os.path.join(directory, "expected.csv"), "rb") as f:
-        expected_csv = f.read()
-    with open(os.path.join(directory, "urls.txt"), encoding="latin-1") as f:
-        urls = f.read().split("\n")[:-1]
-    return summary, expected_csv, urls
-
-
-def cli_command(cli, server, summary, output):
-    return [cli, "--subjects", server.base + summary["subjects_path"],
-            "--departments", server.base + summary["departments_path"], "--output", output]
+from e2e_common import (CRAWL_TIMEOUT, EVENT_CEILING, Failure, SampleServer, check, cli_command, connected_to,
+                        generate, run_script)
 
 
 def run_cli(cli, server, summary, output, quiet=False, status=0, extra=()):
-    command = cli_command(cli, server, summary, output) + list(extra)
+    command = cli_command(cli, server.base, summary, output) + list(extra)
     if quiet:
         command.append("--quiet")
     result = subprocess.run(command, capture_output=True, timeout=CRAWL_TIMEOUT)
@@ -241,7 +168,7 @@ def test_jobs(args, work):
 
     def harvest(server, jobs):
         output = os.path.join(work, "jobs%d.csv" % jobs)
-        command = cli_command(args.cli, server, summary, output) + ["--jobs", str(jobs)]
+        command = cli_command(args.cli, server.base, summary, output) + ["--jobs", str(jobs)]
         result = subprocess.run(command, capture_output=True, timeout=CRAWL_TIMEOUT)
         with open(output, "rb") as f:
             rows = f.read()
@@ -263,7 +190,7 @@ def test_jobs(args, work):
     # Every page takes a minute to come: a stop must not wait for any of them.
     with SampleServer(args.bulletin, work, delay_ms=60000) as server:
         output = os.path.join(work, "stopped.csv")
-        process = subprocess.Popen(cli_command(args.cli, server, summary, output) + ["--jobs", "8"],
+        process = subprocess.Popen(cli_command(args.cli, server.base, summary, output) + ["--jobs", "8"],
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         # Under way once a connection to the server is up (status lines to a
         # pipe are not flushed line by line, so they cannot tell).
@@ -287,24 +214,10 @@ def test_jobs(args, work):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("mode", choices=["sample", "faults", "window", "jobs"])
-    parser.add_argument("--cli", required=True, help="the zelkor-cli executable")
-    parser.add_argument("--bulletin", required=True, help="the sample-bulletin executable")
-    parser.add_argument("--window", help="zelkor-scripted, the window with a scripted run (window mode)")
-    parser.add_argument("--seed", type=int, default=7)
-    parser.add_argument("--subjects", type=int, default=12)
-    parser.add_argument("--classes", type=int, default=8)
-    args = parser.parse_args()
-    with tempfile.TemporaryDirectory(prefix="zelkor-e2e-") as work:
-        try:
-            {"sample": test_sample, "faults": test_faults, "window": test_window,
-             "jobs": test_jobs}[args.mode](args, work)
-        except Failure as failure:
-            print("FAIL:", failure, file=sys.stderr)
-            return 1
-    print("ok")
-    return 0
+    return run_script(__doc__, {"sample": test_sample, "faults": test_faults, "window": test_window,
+                                "jobs": test_jobs},
+                      lambda parser: parser.add_argument(
+                          "--window", help="zelkor-scripted, the window with a scripted run (window mode)"))
 
 
 if __name__ == "__main__":

@@ -277,13 +277,35 @@ TEST(OutputFile, OpenErrorsMapToTheirCodesAndTexts) {
   }
 }
 
-TEST(OutputFile, OtherErrnoValuesKeepTheirNumber) {
-  const EInOutError e = EInOutError::FromErrno(EIO);
-  EXPECT_EQ(e.ErrorCode, EIO);
-  EXPECT_EQ(std::string(e.what()), "I/O error " + std::to_string(EIO));
-  EXPECT_STREQ(EInOutError::FromErrno(ENOSPC).what(), "Disk full");
-  EXPECT_EQ(EInOutError::FromErrno(ENOSPC).ErrorCode, 101);
-  EXPECT_STREQ(EInOutError::FromErrno(EMFILE).what(), "Too many open files");
+// The code and text shown come from the errno; the errno itself is kept apart,
+// since codes are shared and 5 is both "File access denied" and EIO's number.
+TEST(OutputFile, ErrorsShowTheirCodeAndKeepTheirErrno) {
+  const struct {
+    int error;
+    int32_t code;
+    std::string text;
+  } cases[] = {
+      {ENOENT, 3, "Invalid filename"},
+      {ENOTDIR, 3, "Invalid filename"},
+      {EACCES, 5, "File access denied"},
+      {EPERM, 5, "File access denied"},
+      {EISDIR, 5, "File access denied"},
+      {EROFS, 5, "File access denied"},
+      {ETXTBSY, 5, "File access denied"},
+      {EMFILE, 4, "Too many open files"},
+      {ENFILE, 4, "Too many open files"},
+      {ENOSPC, 101, "Disk full"},
+      {EDQUOT, 101, "Disk full"},
+      {EIO, EIO, "I/O error " + std::to_string(EIO)},
+      {EPIPE, EPIPE, "I/O error " + std::to_string(EPIPE)},
+      {EFBIG, EFBIG, "I/O error " + std::to_string(EFBIG)},
+  };
+  for (const auto& [error, code, text] : cases) {
+    const EInOutError e = EInOutError::FromErrno(error);
+    EXPECT_EQ(e.ErrorCode, code) << error;
+    EXPECT_EQ(e.what(), text) << error;
+    EXPECT_EQ(e.Errno, error);
+  }
 }
 
 TEST(OutputFile, AFullDiskSurfacesAtTheHandOverOrTheClose) {
