@@ -18,6 +18,14 @@
 # the server's side puts on the TCP connection. Target: second <= 5 % of first
 # in bytes.
 # Every run's file is compared with the sample's expected.csv.
+# One more round times the cached second crawl where answers take time: the
+# sample of 10 subjects of 100 classes served by `sample-bulletin serve --delay
+# 5` (every answer 5 ms after its request; ETag, Last-Modified and 304 as nginx
+# does), each of --jobs 1 and --jobs 8 with a cache folder of its own filled by
+# a first crawl, REPS second crawls each, alternating. Every second crawl's
+# status lines must be byte for byte those of a plain --jobs 1 crawl, and
+# --offline --jobs 8 must give the file again. Target: --jobs 8 at least 5
+# times as fast as --jobs 1.
 #
 # Usage: bench/cache.sh [--update-docs]   (after a release build; BUILD= picks another)
 # Prints a Markdown report and keeps it in $BUILD/bench/cache.md; --update-docs
@@ -83,7 +91,8 @@ CONF
 nginx -p "$prefix" -c "$prefix/nginx.conf" -e "$prefix/error.log" &
 server=$!
 relay=
-trap 'kill $server $relay 2>/dev/null || true; wait $server $relay 2>/dev/null || true' EXIT
+slow_server=
+trap 'kill $server $relay $slow_server 2>/dev/null || true; wait $server $relay $slow_server 2>/dev/null || true' EXIT
 export SSL_CERT_FILE=$prefix/cert.pem
 for _ in $(seq 50); do
   curl -sf -o /dev/null "http://127.0.0.1:$port/cu/bulletin/uwb/subj/" &&
@@ -208,12 +217,49 @@ for protocol in HTTP/1.1 HTTP/2.0; do
   done
 done
 
+# The cached second crawl at 5 ms per response, --jobs 1 against --jobs 8.
+slow=$(realpath "$work")/slow
+"$generator" generate "$slow" --subjects 10 --classes 100 >/dev/null
+"$generator" serve "$slow" --delay 5 >"$work/slow.port" &
+slow_server=$!
+for _ in $(seq 50); do [[ -s $work/slow.port ]] && break; sleep 0.1; done
+slow_base=http://127.0.0.1:$(head -1 "$work/slow.port")
+# One crawl of the slow server with --jobs JOBS: checks its file, keeps its status lines in NAME.out.
+slow_crawl() {
+  local name=$1 jobs=$2
+  shift 2
+  /usr/bin/time -f "%e" -o "$work/time.txt" "$cli" --subjects "$slow_base/cu/bulletin/uwb/subj/" \
+    --departments "$slow_base/cu/bulletin/uwb/sel/" --output "$work/$name.csv" --jobs "$jobs" "$@" \
+    >"$work/$name.out" 2>"$work/$name.err" || { echo "cache.sh: $name failed:" >&2; cat "$work/$name.err" >&2; exit 1; }
+  cmp -s "$work/$name.csv" "$slow/expected.csv" || { echo "cache.sh: $name's file is not the expected one" >&2; exit 1; }
+}
+slow_crawl plain-slow 1
+: >"$work/jobs.txt"
+for jobs in 1 8; do
+  rm -rf "$work/pages-$jobs"
+  slow_crawl "first-$jobs" "$jobs" --cache "$work/pages-$jobs"
+done
+for round in $(seq "$reps"); do
+  echo "cache.sh: cached second crawls at 5 ms, round $round of $reps" >&2
+  for jobs in 1 8; do
+    slow_crawl "second-$jobs" "$jobs" --cache "$work/pages-$jobs"
+    cmp -s "$work/second-$jobs.out" "$work/plain-slow.out" ||
+      { echo "cache.sh: the status lines of the second crawl with --jobs $jobs differ from a plain crawl's" >&2; exit 1; }
+    echo "$jobs $(cat "$work/time.txt")" >>"$work/jobs.txt"
+  done
+done
+slow_crawl offline-8 8 --cache "$work/pages-8" --offline
+cmp -s "$work/offline-8.out" "$work/plain-slow.out" ||
+  { echo "cache.sh: the status lines of --offline --jobs 8 differ from a plain crawl's" >&2; exit 1; }
+slow_pages=$(tail -1 "$work/second-8.err")
+
 machine="$(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) cores, Debian $(cat /etc/debian_version)"
 python3 - "$work/results.txt" "$work/wire.txt" "$reps" "$machine" "$(date -u +%Y-%m-%d)" \
   "$(du -sh "$work/pages" | cut -f1)" "$(git rev-parse --short HEAD 2>/dev/null || echo unknown)" \
-  "$(cat "$work/summary-1.1.txt")" "$(cat "$work/summary-2.0.txt")" >"$work/cache.md" <<'PY'
+  "$(cat "$work/summary-1.1.txt")" "$(cat "$work/summary-2.0.txt")" "$work/jobs.txt" "$slow_pages" \
+  >"$work/cache.md" <<'PY'
 import statistics, sys
-results, wire_file, reps, machine, day, size, commit, summary_1, summary_2 = sys.argv[1:]
+results, wire_file, reps, machine, day, size, commit, summary_1, summary_2, jobs_file, slow_summary = sys.argv[1:]
 runs, wire = {}, {}
 for line in open(results):
     name, protocol, seconds, sent, body, not_modified, answers = line.split()
@@ -264,6 +310,27 @@ print("| body bytes received | %.1f %% | %.1f %% | |" % (ratio("HTTP/1.1", 2), r
 print("| wall time | %.2f | %.2f | |" % tuple(median[p, "second"][0] / median[p, "first"][0] for p in protocols))
 print()
 print("The second crawl's summary line, HTTP/1.1: `%s`; HTTPS: `%s`" % (summary_1, summary_2))
+print()
+jobs = {}
+for line in open(jobs_file):
+    n, seconds = line.split()
+    jobs.setdefault(int(n), []).append(float(seconds))
+one, eight = statistics.median(jobs[1]), statistics.median(jobs[8])
+print("Cached second crawl where every answer takes 5 ms: `sample-bulletin generate --subjects 10 --classes 100` "
+      "served by `sample-bulletin serve --delay 5`, each `--jobs` with a cache folder of its own filled by a first "
+      "crawl; %s second crawls each, alternating; medians. Every second crawl's status lines were byte for byte "
+      "those of a plain `--jobs 1` crawl, its file the expected one, and `--offline --jobs 8` gave both again." % reps)
+print()
+print("| `zelkor-cli --cache DIR` again | wall time (s) | all runs (s) |")
+print("|---|---:|---|")
+for n in (1, 8):
+    print("| `--jobs %d` | %.2f | %s |" % (n, statistics.median(jobs[n]), ", ".join("%.2f" % t for t in jobs[n])))
+print()
+print("| ratio of medians | measured | target |")
+print("|---|---:|---:|")
+print("| `--jobs 1` / `--jobs 8` | %.1f x | >= 5 x |" % (one / eight))
+print()
+print("The summary line of a second crawl with `--jobs 8`: `%s`" % slow_summary)
 print("<!-- cache results: end -->")
 PY
 cat "$work/cache.md"

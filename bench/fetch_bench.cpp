@@ -1,5 +1,5 @@
-// Sequential fetches of 2,000 pages of about 3 KB from a local server: our page
-// fetcher against the curl tool fetching the same URL list in one process
+// Sequential fetches of 2,000 pages of about 3 KB from a local server: our
+// page source against the curl tool fetching the same URL list in one process
 // (`curl -s -K <config>`, every page written to /dev/null). Prints the ratio of
 // the two median times at the end; the target is ours/curl <= 1.0.
 #include <benchmark/benchmark.h>
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "net/page_fetcher.h"
+#include "net/transfer_pool.h"
 #include "support/http_server.h"
 
 extern char** environ;
@@ -69,7 +69,7 @@ void BM_PageFetcher(benchmark::State& State) {
   int Warnings = 0;
   size_t Bytes = 0;
   for (auto _ : State) {
-    PageFetcher Fetcher;
+    TransferPool Fetcher;
     for (const std::string& Url : S.Urls) {
       const FetchResult Page = Fetcher.DownloadPage(Url);
       Warnings += Page.Failed ? 1 : 0;

@@ -37,7 +37,7 @@ TPreferencesDialog::TPreferencesDialog(const TCrawlSettings& Settings, QWidget* 
   Cache = new QCheckBox("Keep pages and ask for them again only if they changed", this);
   Cache->setObjectName("cache");
   Cache->setToolTip("Pages are kept in " + CacheFolder() +
-                    ". A crawl through the cache fetches one page at a time.");
+                    ". With more than one connection, they are asked for ahead of the crawl too.");
 
   auto* form = new QFormLayout;
   form->addRow("&Connections:", Connections);

@@ -255,14 +255,11 @@ int Run(int argc, char** argv, int ClosedStreams) {
       ->capture_default_str();
   app.add_flag("--verbose", settings.Verbose,
                "print each request's URL, HTTP status and time on standard error");
-  CLI::Option* jobs =
-      app.add_option("--jobs", jobsText,
-                     "fetch up to N pages (1 to 64) at once over up to N connections, ahead of the crawl; "
-                     "the output is the same as with 1")
-          ->type_name("N")
-          ->capture_default_str();
-  // The cache asks for one page at a time.
-  jobs->excludes(cache);
+  app.add_option("--jobs", jobsText,
+                 "fetch up to N pages (1 to 64) at once over up to N connections, ahead of the crawl (with "
+                 "--cache, the conditional requests too); the output is the same as with 1")
+      ->type_name("N")
+      ->capture_default_str();
   std::string summaryJson;
   app.add_option("--summary-json", summaryJson,
                  "when the crawl ends, write one JSON object to PATH: rows, skipped, failed_downloads, "

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "net/fetch_result.h"
-#include "net/page_fetcher.h"
 #include "net/page_source.h"
+#include "net/transfer_pool.h"
 
 namespace zelkor {
 
@@ -84,7 +84,7 @@ class CrawlHost {
   // Crawl's thread, once at its start: where the pages come from. StopRequested
   // tells the source to abort what it is fetching.
   virtual std::unique_ptr<PageSource> MakePageSource(std::function<bool()> StopRequested) {
-    return std::make_unique<PageFetcher>(FetchSettings(), std::move(StopRequested));
+    return std::make_unique<TransferPool>(FetchSettings(), 1, std::move(StopRequested));
   }
 };
 

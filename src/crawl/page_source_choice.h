@@ -1,6 +1,6 @@
 // How a host wants its crawl's pages fetched, and the page source that gives
-// it: one transfer at a time (the default), several at once ahead of the crawl,
-// or through a page cache (online or offline). The window's Preferences and
+// it: one transfer at a time (the default) or several at once ahead of the
+// crawl, either way through a page cache or not (online or offline). The window's Preferences and
 // the companion's options both end here, so they always agree.
 #pragma once
 
@@ -17,7 +17,7 @@ struct PageSourceChoice {
   // Transfers in flight at once; above 1 the pages are fetched ahead of the crawl.
   int Jobs = 1;
   // Not empty: pages are kept in this folder and asked for again conditionally
-  // (one transfer at a time).
+  // (ahead of the crawl too when Jobs is above 1).
   std::string CacheDir;
   // Every page from CacheDir, none from the network.
   bool Offline = false;

@@ -5,18 +5,32 @@
 
 namespace zelkor {
 
-CachedPageSource::CachedPageSource(const std::filesystem::path& Dir, std::unique_ptr<PageFetcher> Network,
+CachedPageSource::CachedPageSource(const std::filesystem::path& Dir, std::unique_ptr<PageSource> Network,
                                    std::function<void(const std::string&)> Warn, int64_t MaxPageSize)
     : Cache_(Dir, MaxPageSize), Network_(std::move(Network)), Warn_(std::move(Warn)) {}
 
-FetchResult CachedPageSource::DownloadPage(const std::string& URL) {
+PageRequest CachedPageSource::Ask(const std::string& URL, const std::optional<CachedPage>& Kept) {
+  if (!Kept) return PageRequest{URL, {}, {}};
+  return PageRequest{URL, Kept->ETag, Kept->LastModified};
+}
+
+void CachedPageSource::Announce(const std::vector<PageRequest>& Requests) {
+  if (!FetchesAhead()) return;
+  std::vector<PageRequest> Asked;
+  Asked.reserve(Requests.size());
+  for (const PageRequest& Request : Requests) Asked.push_back(Ask(Request.URL, Cache_.Load(Request.URL)));
+  Network_->Announce(Asked);
+}
+
+FetchResult CachedPageSource::Fetch(const PageRequest& Request) {
+  const std::string& URL = Request.URL;
   if (!Network_) return FromCacheOnly(URL);
   std::optional<CachedPage> Kept = Cache_.Load(URL);
-  const bool Ask = Kept && (!Kept->ETag.empty() || !Kept->LastModified.empty());
-  FetchResult Page =
-      Ask ? Network_->DownloadPageIf(URL, Kept->ETag, Kept->LastModified) : Network_->DownloadPage(URL);
+  const PageRequest Asked = Ask(URL, Kept);
+  const bool Conditional = !Asked.IfNoneMatch.empty() || !Asked.IfModifiedSince.empty();
+  FetchResult Page = Network_->Fetch(Asked);
   if (Page.Stopped || Page.Failed) return Page;
-  if (Ask && Page.Status == 304) {
+  if (Conditional && Page.Status == 304) {
     // The server's answer stands for the kept page; validators it sent again
     // may be newer.
     Page.Body = std::move(Kept->Body);

@@ -19,10 +19,6 @@ constexpr size_t kMaxTextLength = 255;
 // How many rate samples the slow-transfer check keeps over its window.
 constexpr int kSamplesPerWindow = 60;
 
-WinException ReadFailure(CURLcode Code, std::string Text) {
-  return WinException(static_cast<int32_t>(Code), kReadFailed, std::move(Text));
-}
-
 // Throws the option's failure like a failed transfer, so that an option this
 // libcurl lacks (the protocol limits above all) never goes unnoticed.
 template <typename Value>
@@ -48,19 +44,11 @@ std::string_view Trim(std::string_view Text) {
   return Text;
 }
 
-// Retry-After is either seconds or an HTTP date.
-std::optional<std::chrono::seconds> ParseRetryAfter(std::string_view Value) {
-  if (!Value.empty() &&
-      std::all_of(Value.begin(), Value.end(), [](char C) { return C >= '0' && C <= '9'; })) {
-    if (Value.size() > 9) return std::chrono::seconds(1'000'000'000);
-    return std::chrono::seconds(std::stol(std::string(Value)));
-  }
-  const time_t When = curl_getdate(std::string(Value).c_str(), nullptr);
-  if (When < 0) return std::nullopt;
-  return std::chrono::seconds(std::max<time_t>(0, When - std::time(nullptr)));
-}
-
 }  // namespace
+
+WinException ReadFailure(CURLcode Code, std::string Text) {
+  return WinException(static_cast<int32_t>(Code), kReadFailed, std::move(Text));
+}
 
 FetchResult ReportWinException(const WinException& E) {
   FetchResult Result;
@@ -114,7 +102,7 @@ void Transfer::Prepare(const std::string& URL, const std::string& IfNoneMatch,
   TooSlow_ = false;
   Received_ = 0;
   Samples_.clear();
-  RetryAfter_.reset();
+  RetryAfter_.clear();
   ErrorText_[0] = '\0';
   Started_ = Clock::now();
 
@@ -159,13 +147,13 @@ size_t Transfer::ReadHeader(char* Data, size_t Size, size_t Count, void* User) {
       // A new response (after a redirect): what the last one said no longer counts.
       Self.Result_.ETag.clear();
       Self.Result_.LastModified.clear();
-      Self.RetryAfter_.reset();
+      Self.RetryAfter_.clear();
     } else if (StartsWithNoCase(Line, "ETag:")) {
       Self.Result_.ETag = Trim(Line.substr(5));
     } else if (StartsWithNoCase(Line, "Last-Modified:")) {
       Self.Result_.LastModified = Trim(Line.substr(14));
     } else if (StartsWithNoCase(Line, "Retry-After:")) {
-      Self.RetryAfter_ = ParseRetryAfter(Trim(Line.substr(12)));
+      Self.RetryAfter_ = Trim(Line.substr(12));
     }
   } catch (...) {
     Self.Failure_ = std::current_exception();
@@ -243,6 +231,8 @@ FetchResult Transfer::Finish(CURLcode Code) {
   return Result;
 }
 
+namespace {
+
 bool MayPassOnRetry(CURLcode Code, long Status) {
   switch (Code) {
     case CURLE_OK:
@@ -258,9 +248,25 @@ bool MayPassOnRetry(CURLcode Code, long Status) {
   }
 }
 
-std::chrono::milliseconds RetryDelay(int Attempt, std::optional<std::chrono::seconds> RetryAfter) {
+// Retry-After is either seconds or an HTTP date.
+std::optional<std::chrono::seconds> ParseRetryAfter(std::string_view Value, std::time_t Now) {
+  if (!Value.empty() &&
+      std::all_of(Value.begin(), Value.end(), [](char C) { return C >= '0' && C <= '9'; })) {
+    if (Value.size() > 9) return std::chrono::seconds(1'000'000'000);
+    return std::chrono::seconds(std::stol(std::string(Value)));
+  }
+  const time_t When = curl_getdate(std::string(Value).c_str(), nullptr);
+  if (When < 0) return std::nullopt;
+  return std::chrono::seconds(std::max<time_t>(0, When - Now));
+}
+
+}  // namespace
+
+std::optional<std::chrono::milliseconds> RetryWait(int Attempt, int Retries, CURLcode Code, long Status,
+                                                   std::string_view RetryAfter, std::time_t Now) {
   using std::chrono::seconds;
-  if (RetryAfter) return std::min<seconds>(*RetryAfter, seconds(120));
+  if (Attempt > Retries || !MayPassOnRetry(Code, Status)) return std::nullopt;
+  if (const auto Asked = ParseRetryAfter(RetryAfter, Now)) return std::min<seconds>(*Asked, seconds(120));
   const int Shift = std::min(Attempt - 1, 5);
   return std::min<seconds>(seconds(int64_t{1} << Shift), seconds(30));
 }

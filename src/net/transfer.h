@@ -8,10 +8,12 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <deque>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "net/fetch_options.h"
@@ -30,6 +32,10 @@ class WinException {
   // libcurl's description of the failure (its error buffer, else curl_easy_strerror).
   std::string SystemText;
 };
+
+// The error of a transfer that libcurl ended with Code (or could not start):
+// its warning's caption is "InternetReadFile Failed, Error <Code>".
+WinException ReadFailure(CURLcode Code, std::string Text);
 
 // The warning of a failed transfer, as a failed result: caption
 // "InternetReadFile Failed, Error N" and the text cut to 255 bytes.
@@ -73,8 +79,8 @@ class Transfer {
   // The result of the transfer that libcurl ended with Code.
   FetchResult Finish(CURLcode Code);
 
-  // How long the last response asked to wait before a retry (Retry-After).
-  std::optional<std::chrono::seconds> RetryAfter() const { return RetryAfter_; }
+  // The last response's Retry-After header, as sent; empty when none came.
+  const std::string& RetryAfter() const { return RetryAfter_; }
   // libcurl's result code of the last transfer.
   CURLcode LastCode() const { return LastCode_; }
 
@@ -96,17 +102,21 @@ class Transfer {
   int64_t Received_ = 0;  // header and body bytes, all responses
   // (moment, Received_) samples over the last SlowWindow; empty while connecting.
   std::deque<std::pair<Clock::time_point, int64_t>> Samples_;
-  std::optional<std::chrono::seconds> RetryAfter_;
+  std::string RetryAfter_;
   CURLcode LastCode_ = CURLE_OK;
   Clock::time_point Started_{};
 };
 
-// Whether a failed or refused page may pass on another try: a connection reset
-// or closed early, a time-out, or HTTP 429, 500, 502, 503, 504. A refused
-// connection, a name look-up, a refused protocol or a redirect loop may not.
-bool MayPassOnRetry(CURLcode Code, long Status);
-// The wait before try number Attempt + 1 (Attempt counts from 1): 1 s, 2 s, 4 s
-// ... at most 30 s, or the server's Retry-After up to 120 s.
-std::chrono::milliseconds RetryDelay(int Attempt, std::optional<std::chrono::seconds> RetryAfter);
+// The retry policy. A try (number Attempt, from 1) that libcurl ended with
+// Code and HTTP Status is tried again only when it may pass on another try (a
+// connection reset or closed early, a time-out, or HTTP 429, 500, 502, 503,
+// 504; not a refused connection, a name look-up, a refused protocol or a
+// redirect loop), at most Retries more times. Then the result is the wait
+// before the next try: 1 s, 2 s, 4 s ... at most 30 s, or what RetryAfter
+// (the response's Retry-After: seconds, or an HTTP date compared with Now)
+// asks, at most 120 s; a Retry-After that is neither counts as none. Nothing:
+// the page is done.
+std::optional<std::chrono::milliseconds> RetryWait(int Attempt, int Retries, CURLcode Code, long Status,
+                                                   std::string_view RetryAfter, std::time_t Now);
 
 }  // namespace zelkor

@@ -14,6 +14,7 @@
 
 #include "net/cached_page_source.h"
 #include "net/page_cache.h"
+#include "net/transfer_pool.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 
@@ -59,7 +60,7 @@ TEST(CacheEntry, WhatIsPlantedInAnEntrysPlaceReadsAsDamaged) {
     SCOPED_TRACE(name);
     TempDir dir;
     const fs::path folder = dir.path() / "cache";
-    CachedPageSource(folder, std::make_unique<PageFetcher>()).DownloadPage(url);
+    CachedPageSource(folder, std::make_unique<TransferPool>()).DownloadPage(url);
     const fs::path entry = PageCache(folder).EntryPath(url);
     const std::string whole = ReadFile(entry);
     ASSERT_NE(whole.find("\n\nthe page"), std::string::npos);
@@ -75,7 +76,7 @@ TEST(CacheEntry, WhatIsPlantedInAnEntrysPlaceReadsAsDamaged) {
     const size_t before = server.Requests().size();
     std::string warning;
     const FetchResult online =
-        CachedPageSource(folder, std::make_unique<PageFetcher>(), [&warning](const std::string& Text) {
+        CachedPageSource(folder, std::make_unique<TransferPool>(), [&warning](const std::string& Text) {
           warning = Text;
         }).DownloadPage(url);
     EXPECT_FALSE(online.Failed) << online.Text;

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "net/transfer_pool.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace zelkor {
 namespace {
@@ -58,7 +60,7 @@ class VersionedPage {
 
 std::unique_ptr<CachedPageSource> Online(const TempDir& Dir, std::vector<std::string>* Warnings = nullptr) {
   return std::make_unique<CachedPageSource>(
-      Dir.path() / "cache", std::make_unique<PageFetcher>(),
+      Dir.path() / "cache", std::make_unique<TransferPool>(),
       [Warnings](const std::string& Text) { Warnings->push_back(Text); });
 }
 
@@ -142,6 +144,55 @@ TEST(CachedPageSource, APageThatCannotBeKeptIsStillGivenAndWarnedOfOnce) {
   EXPECT_NE(warnings[0].find("a page cannot be kept in the cache (cannot make the cache folder "),
             std::string::npos)
       << warnings[0];
+}
+
+TEST(CachedPageSource, AsksAheadOverSeveralTransfersWithTheValidatorsKeptWhenAsked) {
+  TestHttpServer server;
+  std::mutex mutex;
+  std::vector<std::string> conditional;  // the paths asked for with If-None-Match
+  server.server().Get(R"(/p/(\d+))", [&](const httplib::Request& Req, httplib::Response& Res) {
+    Res.set_header("ETag", "\"e\"");
+    if (Req.has_header("If-None-Match")) {
+      std::lock_guard lock(mutex);
+      conditional.push_back(Req.path);
+    }
+    if (Req.get_header_value("If-None-Match") == "\"e\"") {
+      Res.status = 304;
+    } else {
+      Res.set_content("page " + Req.matches[1].str(), "text/html");
+    }
+  });
+  server.Start();
+  TempDir dir;
+  std::vector<std::string> urls;
+  for (int i = 0; i < 6; ++i) urls.push_back(server.Url("/p/" + std::to_string(i)));
+  auto online = [&dir] {
+    return CachedPageSource(dir.path() / "cache", std::make_unique<TransferPool>(FetchOptions{}, 4));
+  };
+  {
+    CachedPageSource first = online();
+    first.Expect(urls);
+    for (size_t i = 0; i < urls.size(); ++i)
+      EXPECT_EQ(first.DownloadPage(urls[i]).Body, "page " + std::to_string(i));
+  }
+
+  CachedPageSource second = online();
+  second.Expect(urls);
+  // The conditional requests go out before the crawl asks for a page.
+  ASSERT_TRUE(test::WaitUntil([&] {
+    std::lock_guard lock(mutex);
+    return conditional.size() >= 4;
+  }));
+  // Meanwhile another crawl sharing the folder kept an older copy of page 0:
+  // it is asked for with that copy's validators, not given the answer to the
+  // announced ones.
+  PageCache(dir.path() / "cache").Store({urls[0], urls[0], 200, "\"old\"", "", "stale"});
+  for (size_t i = 0; i < urls.size(); ++i) {
+    const FetchResult got = second.DownloadPage(urls[i]);
+    EXPECT_FALSE(got.Failed) << got.Text;
+    EXPECT_EQ(got.Body, "page " + std::to_string(i));
+    EXPECT_EQ(got.Unchanged, i != 0) << i;
+  }
 }
 
 }  // namespace

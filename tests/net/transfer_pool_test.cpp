@@ -1,4 +1,4 @@
-#include "net/page_fetcher.h"
+#include "net/transfer_pool.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -7,12 +7,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "net/transfer.h"
 #include "support/http_server.h"
 #include "support/wait.h"
 
@@ -46,7 +49,10 @@ std::string WithZeroBytes() {
 const std::vector<std::string> kPieces = {Pattern(1024), Pattern(1024, 7), Pattern(452, 13)};
 const std::vector<std::string> kBrokenPieces = {Pattern(100), Pattern(200, 5), Pattern(300, 11)};
 
-class PageFetcherTest : public ::testing::Test {
+// Every case runs with one transfer (the page asked for only, on the caller's
+// thread) and with several (pages announced are fetched ahead, on the pool's
+// thread): the results must be the same.
+class TransferPoolTest : public ::testing::TestWithParam<int> {
  protected:
   static void SetUpTestSuite() {
     // The server is local; a proxy set in the developer's environment must not be asked.
@@ -163,12 +169,25 @@ class PageFetcherTest : public ::testing::Test {
     return Options;
   }
 
+  // Announces every URL, then takes them in order, as the crawl does.
+  std::vector<FetchResult> FetchAll(const std::vector<std::string>& Urls) {
+    Fetcher.Expect(Urls);
+    std::vector<FetchResult> Pages;
+    for (const std::string& Url : Urls) Pages.push_back(Fetcher.DownloadPage(Url));
+    return Pages;
+  }
+
   // Declared before the fetcher, so the fetcher and its kept connections go first.
   TestHttpServer Server;
-  PageFetcher Fetcher{Options()};
+  TransferPool Fetcher{Options(), GetParam()};
 };
 
-TEST_F(PageFetcherTest, ReturnsEveryBodyByteForByteWithoutWarning) {
+INSTANTIATE_TEST_SUITE_P(Transfers, TransferPoolTest, ::testing::Values(1, 4),
+                         [](const ::testing::TestParamInfo<int>& Info) {
+                           return std::to_string(Info.param);
+                         });
+
+TEST_P(TransferPoolTest, ReturnsEveryBodyByteForByteWithoutWarning) {
   const struct {
     const char* Path;
     std::string Expected;
@@ -183,9 +202,13 @@ TEST_F(PageFetcherTest, ReturnsEveryBodyByteForByteWithoutWarning) {
       {"/500", "error page 500", 500, "/500"},
       {"/redirect", "the target page", 200, "/target"},
   };
-  for (const auto& [Path, Expected, Status, FinalPath] : Cases) {
+  std::vector<std::string> Urls;
+  for (const auto& Case : Cases) Urls.push_back(Server.Url(Case.Path));
+  const std::vector<FetchResult> Pages = FetchAll(Urls);
+  for (size_t i = 0; i < std::size(Cases); ++i) {
+    const auto& [Path, Expected, Status, FinalPath] = Cases[i];
+    const FetchResult& Page = Pages[i];
     SCOPED_TRACE(Path);
-    const FetchResult Page = Fetcher.DownloadPage(Server.Url(Path));
     EXPECT_EQ(Page.Body.size(), Expected.size());
     EXPECT_EQ(Page.Body, Expected);
     EXPECT_FALSE(Page.Failed) << Page.Caption;
@@ -194,7 +217,7 @@ TEST_F(PageFetcherTest, ReturnsEveryBodyByteForByteWithoutWarning) {
   }
 }
 
-TEST_F(PageFetcherTest, ReportsEachFailedTransferOnceAndKeepsWhatArrived) {
+TEST_P(TransferPoolTest, ReportsEachFailedTransferOnceAndKeepsWhatArrived) {
   TestHttpServer Closed;
   Closed.Start();
   const std::string Nothing = Closed.Url("/");
@@ -211,9 +234,13 @@ TEST_F(PageFetcherTest, ReportsEachFailedTransferOnceAndKeepsWhatArrived) {
       {Server.Url("/to-file"), CURLE_UNSUPPORTED_PROTOCOL, ""},
       {"file:///etc/passwd", CURLE_UNSUPPORTED_PROTOCOL, ""},
   };
-  for (const auto& [Url, Code, Expected] : Cases) {
+  std::vector<std::string> Urls;
+  for (const auto& Case : Cases) Urls.push_back(Case.Url);
+  const std::vector<FetchResult> Pages = FetchAll(Urls);
+  for (size_t i = 0; i < std::size(Cases); ++i) {
+    const auto& [Url, Code, Expected] = Cases[i];
+    const FetchResult& Page = Pages[i];
     SCOPED_TRACE(Url);
-    const FetchResult Page = Fetcher.DownloadPage(Url);
     EXPECT_EQ(Page.Body, Expected);
     ASSERT_TRUE(Page.Failed);
     EXPECT_EQ(Page.Caption, "InternetReadFile Failed, Error " + std::to_string(Code));
@@ -225,16 +252,17 @@ TEST_F(PageFetcherTest, ReportsEachFailedTransferOnceAndKeepsWhatArrived) {
   EXPECT_EQ(std::count(Requests.begin(), Requests.end(), "/loop"), 21);
 }
 
-TEST_F(PageFetcherTest, GivesUpOnAStalledServerAfterTheIdleTimeout) {
+TEST_P(TransferPoolTest, GivesUpOnAStalledServerAfterTheIdleTimeout) {
   const struct {
     const char* Path;
     const char* Expected;
   } Cases[] = {{"/stall-before", ""}, {"/stall-within", "partial"}};
-  for (const auto& [Path, Expected] : Cases) {
+  const std::vector<FetchResult> Pages = FetchAll({Server.Url(Cases[0].Path), Server.Url(Cases[1].Path)});
+  for (size_t i = 0; i < std::size(Cases); ++i) {
+    const auto& [Path, Expected] = Cases[i];
+    const FetchResult& Page = Pages[i];
     SCOPED_TRACE(Path);
-    const auto Start = std::chrono::steady_clock::now();
-    const FetchResult Page = Fetcher.DownloadPage(Server.Url(Path));
-    const auto Elapsed = std::chrono::steady_clock::now() - Start;
+    const auto Elapsed = Page.Elapsed;
     EXPECT_EQ(Page.Body, Expected);
     ASSERT_TRUE(Page.Failed);
     EXPECT_EQ(Page.Caption, "InternetReadFile Failed, Error 28");
@@ -244,7 +272,7 @@ TEST_F(PageFetcherTest, GivesUpOnAStalledServerAfterTheIdleTimeout) {
   }
 }
 
-TEST_F(PageFetcherTest, GivesUpOnATrickleButKeepsASlowSteadyTransfer) {
+TEST_P(TransferPoolTest, GivesUpOnATrickleButKeepsASlowSteadyTransfer) {
   // One byte every 50 ms never falls silent, but stays far below 100 bytes/s.
   const FetchResult Trickle = Fetcher.DownloadPage(Server.Url("/trickle"));
   ASSERT_TRUE(Trickle.Failed);
@@ -257,7 +285,7 @@ TEST_F(PageFetcherTest, GivesUpOnATrickleButKeepsASlowSteadyTransfer) {
   EXPECT_EQ(Steady.Body, std::string(200 * kSteadyPieces, 'y'));
 }
 
-TEST_F(PageFetcherTest, SendsOnlyTheUserAgentAndLibcurlDefaults) {
+TEST_P(TransferPoolTest, SendsOnlyTheUserAgentAndLibcurlDefaults) {
   EXPECT_FALSE(Fetcher.DownloadPage(Server.Url("/headers")).Failed);
   std::map<std::string, std::string> Sent;
   {
@@ -276,7 +304,7 @@ TEST_F(PageFetcherTest, SendsOnlyTheUserAgentAndLibcurlDefaults) {
   EXPECT_EQ(Sent, Expected);
 }
 
-TEST_F(PageFetcherTest, KeepsCookiesAndTheConnectionBetweenCalls) {
+TEST_P(TransferPoolTest, KeepsCookiesAndTheConnectionBetweenCalls) {
   EXPECT_EQ(Fetcher.DownloadPage(Server.Url("/cookie")).Body, "");
   (void)Fetcher.DownloadPage(Server.Url("/set-cookie"));
   EXPECT_EQ(Fetcher.DownloadPage(Server.Url("/cookie")).Body, "session=42");
@@ -286,7 +314,7 @@ TEST_F(PageFetcherTest, KeepsCookiesAndTheConnectionBetweenCalls) {
   EXPECT_EQ(Fetcher.DownloadPage(Server.Url("/port")).Body, FirstPort);
 }
 
-TEST_F(PageFetcherTest, AbandonsAPageOverTheSizeLimitWithBoundedMemory) {
+TEST_P(TransferPoolTest, AbandonsAPageOverTheSizeLimitWithBoundedMemory) {
   Server.server().Get("/endless", [](const httplib::Request&, httplib::Response& Res) {
     Res.set_chunked_content_provider("text/html", [](size_t, httplib::DataSink& Sink) {
       const std::string Piece(16384, 'z');
@@ -295,7 +323,7 @@ TEST_F(PageFetcherTest, AbandonsAPageOverTheSizeLimitWithBoundedMemory) {
   });
   FetchOptions Small = Options();
   Small.MaxPageSize = 100'000;
-  PageFetcher Limited(Small);
+  TransferPool Limited(Small, GetParam());
   const FetchResult Page = Limited.DownloadPage(Server.Url("/endless"));
   ASSERT_TRUE(Page.Failed);
   EXPECT_EQ(Page.Caption, "InternetReadFile Failed, Error 63");
@@ -303,11 +331,13 @@ TEST_F(PageFetcherTest, AbandonsAPageOverTheSizeLimitWithBoundedMemory) {
   EXPECT_LE(Page.Body.size(), 100'000u);
 }
 
-TEST_F(PageFetcherTest, AStopAbortsATransferInProgressPromptly) {
+TEST_P(TransferPoolTest, AStopAbortsATransferInProgressPromptly) {
   std::atomic<bool> Stop = false;
   FetchOptions Patient = Options();
   Patient.SlowWindow = 60s;
-  PageFetcher Stoppable(Patient, [&] { return Stop.load(); });
+  TransferPool Stoppable(Patient, GetParam(), [&] { return Stop.load(); });
+  // With several transfers, the pages after it are in flight too when the stop comes.
+  Stoppable.Expect({Server.Url("/stall-within"), Server.Url("/stall-before"), Server.Url("/stall-before")});
   std::chrono::steady_clock::time_point Sent;
   std::thread Stopper([&] {
     // Stops once the page is under way: its first bytes have been sent.
@@ -327,7 +357,7 @@ TEST_F(PageFetcherTest, AStopAbortsATransferInProgressPromptly) {
   EXPECT_TRUE(Stoppable.DownloadPage(Server.Url("/1024")).Stopped);
 }
 
-TEST_F(PageFetcherTest, KeepsTheValidatorsOfTheLastResponse) {
+TEST_P(TransferPoolTest, KeepsTheValidatorsOfTheLastResponse) {
   Server.server().Get("/validated", [](const httplib::Request&, httplib::Response& Res) {
     Res.set_header("ETag", "\"v1\"");
     Res.set_header("Last-Modified", "Tue, 15 Dec 2026 10:00:00 GMT");
@@ -338,8 +368,101 @@ TEST_F(PageFetcherTest, KeepsTheValidatorsOfTheLastResponse) {
   EXPECT_EQ(Page.LastModified, "Tue, 15 Dec 2026 10:00:00 GMT");
 }
 
+TEST_P(TransferPoolTest, FetchesAnnouncedPagesAheadAndGivesThemInTheCrawlsOrder) {
+  test::Gate Held;
+  Server.server().Get(R"(/held/(\d+))", [&Held](const httplib::Request& Req, httplib::Response& Res) {
+    Held.Pass();
+    Res.set_content("page " + Req.matches[1].str(), "text/html");
+  });
+  std::vector<std::string> Urls;
+  for (int i = 0; i < 12; ++i) Urls.push_back(Server.Url("/held/" + std::to_string(i)));
+  Fetcher.Expect(Urls);
+  const int Jobs = GetParam();
+  if (Jobs > 1) {
+    // As many requests as transfers go out before the crawl asks for anything.
+    ASSERT_TRUE(test::WaitUntil([&] { return Held.Arrived() >= Jobs; }));
+    EXPECT_EQ(Held.Arrived(), Jobs);
+  }
+  Held.Open(1);
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_EQ(Fetcher.DownloadPage(Urls[i]).Body, "page " + std::to_string(i));
+    // One transfer asks for no page before the crawl does.
+    if (Jobs == 1) {
+      EXPECT_EQ(Server.Requests().size(), static_cast<size_t>(i + 1));
+    }
+  }
+}
+
+TEST_P(TransferPoolTest, DropsAnnouncedPagesTheCrawlPassesBy) {
+  FetchOptions Patient = Options();
+  Patient.SlowWindow = 60s;
+  TransferPool Pool(Patient, GetParam());
+  Pool.Expect({Server.Url("/stall-before"), Server.Url("/stall-within"), Server.Url("/1024")});
+  if (GetParam() > 1) {
+    ASSERT_TRUE(test::WaitUntil([&] { return StallsReached > 0; }));
+  }
+  // The stalled pages, in flight or not, hold up neither this page nor the pool's end.
+  const FetchResult Page = Pool.DownloadPage(Server.Url("/1024"));
+  EXPECT_FALSE(Page.Failed) << Page.Text;
+  EXPECT_EQ(Page.Body, Pattern(1024));
+  EXPECT_EQ(Pool.DownloadPage(Server.Url("/target")).Body, "the target page");
+}
+
+TEST(RetryPolicy, RetriesOnlyWhatMayPassWithinItsBounds) {
+  // Fixed "now" for the HTTP dates: Sun, 06 Nov 1994 08:49:37 GMT.
+  constexpr std::time_t Now = 784111777;
+  using Wait = std::optional<std::chrono::milliseconds>;
+  const struct {
+    const char* What;
+    int Attempt;
+    int Retries;
+    CURLcode Code;
+    long Status;
+    const char* RetryAfter;
+    Wait Expected;
+  } Cases[] = {
+      {"HTTP 200 is done", 1, 3, CURLE_OK, 200, "", std::nullopt},
+      {"HTTP 404 is done", 1, 3, CURLE_OK, 404, "", std::nullopt},
+      {"HTTP 429", 1, 3, CURLE_OK, 429, "", 1s},
+      {"HTTP 500", 1, 3, CURLE_OK, 500, "", 1s},
+      {"HTTP 502", 1, 3, CURLE_OK, 502, "", 1s},
+      {"HTTP 503", 1, 3, CURLE_OK, 503, "", 1s},
+      {"HTTP 504", 1, 3, CURLE_OK, 504, "", 1s},
+      {"HTTP 501 is done", 1, 3, CURLE_OK, 501, "", std::nullopt},
+      {"reset while receiving", 1, 3, CURLE_RECV_ERROR, 0, "", 1s},
+      {"reset while sending", 1, 3, CURLE_SEND_ERROR, 0, "", 1s},
+      {"nothing came", 1, 3, CURLE_GOT_NOTHING, 0, "", 1s},
+      {"closed early", 1, 3, CURLE_PARTIAL_FILE, 200, "", 1s},
+      {"timed out", 1, 3, CURLE_OPERATION_TIMEDOUT, 0, "", 1s},
+      {"refused connection", 1, 3, CURLE_COULDNT_CONNECT, 0, "", std::nullopt},
+      {"name look-up", 1, 3, CURLE_COULDNT_RESOLVE_HOST, 0, "", std::nullopt},
+      {"refused protocol", 1, 3, CURLE_UNSUPPORTED_PROTOCOL, 0, "", std::nullopt},
+      {"redirect loop", 1, 3, CURLE_TOO_MANY_REDIRECTS, 0, "", std::nullopt},
+      {"page too large", 1, 3, CURLE_FILESIZE_EXCEEDED, 200, "", std::nullopt},
+      {"no retries asked", 1, 0, CURLE_OK, 503, "", std::nullopt},
+      {"retries used up", 4, 3, CURLE_OK, 503, "", std::nullopt},
+      {"last retry", 3, 3, CURLE_OK, 503, "", 4s},
+      {"back-off step 2", 2, 99, CURLE_OK, 503, "", 2s},
+      {"back-off step 5", 5, 99, CURLE_OK, 503, "", 16s},
+      {"back-off capped", 6, 99, CURLE_OK, 503, "", 30s},
+      {"back-off stays capped", 60, 99, CURLE_OK, 503, "", 30s},
+      {"Retry-After seconds", 1, 3, CURLE_OK, 503, "7", 7s},
+      {"Retry-After zero", 3, 3, CURLE_OK, 429, "0", 0s},
+      {"Retry-After capped", 1, 3, CURLE_OK, 503, "121", 120s},
+      {"Retry-After beyond any number", 1, 3, CURLE_OK, 503, "99999999999999999999", 120s},
+      {"Retry-After date", 1, 3, CURLE_OK, 503, "Sun, 06 Nov 1994 08:50:22 GMT", 45s},
+      {"Retry-After date capped", 1, 3, CURLE_OK, 503, "Sun, 06 Nov 1994 09:49:37 GMT", 120s},
+      {"Retry-After date past", 1, 3, CURLE_OK, 503, "Sun, 06 Nov 1994 08:00:00 GMT", 0s},
+      {"Retry-After garbled", 2, 3, CURLE_OK, 503, "soon, perhaps", 2s},
+      {"Retry-After on a page that is done", 1, 3, CURLE_OK, 200, "5", std::nullopt},
+  };
+  for (const auto& [What, Attempt, Retries, Code, Status, RetryAfter, Expected] : Cases) {
+    EXPECT_EQ(RetryWait(Attempt, Retries, Code, Status, RetryAfter, Now), Expected) << What;
+  }
+}
+
 // A server that fails the first Failures requests to a path, then answers.
-class RetryTest : public ::testing::Test {
+class RetryTest : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
     (void)setenv("no_proxy", "127.0.0.1", 1);
@@ -358,7 +481,7 @@ class RetryTest : public ::testing::Test {
   FetchResult Fetch(const std::string& Url, int Retries) {
     FetchOptions Options;
     Options.Retries = Retries;
-    PageFetcher Fetcher(Options);
+    TransferPool Fetcher(Options, GetParam());
     return Fetcher.DownloadPage(Url);
   }
 
@@ -368,7 +491,7 @@ class RetryTest : public ::testing::Test {
   TestHttpServer Server;
 };
 
-TEST_F(RetryTest, RetriesA503UntilItPassesHonouringRetryAfter) {
+TEST_P(RetryTest, RetriesA503UntilItPassesHonouringRetryAfter) {
   Failures = 2;
   RetryAfter = "0";
   const FetchResult Page = Fetch(Server.Url("/flaky"), 3);
@@ -378,7 +501,7 @@ TEST_F(RetryTest, RetriesA503UntilItPassesHonouringRetryAfter) {
   EXPECT_EQ(Calls, 3);
 }
 
-TEST_F(RetryTest, BacksOffWithoutRetryAfterAndReportsOnlyTheLastAnswer) {
+TEST_P(RetryTest, BacksOffWithoutRetryAfterAndReportsOnlyTheLastAnswer) {
   Failures = 5;
   const auto Start = std::chrono::steady_clock::now();
   const FetchResult Page = Fetch(Server.Url("/flaky"), 1);
@@ -389,7 +512,7 @@ TEST_F(RetryTest, BacksOffWithoutRetryAfterAndReportsOnlyTheLastAnswer) {
   EXPECT_EQ(Calls, 2);
 }
 
-TEST_F(RetryTest, NeverRetriesARefusedConnectionOrTheDefaultCrawl) {
+TEST_P(RetryTest, NeverRetriesARefusedConnectionOrTheDefaultCrawl) {
   TestHttpServer Closed;
   Closed.Start();
   const std::string Nothing = Closed.Url("/");
@@ -403,6 +526,11 @@ TEST_F(RetryTest, NeverRetriesARefusedConnectionOrTheDefaultCrawl) {
   EXPECT_EQ(Once.Status, 503);
   EXPECT_EQ(Calls, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Transfers, RetryTest, ::testing::Values(1, 4),
+                         [](const ::testing::TestParamInfo<int>& Info) {
+                           return std::to_string(Info.param);
+                         });
 
 }  // namespace
 }  // namespace zelkor

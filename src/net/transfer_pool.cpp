@@ -1,0 +1,284 @@
+#include "net/transfer_pool.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <ctime>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "net/transfer.h"
+
+namespace zelkor {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// The longest wait for network activity before the stop flag, the
+// slow-transfer checks and the pool's timers are looked at again.
+constexpr auto kPollInterval = 50ms;
+
+// One page the crawl will ask for.
+struct Page {
+  explicit Page(PageRequest Asked) : Request(std::move(Asked)) {}
+  enum class Stage { Waiting, Running, Done };
+  PageRequest Request;
+  Stage At = Stage::Waiting;
+  FetchResult Result;             // once Done
+  int Attempts = 0;               // tries started
+  Clock::time_point NotBefore{};  // a retry's earliest start
+  Clock::time_point FirstStart{};
+  bool Dropped = false;  // the crawl went past it without asking for it
+};
+
+}  // namespace
+
+struct TransferPool::State {
+  FetchOptions Options;
+  size_t Jobs = 1;
+  std::function<bool()> StopRequested;
+  MultiHandle Multi;
+  ShareHandle Share;
+
+  // The driver's own (the crawl's thread with one transfer, else the pool's
+  // thread): transfer i carries Running[i].
+  std::vector<std::unique_ptr<Transfer>> Transfers;
+  std::vector<std::shared_ptr<Page>> Running;
+  Clock::time_point LastStart{};
+  Clock::time_point LastEnd{};
+
+  std::mutex Mutex;
+  std::condition_variable Changed;
+  // Pages announced or asked for and not yet taken, in the crawl's order.
+  std::deque<std::shared_ptr<Page>> Pages;
+  bool Shutdown = false;
+  bool Stopped = false;  // a stop request was seen: nothing more is fetched
+  std::thread Thread;
+
+  bool Ahead() const { return Jobs > 1; }
+  bool StopAsked() const { return StopRequested && StopRequested(); }
+  void Wake() {
+    if (Ahead()) (void)curl_multi_wakeup(Multi.get());
+  }
+  void Step(std::unique_lock<std::mutex>& Lock);
+  Clock::duration StartWhatMay();
+  void End(size_t I, CURLcode Code);
+};
+
+TransferPool::TransferPool(FetchOptions Options, int Jobs, std::function<bool()> StopRequested)
+    : State_(std::make_unique<State>()) {
+  State& S = *State_;
+  S.Options = std::move(Options);
+  S.Jobs = static_cast<size_t>(std::max(Jobs, 1));
+  S.StopRequested = std::move(StopRequested);
+  S.Transfers.resize(S.Jobs);
+  S.Running.resize(S.Jobs);
+  InitCurlOnce();
+  S.Multi.reset(curl_multi_init());
+  S.Share.reset(curl_share_init());
+  if (!S.Multi || !S.Share) return;  // every page then fails as a set-up failure
+  (void)curl_share_setopt(S.Share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+  (void)curl_share_setopt(S.Share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  (void)curl_share_setopt(S.Share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  // libcurl keeps four connections per transfer by default, as many as are
+  // in flight once a transfer ends: a pause between subjects would close all
+  // but four of them.
+  (void)curl_multi_setopt(S.Multi.get(), CURLMOPT_MAXCONNECTS,
+                          static_cast<long>(std::max<size_t>(S.Jobs, 4)));
+  if (!S.Ahead()) return;
+  (void)curl_multi_setopt(S.Multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(S.Jobs));
+  (void)curl_multi_setopt(S.Multi.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(S.Jobs));
+  S.Thread = std::thread([&S] {
+    std::unique_lock lock(S.Mutex);
+    while (!S.Shutdown) S.Step(lock);
+  });
+}
+
+TransferPool::~TransferPool() {
+  State& S = *State_;
+  {
+    std::lock_guard lock(S.Mutex);
+    S.Shutdown = true;
+  }
+  S.Wake();
+  if (S.Thread.joinable()) S.Thread.join();
+  std::lock_guard lock(S.Mutex);
+  S.Stopped = true;
+  for (size_t i = 0; i < S.Jobs; ++i)
+    if (S.Running[i]) S.End(i, CURLE_ABORTED_BY_CALLBACK);
+  // The easy handles go before the share they use, and the share before the multi handle.
+  S.Transfers.clear();
+  S.Share.reset();
+}
+
+bool TransferPool::FetchesAhead() const {
+  return State_->Ahead();
+}
+
+void TransferPool::Announce(const std::vector<PageRequest>& Requests) {
+  State& S = *State_;
+  if (!S.Ahead()) return;
+  {
+    std::lock_guard lock(S.Mutex);
+    for (const PageRequest& Request : Requests) S.Pages.push_back(std::make_shared<Page>(Request));
+  }
+  S.Wake();
+}
+
+FetchResult TransferPool::Fetch(const PageRequest& Request) {
+  State& S = *State_;
+  if (!S.Multi || !S.Share)
+    return ReportWinException(ReadFailure(CURLE_FAILED_INIT, "curl_multi_init failed"));
+  std::unique_lock lock(S.Mutex);
+  if (S.Stopped || S.StopAsked()) return FetchResult::StoppedByRequest();
+  // Pages announced before this one that the crawl did not ask for are
+  // dropped; a request never announced is fetched first of all.
+  const auto found = std::find_if(S.Pages.begin(), S.Pages.end(), [&Request](const std::shared_ptr<Page>& P) {
+    return P->Request == Request;
+  });
+  if (found == S.Pages.end()) {
+    S.Pages.push_front(std::make_shared<Page>(Request));
+  } else {
+    for (auto it = S.Pages.begin(); it != found; ++it) (*it)->Dropped = true;
+    S.Pages.erase(S.Pages.begin(), found);
+  }
+  const std::shared_ptr<Page> wanted = S.Pages.front();
+  if (S.Ahead()) {
+    lock.unlock();
+    S.Wake();
+    lock.lock();
+  }
+  while (wanted->At != Page::Stage::Done && !S.Stopped) {
+    if (!S.Ahead()) {
+      S.Step(lock);
+      continue;
+    }
+    // The pool's thread looks at the stop flag too; this only makes sure a
+    // stop is seen here even while that thread is busy.
+    if (S.StopAsked()) break;
+    S.Changed.wait_for(lock, kPollInterval);
+  }
+  if (wanted->At != Page::Stage::Done) return FetchResult::StoppedByRequest();
+  FetchResult Result = std::move(wanted->Result);
+  S.Pages.pop_front();
+  lock.unlock();
+  S.Wake();  // room for one more transfer ahead
+  return Result;
+}
+
+// One round of the driver, entered and left with Lock held: aborts what must
+// go, starts what may start, lets libcurl work, ends what ended, and waits for
+// network activity when nothing did.
+void TransferPool::State::Step(std::unique_lock<std::mutex>& Lock) {
+  if (!Stopped && StopAsked()) {
+    Stopped = true;
+    Changed.notify_all();
+  }
+  for (size_t i = 0; i < Jobs; ++i)
+    if (Running[i] && (Stopped || Running[i]->Dropped)) End(i, CURLE_ABORTED_BY_CALLBACK);
+  if (Stopped && !Ahead()) return;  // the crawl, driving, goes to its ending
+  const Clock::duration nap = StartWhatMay();
+  Lock.unlock();
+
+  CURLM* const M = Multi.get();
+  int stillRunning = 0;
+  const CURLMcode performed = curl_multi_perform(M, &stillRunning);
+  std::vector<std::pair<size_t, CURLcode>> ended;
+  int queued = 0;
+  while (CURLMsg* Message = curl_multi_info_read(M, &queued)) {
+    if (Message->msg != CURLMSG_DONE) continue;
+    for (size_t i = 0; i < Jobs; ++i)
+      if (Running[i] && Transfers[i]->Easy() == Message->easy_handle)
+        ended.emplace_back(i, Message->data.result);
+  }
+  const Clock::time_point now = Clock::now();
+  for (size_t i = 0; i < Jobs; ++i) {
+    if (!Running[i] || std::any_of(ended.begin(), ended.end(), [i](const auto& E) { return E.first == i; }))
+      continue;
+    if (performed != CURLM_OK) {
+      ended.emplace_back(i, CURLE_RECV_ERROR);
+    } else if (!Transfers[i]->KeepGoing(now)) {
+      ended.emplace_back(i, CURLE_OPERATION_TIMEDOUT);
+    }
+  }
+
+  Lock.lock();
+  for (const auto& [i, Code] : ended) End(i, Code);
+  if (!ended.empty() || Shutdown) return;  // the next ones start at once
+  Lock.unlock();
+  const auto napMs = std::chrono::ceil<std::chrono::milliseconds>(nap).count();
+  (void)curl_multi_poll(M, nullptr, 0, static_cast<int>(std::max<int64_t>(napMs, 1)), nullptr);
+  Lock.lock();
+}
+
+// Starts pages among the first 2 x Jobs not yet taken (the asked-for one only,
+// with one transfer), as transfers come free and as retry delays and pacing
+// allow. Returns how long the driver may wait before something may start.
+Clock::duration TransferPool::State::StartWhatMay() {
+  Clock::duration nap = kPollInterval;
+  const size_t window = Stopped ? 0 : std::min(Pages.size(), Ahead() ? 2 * Jobs : 1);
+  for (size_t k = 0; k < window; ++k) {
+    const std::shared_ptr<Page>& P = Pages[k];
+    if (P->At != Page::Stage::Waiting) continue;
+    const auto slot = std::find(Running.begin(), Running.end(), nullptr);
+    if (slot == Running.end()) break;
+    const size_t i = static_cast<size_t>(slot - Running.begin());
+    const Clock::time_point now = Clock::now();
+    if (P->NotBefore > now) {
+      nap = std::min<Clock::duration>(nap, P->NotBefore - now);
+      continue;
+    }
+    const Clock::time_point paced = (Ahead() ? LastStart : LastEnd) + Options.Wait;
+    if (Options.Wait > Clock::duration::zero() && LastStart != Clock::time_point{} && paced > now) {
+      nap = std::min<Clock::duration>(nap, paced - now);
+      break;
+    }
+    try {
+      if (!Transfers[i]) Transfers[i] = std::make_unique<Transfer>(Options, Share.get());
+      Transfers[i]->Prepare(P->Request.URL, P->Request.IfNoneMatch, P->Request.IfModifiedSince);
+      if (const CURLMcode Code = curl_multi_add_handle(Multi.get(), Transfers[i]->Easy()); Code != CURLM_OK)
+        throw ReadFailure(CURLE_FAILED_INIT, curl_multi_strerror(Code));
+    } catch (const WinException& E) {
+      P->Result = ReportWinException(E);
+      P->Result.Attempts = P->Attempts + 1;
+      P->At = Page::Stage::Done;
+      Changed.notify_all();
+      continue;
+    }
+    P->At = Page::Stage::Running;
+    if (++P->Attempts == 1) P->FirstStart = now;
+    Running[i] = P;
+    LastStart = now;
+  }
+  return nap;
+}
+
+// Every transfer ends here, with Lock held: libcurl's result becomes the
+// page's, or the page waits for another try as the retry policy says. A page
+// dropped or stopped is let go.
+void TransferPool::State::End(size_t I, CURLcode Code) {
+  Transfer& T = *Transfers[I];
+  (void)curl_multi_remove_handle(Multi.get(), T.Easy());
+  FetchResult Result = T.Finish(Code);
+  const std::shared_ptr<Page> P = std::move(Running[I]);
+  const Clock::time_point now = Clock::now();
+  LastEnd = now;
+  if (P->Dropped || Stopped) return;
+  if (const auto wait = RetryWait(P->Attempts, Options.Retries, T.LastCode(), Result.Status, T.RetryAfter(),
+                                  std::time(nullptr))) {
+    P->At = Page::Stage::Waiting;
+    P->NotBefore = now + *wait;
+    return;
+  }
+  Result.Attempts = P->Attempts;
+  Result.Elapsed = now - P->FirstStart;
+  P->Result = std::move(Result);
+  P->At = Page::Stage::Done;
+  Changed.notify_all();
+}
+
+}  // namespace zelkor
