@@ -36,12 +36,8 @@ source bench/common.bash "$@"
 
 cli=$build/src/cli/zelkor-cli
 generator=$build/tools/sample-bulletin/sample-bulletin
-for tool in "$cli" "$generator"; do
-  [[ -x $tool ]] || { echo "cache.sh: $tool is missing; build the release preset first" >&2; exit 1; }
-done
-for tool in nginx /usr/bin/time python3 curl openssl; do
-  command -v "$tool" >/dev/null || { echo "cache.sh: $tool is missing (scripts/install-deps)" >&2; exit 1; }
-done
+need_built "$cli" "$generator"
+need_commands nginx /usr/bin/time python3 curl openssl
 
 work=$build/bench/cache
 rm -rf "$work"

@@ -7,6 +7,25 @@ reps=${REPS:-5}
 update_docs=no
 if [[ ${1:-} == --update-docs ]]; then update_docs=yes; fi
 
+# The script's name, for its messages.
+me=$(basename "$0")
+
+# Stops unless each PROGRAM (a path in the build) has been built.
+need_built() {
+  local tool
+  for tool in "$@"; do
+    [[ -x $tool ]] || { echo "$me: $tool is missing; build the release preset first" >&2; exit 1; }
+  done
+}
+
+# Stops unless each COMMAND is installed.
+need_commands() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "$me: $tool is missing (scripts/install-deps)" >&2; exit 1; }
+  done
+}
+
 # A free TCP port on 127.0.0.1.
 free_port() {
   python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'

@@ -25,12 +25,8 @@ cli=$build/src/cli/zelkor-cli
 floor=$build/bench/floor
 window=$build/tools/zelkor-scripted/zelkor-scripted
 generator=$build/tools/sample-bulletin/sample-bulletin
-for tool in "$cli" "$generator" "$floor"; do
-  [[ -x $tool ]] || { echo "crawl.sh: $tool is missing; build the release preset first" >&2; exit 1; }
-done
-for tool in nginx wget /usr/bin/time python3 curl; do
-  command -v "$tool" >/dev/null || { echo "crawl.sh: $tool is missing (scripts/install-deps)" >&2; exit 1; }
-done
+need_built "$cli" "$generator" "$floor"
+need_commands nginx wget /usr/bin/time python3 curl
 with_window=no
 [[ -x $window ]] && with_window=yes
 

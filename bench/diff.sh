@@ -20,9 +20,7 @@ source bench/common.bash "$@"
 
 cli=$build/src/cli/zelkor-cli
 generator=$build/tools/sample-bulletin/sample-bulletin
-for tool in "$cli" "$generator"; do
-  [[ -x $tool ]] || { echo "diff.sh: $tool is missing; build the release preset first" >&2; exit 1; }
-done
+need_built "$cli" "$generator"
 
 work=$build/bench/diff
 rm -rf "$work"

@@ -12,9 +12,7 @@ source bench/common.bash "$@"
 
 cli=$build/src/cli/zelkor-cli
 generator=$build/tools/sample-bulletin/sample-bulletin
-for tool in "$cli" "$generator"; do
-  [[ -x $tool ]] || { echo "jobs_spread.sh: $tool is missing; build the release preset first" >&2; exit 1; }
-done
+need_built "$cli" "$generator"
 runs=${RUNS:-20}
 work=$build/bench/jobs_spread
 rm -rf "$work"

@@ -20,12 +20,8 @@ source bench/common.bash "$@"
 cli=$build/src/cli/zelkor-cli
 window=$build/tools/zelkor-scripted/zelkor-scripted
 generator=$build/tools/sample-bulletin/sample-bulletin
-for tool in "$cli" "$generator"; do
-  [[ -x $tool ]] || { echo "latency.sh: $tool is missing; build the release preset first" >&2; exit 1; }
-done
-for tool in curl /usr/bin/time python3; do
-  command -v "$tool" >/dev/null || { echo "latency.sh: $tool is missing (scripts/install-deps)" >&2; exit 1; }
-done
+need_built "$cli" "$generator"
+need_commands curl /usr/bin/time python3
 with_window=no
 [[ -x $window ]] && with_window=yes
 

@@ -3,8 +3,6 @@
 #pragma once
 
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <chrono>
 #include <mutex>
@@ -12,6 +10,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "accept_queue.h"
 
 namespace zelkor::test {
 
@@ -43,7 +43,7 @@ class TestHttpServer {
   void Start() {
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("test server: no free port on 127.0.0.1");
-    WidenAcceptQueue();
+    WidenAcceptQueue(port_);  // for clients that open many connections at once
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -68,23 +68,6 @@ class TestHttpServer {
   }
 
  private:
-  // The packaged library listens with a queue of 5, fixed when it was compiled;
-  // a client opening more connections at once (--jobs) would see the others
-  // dropped and sent again a second later. Listening again widens the queue.
-  void WidenAcceptQueue() const {
-    for (int fd = 3; fd < 1024; ++fd) {
-      int listening = 0;
-      socklen_t size = sizeof listening;
-      if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || !listening) continue;
-      sockaddr_in address{};
-      socklen_t length = sizeof address;
-      if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
-          address.sin_family == AF_INET && ntohs(address.sin_port) == port_) {
-        (void)listen(fd, 128);
-      }
-    }
-  }
-
   httplib::Server server_;
   std::thread thread_;
   int port_ = 0;

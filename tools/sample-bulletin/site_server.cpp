@@ -1,5 +1,7 @@
 #include "site_server.h"
 
+#include "accept_queue.h"
+
 #include <httplib.h>
 #include <netinet/in.h>
 #include <pthread.h>
@@ -145,27 +147,6 @@ bool NotModified(const fs::path& File, const httplib::Request& Req, httplib::Res
   // As nginx does: If-None-Match decides when present; the date must match exactly.
   if (Req.has_header("If-None-Match")) return Req.get_header_value("If-None-Match") == etag;
   return Req.has_header("If-Modified-Since") && Req.get_header_value("If-Modified-Since") == date;
-}
-
-// Room for many clients connecting at once (a crawl with --jobs 8 opens eight
-// connections in the same instant). The packaged library listens with a queue
-// of 5, fixed when it was compiled (defining CPPHTTPLIB_LISTEN_BACKLOG here
-// does not reach it): the kernel drops the connections beyond it, and their
-// clients send again only after a second. Listening again on the bound socket
-// widens the queue.
-void WidenAcceptQueue(int Port) {
-  constexpr int kBacklog = 128;
-  for (int fd = 3; fd < 1024; ++fd) {
-    int listening = 0;
-    socklen_t size = sizeof listening;
-    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || !listening) continue;
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
-        address.sin_family == AF_INET && ntohs(address.sin_port) == Port) {
-      (void)listen(fd, kBacklog);
-    }
-  }
 }
 
 // A thread for each connection, instead of the server's fixed pool: with a
