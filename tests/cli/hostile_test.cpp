@@ -59,23 +59,23 @@ Child Cli(std::vector<std::string> Args, int Stdout = kFile, int Stderr = kFile,
 }
 
 // Starts zelkor-cli. Only async-signal-safe calls run between fork and exec.
-pid_t Spawn(const Child& Spec, const TempDir& Dir) {
+pid_t Spawn(const Child& Plan, const TempDir& Dir) {
   std::vector<std::string> argv = {ZELKOR_CLI_PATH};
-  argv.insert(argv.end(), Spec.Args.begin(), Spec.Args.end());
+  argv.insert(argv.end(), Plan.Args.begin(), Plan.Args.end());
   std::vector<char*> raw;
   for (std::string& arg : argv) raw.push_back(arg.data());
   raw.push_back(nullptr);
   const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  const int out = Spec.Stdout == kFile
+  const int out = Plan.Stdout == kFile
                       ? open((Dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)
-                      : Spec.Stdout;
-  const int err = Spec.Stderr == kFile
+                      : Plan.Stdout;
+  const int err = Plan.Stderr == kFile
                       ? open((Dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)
-                      : Spec.Stderr;
+                      : Plan.Stderr;
   const pid_t pid = fork();
   if (pid == 0) {
-    if (Spec.FileSizeLimit) {
-      const rlimit limit{*Spec.FileSizeLimit, *Spec.FileSizeLimit};
+    if (Plan.FileSizeLimit) {
+      const rlimit limit{*Plan.FileSizeLimit, *Plan.FileSizeLimit};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
     dup2(in, 0);
@@ -93,13 +93,13 @@ pid_t Spawn(const Child& Spec, const TempDir& Dir) {
     _exit(127);
   }
   close(in);
-  if (Spec.Stdout == kFile) close(out);
-  if (Spec.Stderr == kFile) close(err);
+  if (Plan.Stdout == kFile) close(out);
+  if (Plan.Stderr == kFile) close(err);
   return pid;
 }
 
-Result RunCli(const Child& Spec, const TempDir& Dir) {
-  return Finish(Spawn(Spec, Dir), Dir);
+Result RunCli(const Child& Plan, const TempDir& Dir) {
+  return Finish(Spawn(Plan, Dir), Dir);
 }
 
 // Bytes waiting in a pipe or FIFO.
