@@ -430,12 +430,7 @@ int Run(int argc, char** argv, int ClosedStreams) {
   }
   if (!summaryJson.empty()) {
     RunSummary summary;
-    summary.Rows = tally.RowsWritten;
-    summary.Skipped = tally.ClassesSkipped;
-    summary.FailedDownloads = tally.FailedDownloads;
-    summary.ErrorPages = tally.ErrorPages;
-    summary.Pages = tally.PagesFetched;
-    summary.Unchanged = tally.PagesUnchanged;
+    summary.Tally = tally;
     summary.Seconds = seconds;
     summary.Outcome = OutcomeWord(worker.OutputOutcome());
     summary.Output = settings.OutputPath == "/dev/stdout" ? "-" : settings.OutputPath;

@@ -211,10 +211,13 @@ std::string SummaryJson(const RunSummary& S) {
   char Seconds[32];
   std::snprintf(Seconds, sizeof Seconds, "%.3f", S.Seconds);
   const auto Quoted = [](const std::string& Text) { return "\"" + JsonEscaped(Text) + "\""; };
-  return "{\"rows\": " + std::to_string(S.Rows) + ", \"skipped\": " + std::to_string(S.Skipped) +
-         ", \"failed_downloads\": " + std::to_string(S.FailedDownloads) +
-         ", \"error_pages\": " + std::to_string(S.ErrorPages) + ", \"pages\": " + std::to_string(S.Pages) +
-         ", \"unchanged\": " + std::to_string(S.Unchanged) + ", \"seconds\": " + Seconds +
+  const CrawlProgress& T = S.Tally;
+  return "{\"rows\": " + std::to_string(T.RowsWritten) +
+         ", \"skipped\": " + std::to_string(T.ClassesSkipped) +
+         ", \"failed_downloads\": " + std::to_string(T.FailedDownloads) +
+         ", \"error_pages\": " + std::to_string(T.ErrorPages) +
+         ", \"pages\": " + std::to_string(T.PagesFetched) +
+         ", \"unchanged\": " + std::to_string(T.PagesUnchanged) + ", \"seconds\": " + Seconds +
          ", \"outcome\": " + Quoted(S.Outcome) + ", \"output\": " + Quoted(S.Output) +
          ", \"partial\": " + (S.Partial ? Quoted(*S.Partial) : std::string("null")) +
          ", \"exit_status\": " + std::to_string(S.ExitStatus) + "}\n";

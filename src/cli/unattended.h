@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "crawl/crawl_host.h"
 #include "net/fetch_result.h"
 
 namespace zelkor::cli {
@@ -36,12 +37,7 @@ std::string JsonEscaped(const std::string& Text);
 
 // The companion's summary for scripts, written when the crawl ends.
 struct RunSummary {
-  int64_t Rows = 0;
-  int64_t Skipped = 0;
-  int64_t FailedDownloads = 0;
-  int64_t ErrorPages = 0;
-  int64_t Pages = 0;
-  int64_t Unchanged = 0;
+  CrawlProgress Tally;  // rows, skipped, failed downloads, error pages, pages, unchanged
   double Seconds = 0;
   std::string Outcome;  // created, replaced, kept or partial
   std::string Output;

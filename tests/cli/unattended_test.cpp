@@ -32,7 +32,7 @@ TEST(SummaryJson, EveryByteOfAPathGivesValidJson) {
   for (const auto& [bytes, json] : cases) EXPECT_EQ(JsonEscaped(bytes), json) << bytes;
 
   RunSummary summary;
-  summary.Rows = 525;
+  summary.Tally.RowsWritten = 525;
   summary.Outcome = "partial";
   summary.Output = "fall.csv";
   summary.Partial = "fall.partial.csv";
