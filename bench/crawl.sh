@@ -6,6 +6,8 @@
 #   wget -i        the same page URLs, fetch only, one process;
 #   bench/floor    the same page URLs over one kept-alive connection on raw
 #                  sockets, fetch only: the floor of a sequential crawl;
+#   bench/curl_floor  the same, through one libcurl easy handle, fetch only:
+#                  what the HTTP library itself costs over the raw floor;
 #   zelkor-cli     the whole crawl, status lines to /dev/null; targets: <= 1.0 x wget,
 #                  <= 1.4 x floor
 #   zelkor-cli --jobs 16  the same, 16 pages at once: peak memory <= 2 x --jobs 1's
@@ -23,9 +25,10 @@ source bench/common.bash "$@"
 
 cli=$build/src/cli/zelkor-cli
 floor=$build/bench/floor
+curl_floor=$build/bench/curl_floor
 window=$build/tools/zelkor-scripted/zelkor-scripted
 generator=$build/tools/sample-bulletin/sample-bulletin
-need_built "$cli" "$generator" "$floor"
+need_built "$cli" "$generator" "$floor" "$curl_floor"
 need_commands nginx wget /usr/bin/time python3 curl
 with_window=no
 [[ -x $window ]] && with_window=yes
@@ -91,6 +94,7 @@ for round in $(seq "$reps"); do
   echo "crawl.sh: round $round of $reps" >&2
   measure wget wget -q -O /dev/null -i "$work/urls.txt"
   measure floor "$floor" "$work/urls.txt"
+  measure curl_floor "$curl_floor" "$work/urls.txt"
   measure cli "$cli" --subjects "$subjects" --departments "$departments" --output "$work/cli.csv"
   cmp -s "$work/cli.csv" "$sample/expected.csv" || { echo "crawl.sh: zelkor-cli's file is not the expected one" >&2; exit 1; }
   measure cli16 "$cli" --subjects "$subjects" --departments "$departments" --output "$work/cli16.csv" --jobs 16
@@ -113,6 +117,7 @@ for line in open(results):
     runs.setdefault(name, []).append((float(seconds), int(kib)))
 label = {"wget": "`wget -i` (fetch only, one process)",
          "floor": "`bench/floor` (fetch only, one kept-alive connection, raw sockets)",
+         "curl_floor": "`bench/curl_floor` (fetch only, one libcurl easy handle)",
          "cli": "`zelkor-cli > /dev/null` (status lines written, thrown away)",
          "cli16": "`zelkor-cli --jobs 16 > /dev/null`",
          "window": "`zelkor`, the window offscreen"}
@@ -125,7 +130,7 @@ print("Sample: `sample-bulletin generate --scale`, 50 subjects of 100 classes: %
 print()
 print("| program | wall time (s) | pages/s | peak RSS (MiB) | all runs (s) |")
 print("|---|---:|---:|---:|---|")
-for name in ("wget", "floor", "cli", "cli16", "window"):
+for name in ("wget", "floor", "curl_floor", "cli", "cli16", "window"):
     if name not in median:
         continue
     seconds, kib = median[name]
@@ -136,6 +141,8 @@ print("| ratio of medians | measured | target |")
 print("|---|---:|---:|")
 print("| zelkor-cli / wget | %.2f | <= 1.0 |" % (median["cli"][0] / median["wget"][0]))
 print("| zelkor-cli / floor | %.2f | <= 1.4 |" % (median["cli"][0] / median["floor"][0]))
+print("| curl_floor / floor (libcurl's own share) | %.2f | |" % (median["curl_floor"][0] / median["floor"][0]))
+print("| zelkor-cli / curl_floor | %.2f | |" % (median["cli"][0] / median["curl_floor"][0]))
 print("| peak RSS, `--jobs 16` / `--jobs 1` | %.2f | <= 2 |" % (median["cli16"][1] / median["cli"][1]))
 if "window" in median:
     print("| window / zelkor-cli | %.2f | <= 1.5 |" % (median["window"][0] / median["cli"][0]))
