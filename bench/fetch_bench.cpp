@@ -64,14 +64,14 @@ Site& TheSite() {
   return S;
 }
 
-void BM_PageFetcher(benchmark::State& State) {
+void BM_TransferPool(benchmark::State& State) {
   Site& S = TheSite();
   int Warnings = 0;
   size_t Bytes = 0;
   for (auto _ : State) {
-    TransferPool Fetcher;
+    TransferPool Pool;
     for (const std::string& Url : S.Urls) {
-      const FetchResult Page = Fetcher.DownloadPage(Url);
+      const FetchResult Page = Pool.DownloadPage(Url);
       Warnings += Page.Failed ? 1 : 0;
       Bytes += Page.Body.size();
     }
@@ -102,7 +102,7 @@ void BM_CurlTool(benchmark::State& State) {
       benchmark::Counter(static_cast<double>(State.iterations() * kPages), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_PageFetcher)
+BENCHMARK(BM_TransferPool)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3)
@@ -139,10 +139,10 @@ int main(int argc, char** argv) {
   zelkor::RatioReporter Reporter;
   benchmark::RunSpecifiedBenchmarks(&Reporter);
   const auto& M = Reporter.Medians;
-  if (M.count("BM_PageFetcher") && M.count("BM_CurlTool")) {
+  if (M.count("BM_TransferPool") && M.count("BM_CurlTool")) {
     std::printf("fetch %d pages of %zu bytes: ours %.1f ms, curl -K %.1f ms, ratio ours/curl %.2f\n",
-                zelkor::kPages, zelkor::kPageSize, M.at("BM_PageFetcher"), M.at("BM_CurlTool"),
-                M.at("BM_PageFetcher") / M.at("BM_CurlTool"));
+                zelkor::kPages, zelkor::kPageSize, M.at("BM_TransferPool"), M.at("BM_CurlTool"),
+                M.at("BM_TransferPool") / M.at("BM_CurlTool"));
   }
   benchmark::Shutdown();
   return 0;
