@@ -151,6 +151,12 @@ void TZelkor::Progress(const CrawlProgress& Now) {
   Latest_ = Now;
 }
 
+void TZelkor::AwaitingPage() {
+  // The GUI thread need not check on for the line after the one it just
+  // showed: it comes once the page is there.
+  HandOver_.Away();
+}
+
 void TZelkor::PageFetched(const std::string& URL, PageKind, const FetchResult& Page) {
   std::lock_guard lock(ProgressMutex_);
   if (!Page.Failed) {

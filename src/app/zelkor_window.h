@@ -153,6 +153,7 @@ class TZelkor : public QWidget, public CrawlHost {
   FetchOptions FetchSettings() override { return CrawlFetch_; }
   void Progress(const CrawlProgress& Now) override;
   void PageFetched(const std::string& URL, PageKind Kind, const FetchResult& Page) override;
+  void AwaitingPage() override;
   std::unique_ptr<PageSource> MakePageSource(std::function<bool()> StopRequested) override;
 
  signals:

@@ -66,6 +66,9 @@ class CrawlHost {
   virtual void Synchronize(const std::function<void()>& Method) = 0;
   // Crawl's thread, outside any hand-over: the crawl has moved on.
   virtual void Progress(const CrawlProgress&) {}
+  // Crawl's thread, outside any hand-over: the crawl asks for a page and waits
+  // for it, so no status line comes until it is there.
+  virtual void AwaitingPage() {}
   // Crawl's thread, outside any hand-over: a page has come (or failed); a stop
   // that aborted it is not reported.
   virtual void PageFetched(const std::string& URL, PageKind Kind, const FetchResult& Page) {

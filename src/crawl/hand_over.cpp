@@ -30,6 +30,7 @@ THandOverQueue::THandOverQueue(std::function<void()> Wake) : Wake_(std::move(Wak
 
 void THandOverQueue::Synchronize(const std::function<void()>& Method) {
   Job job{&Method, nullptr};
+  Away_.store(false, std::memory_order_relaxed);
   {
     std::lock_guard lock(Mutex_);
     Queue_.push_back(&job);
@@ -46,6 +47,10 @@ void THandOverQueue::Synchronize(const std::function<void()>& Method) {
     Changed_.wait(lock, [&job] { return job.Done.load(std::memory_order_acquire); });
   }
   if (job.Error) std::rethrow_exception(job.Error);
+}
+
+void THandOverQueue::Away() {
+  Away_.store(true, std::memory_order_relaxed);
 }
 
 void THandOverQueue::ServePending() {
@@ -82,7 +87,13 @@ void THandOverQueue::ServeBurst(std::chrono::nanoseconds Longest) {
     const uint64_t seen = Queued_.load();
     ServePending();
     LastServed_ = Clock::now();
-    if (LastServed_ - start < Longest && SpinUntil([&] { return Queued_.load() != seen; }, Linger_.Limit())) {
+    // Checks for the next hand-over, unless the worker has gone off to wait
+    // for a page that takes longer than checking is worth.
+    const bool heedAway = !Linger_.Near();
+    const auto next = [&] {
+      return Queued_.load() != seen || (heedAway && Away_.load(std::memory_order_relaxed));
+    };
+    if (LastServed_ - start < Longest && SpinUntil(next, Linger_.Limit()) && Queued_.load() != seen) {
       Linger_.Arrived(Clock::now() - LastServed_);
       continue;
     }

@@ -48,8 +48,9 @@ TEST(HandOverQueue, WakeIsCalledForEveryQueuedFunction) {
 }
 
 // The window's way: Wake posts one wake-up, the UI thread serves a burst per
-// wake-up. A hand-over queued just as the UI thread leaves its burst must
-// still be served, by that burst or by a wake-up, or the worker waits forever.
+// wake-up. A hand-over queued just as the UI thread leaves its burst (its
+// time is up, or the worker said it was away) must still be served, by that
+// burst or by a wake-up, or the worker waits forever.
 TEST(HandOverQueue, BurstsMissNoHandOver) {
   std::mutex mutex;
   std::condition_variable woken;
@@ -66,8 +67,13 @@ TEST(HandOverQueue, BurstsMissNoHandOver) {
   std::atomic<bool> finished{false};
   std::thread worker([&] {
     for (int i = 0; i < kLines; ++i) {
-      // Bursts of 20 with a pause between them, as a crawl's pages make.
-      if (i % 20 == 0) std::this_thread::sleep_for(std::chrono::microseconds(i % 3 == 0 ? 300 : 20));
+      // Bursts of 20 with a pause between them, as a crawl's pages make; the
+      // worker says it is away, as a crawl does before each page. The long
+      // pauses make the UI thread heed that and leave its bursts early.
+      if (i % 20 == 0) {
+        queue.Away();
+        std::this_thread::sleep_for(std::chrono::microseconds(i % 3 == 0 ? 2500 : 20));
+      }
       queue.Synchronize([&shown, i] { shown.push_back(i); });
     }
     finished = true;
