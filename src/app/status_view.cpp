@@ -2,10 +2,13 @@
 
 #include "app/status_model.h"
 
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 
 #include <algorithm>
 #include <climits>
@@ -300,18 +303,43 @@ void TStatusView::paintEvent(QPaintEvent* Event) {
   const int first = std::clamp(top + std::max(area.top(), 0) / ItemHeight, 0, rows - 1);
   const int last = std::clamp(top + std::max(area.bottom(), 0) / ItemHeight, 0, rows - 1);
 
+  // The rows are drawn here, as an item delegate draws a plain text item, but
+  // with the text laid out once instead of three times (to size it, to elide
+  // it and to draw it): during a crawl every frame repaints the visible rows,
+  // and a row is one line of text that never needs eliding (the rows are as
+  // wide as the widest line, and DisplayText has cut the longest lines).
   QStyleOptionViewItem option;
   initViewItemOption(&option);
   const QStyle::State base = option.state;
+  QPalette::ColorGroup group = (base & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+  if (group == QPalette::Normal && !(base & QStyle::State_Active)) group = QPalette::Inactive;
+  const QFontMetrics metrics(option.font);
+  const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+  const int baseline = (ItemHeight - metrics.height()) / 2 + metrics.ascent();
+  painter.setFont(option.font);
   const QModelIndex current = currentIndex();
   const bool focused = hasFocus();
   for (int row = first; row <= last; ++row) {
     const QModelIndex index = model()->index(row, 0, rootIndex());
     option.rect = visualRect(index);
     option.state = base;
-    if (selectionModel() && selectionModel()->isSelected(index)) option.state |= QStyle::State_Selected;
-    if (focused && index == current) option.state |= QStyle::State_HasFocus;
-    itemDelegateForIndex(index)->paint(&painter, option, index);
+    const bool selected = selectionModel() && selectionModel()->isSelected(index);
+    if (selected) option.state |= QStyle::State_Selected;
+    style()->drawPrimitive(QStyle::PE_PanelItemViewItem, &option, &painter, this);
+    painter.setPen(option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+    painter.drawText(QPoint(option.rect.left() + margin, option.rect.top() + baseline),
+                     model()->data(index, Qt::DisplayRole).toString());
+    if (focused && index == current) {
+      option.state |= QStyle::State_HasFocus;
+      QStyleOptionFocusRect focus;
+      focus.QStyleOption::operator=(option);
+      focus.rect = style()->subElementRect(QStyle::SE_ItemViewItemFocusRect, &option, this);
+      focus.state |= QStyle::State_KeyboardFocusChange | QStyle::State_Item;
+      focus.backgroundColor =
+          option.palette.color((base & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled,
+                               selected ? QPalette::Highlight : QPalette::Window);
+      style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
   }
 }
 

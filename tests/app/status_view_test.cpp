@@ -2,7 +2,9 @@
 // auto-scroll, through the window's own host operations.
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
+#include <QPainter>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QtTest>
 
 #include <climits>
@@ -12,6 +14,7 @@
 #include "app/status_view.h"
 #include "app/zelkor_window.h"
 
+using zelkor::TStatusView;
 using zelkor::TZelkor;
 
 namespace {
@@ -62,6 +65,7 @@ class StatusViewTest : public QObject {
   void autoScrollFollowsNewLines();
   void autoScrollOffKeepsSelectionAndView();
   void framesShowWhatARepaintShows();
+  void rowsLookAsTheItemDelegateDrawsThem();
 };
 
 void StatusViewTest::displayText_data() {
@@ -241,6 +245,53 @@ void StatusViewTest::framesShowWhatARepaintShows() {
   window.autoscroll->setChecked(true);
   add(1);
   QVERIFY(settled());
+}
+
+// The list draws its rows itself, for speed; they must look exactly as Qt's
+// item delegate draws a text item: a selected, a current and a plain row, with
+// and without focus, enabled and not.
+void StatusViewTest::rowsLookAsTheItemDelegateDrawsThem() {
+  TZelkor window;
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  for (const std::string& line :
+       {std::string("Downloading http://127.0.0.1/cu/bulletin/uwb/sel/dept-A.html"),
+        std::string("  classname = 'Z\xC3\xBCrich \xE2\x82\xAC'"), std::string("bad \xFF\xFE bytes, a\ttab"),
+        std::string(), std::string("Done.")})
+    AddLine(window, line);
+  TStatusView* view = window.Status;
+  // initViewItemOption is protected; this reaches it as the view's own paint does.
+  struct Access : TStatusView {
+    using TStatusView::initViewItemOption;
+  };
+  const auto delegateDrawn = [&] {
+    QPixmap picture(view->viewport()->size());
+    picture.fill(view->viewport()->palette().color(view->viewport()->backgroundRole()));
+    QPainter painter(&picture);
+    QStyleOptionViewItem base;
+    (view->*&Access::initViewItemOption)(&base);
+    QStyledItemDelegate delegate;
+    for (int row = 0; row < window.StatusLines->rowCount(); ++row) {
+      const QModelIndex index = window.StatusLines->index(row);
+      QStyleOptionViewItem option = base;
+      option.rect = view->visualRect(index);
+      if (view->selectionModel()->isSelected(index)) option.state |= QStyle::State_Selected;
+      if (view->hasFocus() && index == view->currentIndex()) option.state |= QStyle::State_HasFocus;
+      delegate.paint(&painter, option, index);
+    }
+    painter.end();
+    return picture.toImage().convertToFormat(QImage::Format_RGB32);
+  };
+  const auto same = [&] {
+    return QTest::qWaitFor([&] { return Repainted(window) == delegateDrawn(); }, 10'000);
+  };
+  QVERIFY2(same(), "the last row selected and current, no focus");
+  view->setFocus();
+  QVERIFY2(same(), "with focus");
+  view->selectionModel()->setCurrentIndex(window.StatusLines->index(1), QItemSelectionModel::NoUpdate);
+  QVERIFY2(same(), "the current row not the selected one");
+  window.setEnabled(false);
+  QVERIFY2(same(), "disabled");
 }
 
 QTEST_MAIN(StatusViewTest)
