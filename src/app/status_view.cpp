@@ -26,6 +26,11 @@ TStatusView::TStatusView(QWidget* Parent) : QAbstractItemView(Parent) {
   setVerticalScrollMode(ScrollPerItem);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // The scroll bars change at nearly every frame of a crawl. Filling their own
+  // background makes them opaque, so their repaints stop there instead of
+  // repainting the list's frame and the group box beneath them too.
+  horizontalScrollBar()->setAutoFillBackground(true);
+  verticalScrollBar()->setAutoFillBackground(true);
   Advances_.fill(-1);
   FrameTimer_.setSingleShot(true);
   FrameTimer_.setInterval(1000 / FramesPerSecond);
