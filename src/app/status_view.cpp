@@ -299,6 +299,16 @@ void TStatusView::rowsInserted(const QModelIndex& Parent, int Start, int End) {
   ScheduleFrame();
 }
 
+void TStatusView::currentChanged(const QModelIndex& Current, const QModelIndex& Previous) {
+  // SelectLast moves the current row at every line of a crawl. What the base
+  // class does for a move (close the editor of the row left, which this list
+  // never opens; try to start an edit, which it never allows; scroll and
+  // repaint both rows) would cost more than the line itself: SelectLast
+  // scrolls, and the next frame repaints the rows.
+  if (Deferring_) return;
+  QAbstractItemView::currentChanged(Current, Previous);
+}
+
 void TStatusView::paintEvent(QPaintEvent* Event) {
   QPainter painter(viewport());
   const int rows = RowCount();

@@ -57,6 +57,7 @@ class TStatusView : public QAbstractItemView {
   QRegion visualRegionForSelection(const QItemSelection& Selection) const override;
   void updateGeometries() override;
   void rowsInserted(const QModelIndex& Parent, int Start, int End) override;
+  void currentChanged(const QModelIndex& Current, const QModelIndex& Previous) override;
   void scrollContentsBy(int Dx, int Dy) override;
   void paintEvent(QPaintEvent* Event) override;
   void changeEvent(QEvent* Event) override;
