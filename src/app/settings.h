@@ -19,7 +19,7 @@ struct TCrawlSettings {
   static constexpr int MaxRetries = 100;
   static constexpr double MaxWaitSeconds = 3600;
 
-  // Transfers at once; 1 is one page at a time, as the crawl is specified.
+  // Transfers at once; 1 is one page at a time, the default crawl.
   int Connections = 1;
   // More tries for a transfer that may pass on another try.
   int Retries = 0;
