@@ -326,8 +326,11 @@ void TStatusView::paintEvent(QPaintEvent* Event) {
   QStyleOptionViewItem option;
   initViewItemOption(&option);
   const QStyle::State base = option.state;
-  QPalette::ColorGroup group = (base & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
-  if (group == QPalette::Normal && !(base & QStyle::State_Active)) group = QPalette::Inactive;
+  // The text takes the inactive colours in a window without focus; the focus
+  // frame's background, like the delegate's, only tells enabled from disabled.
+  const QPalette::ColorGroup enabled = (base & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+  const QPalette::ColorGroup group =
+      enabled == QPalette::Normal && !(base & QStyle::State_Active) ? QPalette::Inactive : enabled;
   const QFontMetrics metrics(option.font);
   const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
   const int baseline = (ItemHeight - metrics.height()) / 2 + metrics.ascent();
@@ -351,8 +354,7 @@ void TStatusView::paintEvent(QPaintEvent* Event) {
       focus.rect = style()->subElementRect(QStyle::SE_ItemViewItemFocusRect, &option, this);
       focus.state |= QStyle::State_KeyboardFocusChange | QStyle::State_Item;
       focus.backgroundColor =
-          option.palette.color((base & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled,
-                               selected ? QPalette::Highlight : QPalette::Window);
+          option.palette.color(enabled, selected ? QPalette::Highlight : QPalette::Window);
       style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
     }
   }
