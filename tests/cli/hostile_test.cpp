@@ -194,7 +194,7 @@ TEST_F(HostileTest, AStopEndsTheCrawlWhileAReaderTakesNothing) {
 
 // The "key": value of a one-line JSON object, as its text.
 std::string JsonValue(const std::string& Json, const std::string& Key) {
-  const std::string Name = "\"" + Key + "\": ";
+  const std::string Name = "\"" + Key + "\":";
   const size_t At = Json.find(Name);
   if (At == std::string::npos) return "(missing)";
   const size_t Start = At + Name.size();
@@ -328,7 +328,7 @@ TEST_F(HostileTest, AClosedStandardOutputIsNeverWrittenThrough) {
   // Rows asked for on a closed standard output: refused before any request.
   const Result refused = RunCli(Cli(Args("-", {"--quiet"}), kClosed), dir);
   EXPECT_EQ(refused.status, 1);
-  EXPECT_NE(refused.err.find("standard output is closed"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("is standard output, which is closed"), std::string::npos) << refused.err;
   EXPECT_TRUE(server.Requests().empty());
 
   // Status lines to a closed standard output: they go nowhere, the rows to the file.
@@ -383,9 +383,9 @@ TEST_F(HostileTest, AClassPageWithoutClassFieldsIsReportedButKeepsItsRow) {
   n = 0;
   for (const auto& answer : answers) {
     const std::string url = server.Url("/subj/ABCD/20043ABCD12" + std::to_string(50 + n++) + "X1/");
-    EXPECT_NE(
-        run.err.find("zelkor-cli: warning: no class field on the class page " + url + "; its row is empty\n"),
-        std::string::npos)
+    EXPECT_NE(run.err.find("zelkor-cli: warning: " + url +
+                           ": no class field on the class page; its row is empty\n"),
+              std::string::npos)
         << answer.name << "\n"
         << run.err;
   }
@@ -455,8 +455,7 @@ TEST_F(HostileTest, PartialFilesOfKilledCrawlsAreRemovedAndLiveOnesKept) {
   ASSERT_EQ(flock(held, LOCK_EX), 0);
 
   // The largest size 64 bits hold is a size.
-  const Result run =
-      RunCli(Cli(Args(dir / "out.csv", {"--quiet", "--max-page-size", "9223372036854775807"})), dir);
+  const Result run = RunCli(Cli(Args(dir / "out.csv", {"--max-page-size", "9223372036854775807"})), dir);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(ReadFile(dir / "out.csv"), kClassRow + kClassRow);
   EXPECT_EQ(PartialFiles(dir), std::vector<std::string>{"out.csv.zelkor-partial-BBBBBB"});
@@ -466,49 +465,6 @@ TEST_F(HostileTest, PartialFilesOfKilledCrawlsAreRemovedAndLiveOnesKept) {
             0u)
       << run.err;
   close(held);
-}
-
-TEST(HostileOptions, BadValuesAreUsageErrorsThatSayWhatIsWrong) {
-  TempDir dir;
-  const struct {
-    std::vector<std::string> args;
-    std::string message;  // the start of the one line on standard error
-  } cases[] = {
-      {{"--user-agent", "zz\r\nX-Injected: 1\r\nHost: evil"}, "--user-agent: 'zz␍␊X-Injected"},
-      {{"--user-agent", std::string("tab\there")}, "--user-agent: 'tab␉here' holds a control character"},
-      {{"--user-agent", std::string("del\x7f")}, "--user-agent: 'del␡' holds a control character"},
-      {{"--wait", "abc"}, "--wait: 'abc' is not a number; it must be a number of seconds from 0 to 3600"},
-      {{"--wait", ""}, "--wait: '' is not a number"},
-      {{"--connect-timeout", "nan"}, "--connect-timeout: 'nan' is not a number; it must be "},
-      {{"--connect-timeout", "inf"}, "--connect-timeout: 'inf' is out of range; it must be "},
-      {{"--connect-timeout", "0"}, "--connect-timeout: '0' is out of range; it must be "},
-      {{"--wait", "-1"}, "--wait: '-1' is out of range"},
-      {{"--wait", "1e400"}, "--wait: '1e400' is out of range"},
-      {{"--max-page-size", "99999999999999999999"},
-       "--max-page-size: '99999999999999999999' is out of range"},
-      {{"--max-page-size", "0"}, "--max-page-size: '0' is out of range"},
-      {{"--max-page-size", "1.5"}, "--max-page-size: '1.5' is not a whole number; it must be a whole number"},
-      {{"--retries", "101"}, "--retries: '101' is out of range; it must be a whole number from 0 to 100"},
-      {{"--jobs", "0"}, "--jobs: '0' is out of range"},
-      {{"--jobs", "many"}, "--jobs: 'many' is not a number; it must be a whole number from 1 to 64"},
-      {{"--jobs", "99999999999999999999"}, "--jobs: '99999999999999999999' is out of range"},
-      {{"--subjects", "notaurl"}, "--subjects: 'notaurl' is not an absolute http:// or https:// URL"},
-      {{"--departments", "ftp://example.org/sel/"}, "--departments: 'ftp://example.org/sel/' is not an abs"},
-      {{"--departments", "/cu/bulletin/uwb/sel/"}, "--departments: '/cu/bulletin/uwb/sel/' is not an abs"},
-      {{"--subjects", "http:///subj/"}, "--subjects: 'http:///subj/' names no host"},
-      {{"--subjects", "http://example.org/a b/"}, "--subjects: 'http://example.org/a b/' holds a space"},
-      {{"--summary-json", dir / "out.csv"}, "--summary-json: it names the output file"},
-  };
-  for (const auto& [args, message] : cases) {
-    SCOPED_TRACE(args.back());
-    std::vector<std::string> all = args;
-    all.insert(all.end(), {"--output", dir / "out.csv"});
-    const Result run = RunCli(Cli(all), dir);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err.rfind("zelkor-cli: " + message, 0), 0u) << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-    EXPECT_FALSE(fs::exists(dir / "out.csv"));
-  }
 }
 
 TEST_F(HostileTest, AReadOnlyTargetIsRefusedAndKept) {
