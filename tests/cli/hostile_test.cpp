@@ -30,77 +30,22 @@ namespace zelkor {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Child;
+using test::Cli;
 using test::Finish;
 using test::kClassRow;
+using test::kClosed;
+using test::kFile;
 using test::Misbehaviour;
 using test::ReadFile;
 using test::Result;
+using test::RunCli;
+using test::Spawn;
 using test::TempDir;
 using test::TestBulletin;
 using test::TestHttpServer;
 
 constexpr const char* kFolder1 = "20043ABCD1234X1";
-
-// How the child's standard descriptors are set up: a descriptor of the test's
-// to put there, or a file in the test's folder (-1), or nothing (kClosed).
-constexpr int kFile = -1;
-constexpr int kClosed = -2;
-
-struct Child {
-  std::vector<std::string> Args;
-  int Stdout = kFile;
-  int Stderr = kFile;
-  std::optional<rlim_t> FileSizeLimit;
-};
-
-Child Cli(std::vector<std::string> Args, int Stdout = kFile, int Stderr = kFile,
-          std::optional<rlim_t> FileSizeLimit = std::nullopt) {
-  return Child{std::move(Args), Stdout, Stderr, FileSizeLimit};
-}
-
-// Starts zelkor-cli. Only async-signal-safe calls run between fork and exec.
-pid_t Spawn(const Child& Plan, const TempDir& Dir) {
-  std::vector<std::string> argv = {ZELKOR_CLI_PATH};
-  argv.insert(argv.end(), Plan.Args.begin(), Plan.Args.end());
-  std::vector<char*> raw;
-  for (std::string& arg : argv) raw.push_back(arg.data());
-  raw.push_back(nullptr);
-  const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  const int out = Plan.Stdout == kFile
-                      ? open((Dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)
-                      : Plan.Stdout;
-  const int err = Plan.Stderr == kFile
-                      ? open((Dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)
-                      : Plan.Stderr;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (Plan.FileSizeLimit) {
-      const rlimit limit{*Plan.FileSizeLimit, *Plan.FileSizeLimit};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    dup2(in, 0);
-    if (out == kClosed) {
-      close(1);
-    } else {
-      dup2(out, 1);
-    }
-    if (err == kClosed) {
-      close(2);
-    } else {
-      dup2(err, 2);
-    }
-    execv(raw[0], raw.data());
-    _exit(127);
-  }
-  close(in);
-  if (Plan.Stdout == kFile) close(out);
-  if (Plan.Stderr == kFile) close(err);
-  return pid;
-}
-
-Result RunCli(const Child& Plan, const TempDir& Dir) {
-  return Finish(Spawn(Plan, Dir), Dir);
-}
 
 // Bytes waiting in a pipe or FIFO.
 int Queued(int ReadEnd) {
