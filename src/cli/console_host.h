@@ -71,8 +71,6 @@ class ConsoleHost final : public CrawlHost {
   std::unique_ptr<PageSource> MakePageSource(std::function<bool()> StopRequested) override;
 
   void EmptyClassPage(const std::string& URL) override;
-  // An unfinished crawl leaves an existing output file alone.
-  bool KeepTargetUnlessComplete() override { return true; }
 
   // Prints an error, a warning or the summary of the program itself ("zelkor-cli: " + Message).
   void ShowError(const std::string& Message);

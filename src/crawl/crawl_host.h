@@ -77,11 +77,6 @@ class CrawlHost {
   // Crawl's thread, outside any hand-over: the class page of URL held none of
   // the class fields; its (empty) row has been written.
   virtual void EmptyClassPage(const std::string& URL) { (void)URL; }
-  // Crawl's thread, once at its start: true keeps an existing output file
-  // whenever the crawl does not run to its end, its rows going beside it
-  // (TOutputFile::SetKeepTargetUnlessComplete). A window's user who stops a
-  // crawl keeps the rows so far in the file itself, so the default is false.
-  virtual bool KeepTargetUnlessComplete() { return false; }
   // Crawl's thread, once at its start: the fetcher's limits and time-outs; tests shorten them.
   virtual FetchOptions FetchSettings() { return {}; }
   // Crawl's thread, once at its start: where the pages come from. StopRequested
