@@ -70,8 +70,6 @@ class ConsoleHost final : public CrawlHost {
 
   // One warning line on standard error, quiet or not, and kept for the summary.
   void Problem(const CrawlProblem& What) override;
-  // An unfinished crawl leaves an existing output file alone.
-  bool KeepTargetUnlessComplete() override { return true; }
 
   // The problems so far in crawl order, the first kMaxProblems of them.
   static constexpr size_t kMaxProblems = 1000;

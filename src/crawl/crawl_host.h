@@ -98,11 +98,6 @@ class CrawlHost {
   // it should, once per page, in crawl order. A failed download's warning is
   // shown as well (ShowDownloadWarning).
   virtual void Problem(const CrawlProblem& What) { (void)What; }
-  // Crawl's thread, once at its start: true keeps an existing output file
-  // whenever the crawl does not run to its end, its rows going beside it
-  // (TOutputFile::SetKeepTargetUnlessComplete). A window's user who stops a
-  // crawl keeps the rows so far in the file itself, so the default is false.
-  virtual bool KeepTargetUnlessComplete() { return false; }
   // Crawl's thread, once at its start: the fetcher's limits and time-outs; tests shorten them.
   virtual FetchOptions FetchSettings() { return {}; }
   // Crawl's thread, once at its start: where the pages come from. StopRequested

@@ -27,7 +27,6 @@ WorkerThread::~WorkerThread() = default;
 
 void WorkerThread::Execute() {
   TOutputFile output;
-  output.SetKeepTargetUnlessComplete(Form.KeepTargetUnlessComplete());
   std::string failure;
   try {
     // Both live in this block, so an error frees them before it is logged.

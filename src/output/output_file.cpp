@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -106,6 +107,37 @@ UniqueFd MakeLockedTemporary(const std::string& Folder, const std::string& Prefi
   return Named;
 }
 
+// Gives From the name To unless something has that name: 0, or the errno
+// (EEXIST when To is taken). There is no moment in which a file that appears
+// at To meanwhile could be replaced.
+int RenameNoReplace(const std::string& From, const std::string& To) {
+  if (::renameat2(AT_FDCWD, From.c_str(), AT_FDCWD, To.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the flag: a hard link cannot replace either.
+  if (::link(From.c_str(), To.c_str()) == 0) {
+    (void)::unlink(From.c_str());
+    return 0;
+  }
+  if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+  // Neither (no hard links either): a look just before the rename is the best there is.
+  struct stat Info;
+  if (::lstat(To.c_str(), &Info) == 0) return EEXIST;
+  return ::rename(From.c_str(), To.c_str()) == 0 ? 0 : errno;
+}
+
+// Gives the file Fd the permissions, owner and group of the file Old it
+// replaces, or NewMode when it replaces none; 0, or the errno. An owner or
+// group this process may not give (only root gives a file away) is left as
+// it is, and so is a mode the file system cannot hold: the temporary file's
+// own 0600 is never wider than the old file's.
+int KeepAttributes(int Fd, const struct stat* Old, mode_t NewMode) {
+  if (Old && ::fchown(Fd, Old->st_uid, Old->st_gid) != 0)
+    (void)::fchown(Fd, static_cast<uid_t>(-1), Old->st_gid);
+  // After the owner: a change of owner clears the set-user-ID and set-group-ID bits.
+  if (::fchmod(Fd, Old ? (Old->st_mode & 07777) : NewMode) == 0) return 0;
+  return errno == EPERM || errno == EOPNOTSUPP ? 0 : errno;
+}
+
 }  // namespace
 
 EInOutError EInOutError::FromErrno(int Errno) {
@@ -176,8 +208,8 @@ bool TOutputFile::Open(const std::string& Path, const std::function<bool()>& Can
 
   TargetPath_ = FollowLinks(Path);
   struct stat Info;
-  TargetExisted_ = ::stat(TargetPath_.c_str(), &Info) == 0;
-  if (TargetExisted_ && !S_ISREG(Info.st_mode)) {
+  const bool TargetExists = ::stat(TargetPath_.c_str(), &Info) == 0;
+  if (TargetExists && !S_ISREG(Info.st_mode)) {
     if (S_ISDIR(Info.st_mode)) throw EInOutError::FromErrno(EISDIR);
     // A FIFO opened for writing blocks until a reader comes; wait for one
     // without blocking, so that a stop still ends the crawl.
@@ -197,9 +229,10 @@ bool TOutputFile::Open(const std::string& Path, const std::function<bool()>& Can
   }
 
   // Opening it for writing would fail the same way.
-  if (TargetExisted_ && !MayWrite(TargetPath_, Info)) throw EInOutError::FromErrno(EACCES);
+  if (TargetExists && !MayWrite(TargetPath_, Info)) throw EInOutError::FromErrno(EACCES);
   (void)RemoveStalePartials(TargetPath_);
-  Mode_ = TargetExisted_ ? (Info.st_mode & 07777) : NewFileMode();
+  // Whether a file is there, and its permissions, count only at the close.
+  NewMode_ = NewFileMode();
   std::string Temporary;
   UniqueFd Fd = MakeLockedTemporary(FolderOf(TargetPath_), NameOf(TargetPath_) + std::string(kPartialSuffix),
                                     Temporary);
@@ -232,44 +265,101 @@ void TOutputFile::Close(bool Complete) {
     Error = E;
   }
   UniqueFd File = std::move(Fd_);
-  const bool Keep = RowsKept_ > 0 || (Complete && !TargetExisted_);
-  if (!Keep) {
-    File.Reset();
-    (void)::unlink(WritingPath_.c_str());
-    Outcome_ = TOutcome::KeptOld;
+  // What is at the target now decides, not what was there at the start: a
+  // harvest that another run finished meanwhile counts.
+  struct stat Old;
+  const bool TargetExists = ::stat(TargetPath_.c_str(), &Old) == 0;
+  if (RowsKept_ == 0 && (!Complete || TargetExists)) {
+    DropTemporary(File);
     if (Error) throw *Error;
     return;
   }
-  // An unfinished crawl does not take a complete harvest's place when asked not to.
-  const bool Aside = KeepTargetUnlessComplete_ && !Complete && TargetExisted_;
-  const std::string Destination = Aside ? PartialPathOf(TargetPath_) : TargetPath_;
-  // Only whole rows go into place, whatever stopped the writing.
+  // Only whole rows are published, whatever stopped the writing. A file whose
+  // rows may not all be on disk never takes the target's place.
   int Failure = 0;
-  if (::ftruncate(File.Get(), WholeRowsEnd_) != 0 || ::fchmod(File.Get(), Mode_) != 0 ||
-      ::fsync(File.Get()) != 0)
-    Failure = errno;
-  if (const int Closing = File.Close(); !Failure) Failure = Closing;
-  if (!Failure && ::rename(WritingPath_.c_str(), Destination.c_str()) != 0) Failure = errno;
-  if (Failure) {
-    // The rows stay in the temporary file; its name is in the message.
-    const EInOutError E = EInOutError::FromErrno(Failure);
-    throw EInOutError(E.ErrorCode, std::string(E.what()) + "; the rows are kept in " + WritingPath_, E.Errno);
+  if (::ftruncate(File.Get(), WholeRowsEnd_) != 0) Failure = errno;
+  if (!Failure)
+    Failure = KeepAttributes(File.Get(), TargetExists && S_ISREG(Old.st_mode) ? &Old : nullptr, NewMode_);
+  if (!Failure && ::fsync(File.Get()) != 0) Failure = errno;
+  // Only a regular file is ever replaced; a stopped crawl replaces none.
+  bool Aside = Failure != 0 || (TargetExists && (!Complete || !S_ISREG(Old.st_mode)));
+  // Published while still open: the lock keeps another run's cleaning away
+  // from the temporary file until it has its new name.
+  if (!Aside) {
+    // The rows become the target where there is none, even if one appears
+    // while they do; only a complete harvest replaces one.
+    const int Result = RenameNoReplace(WritingPath_, TargetPath_);
+    if (Result == 0) {
+      Outcome_ = TOutcome::Created;
+    } else if (Result == EEXIST && RowsKept_ == 0) {
+      DropTemporary(File);
+      if (Error) throw *Error;
+      return;
+    } else if (Result == EEXIST && Complete) {
+      if (::rename(WritingPath_.c_str(), TargetPath_.c_str()) == 0) {
+        Outcome_ = TOutcome::Replaced;
+      } else {
+        Failure = errno;
+      }
+    } else if (Result != EEXIST) {
+      Failure = Result;
+    }
+    Aside = Outcome_ == TOutcome::None;
   }
   if (Aside) {
-    PartialPath_ = Destination;
     Outcome_ = TOutcome::Partial;
-  } else {
-    Outcome_ = TargetExisted_ ? TOutcome::Replaced : TOutcome::Created;
+    if (const int Result = SetAside(); Result != 0) {
+      // No name would take them: the rows stay in the temporary file.
+      PartialPath_ = WritingPath_;
+      if (!Failure) Failure = Result;
+    }
+  }
+  if (const int Closing = File.Close(); !Failure) Failure = Closing;
+  if (Failure) {
+    const EInOutError E = EInOutError::FromErrno(Failure);
+    const std::string& Rows = Outcome_ == TOutcome::Partial ? PartialPath_ : TargetPath_;
+    throw EInOutError(E.ErrorCode, std::string(E.what()) + "; the rows are kept in " + Rows, E.Errno);
   }
   if (Error) throw *Error;
 }
 
-std::string TOutputFile::PartialPathOf(const std::string& Target) {
+void TOutputFile::DropTemporary(UniqueFd& File) {
+  File.Reset();
+  (void)::unlink(WritingPath_.c_str());
+  Outcome_ = TOutcome::KeptOld;
+}
+
+int TOutputFile::SetAside() {
+  int Last = 0;
+  for (int Number = 1; Number <= kAsideNames; ++Number) {
+    const std::string Aside = PartialPathOf(TargetPath_, Number);
+    struct stat Info;
+    int Result;
+    if (Number == 1 && ::lstat(Aside.c_str(), &Info) == 0 && S_ISREG(Info.st_mode)) {
+      // An older partial file of this target: the newer rows take its place.
+      Result = ::rename(WritingPath_.c_str(), Aside.c_str()) == 0 ? 0 : errno;
+    } else {
+      // Whatever else has the name (a folder, a FIFO, a link) is not ours to replace.
+      Result = RenameNoReplace(WritingPath_, Aside);
+    }
+    if (Result == 0) {
+      PartialPath_ = Aside;
+      return 0;
+    }
+    Last = Result;
+    // Only a name that is taken sends the rows on to the next one.
+    if (Result != EEXIST && Result != EISDIR && Result != ENOTDIR && Result != ENOTEMPTY) return Result;
+  }
+  return Last;
+}
+
+std::string TOutputFile::PartialPathOf(const std::string& Target, int Number) {
+  const std::string Mark = Number <= 1 ? ".partial" : ".partial-" + std::to_string(Number);
   const size_t Slash = Target.rfind('/');
   const size_t NameStart = Slash == std::string::npos ? 0 : Slash + 1;
   const size_t Dot = Target.rfind('.');
-  if (Dot == std::string::npos || Dot <= NameStart) return Target + ".partial";
-  return Target.substr(0, Dot) + ".partial" + Target.substr(Dot);
+  if (Dot == std::string::npos || Dot <= NameStart) return Target + Mark;
+  return Target.substr(0, Dot) + Mark + Target.substr(Dot);
 }
 
 void TOutputFile::CloseDirect() {
@@ -380,9 +470,8 @@ void TOutputFile::KeepWholeRows() {
 void TOutputFile::Reset() {
   Used_ = 0;
   Direct_ = false;
-  TargetExisted_ = false;
   PartialPath_.clear();
-  Mode_ = 0644;
+  NewMode_ = 0644;
   TargetPath_.clear();
   WritingPath_.clear();
   OnDisk_ = Logical_ = WholeRowsEnd_ = RowsKept_ = 0;

@@ -3,14 +3,19 @@
 //
 // A regular file (or a new one) is never written in place: rows go to a
 // temporary file beside it, named "<name>.zelkor-partial-XXXXXX", which the
-// close cuts back to its last whole row and renames over the target. So the
-// target is always either the old file or a complete new one. A crawl that
-// wrote no row leaves an existing file as it was. Targets that are not regular
-// files (standard output, a FIFO, a device) are written directly.
+// close cuts back to its last whole row and publishes. So the target is always
+// either the old file or a complete new one. Targets that are not regular files
+// (standard output, a FIFO, a device) are written directly.
 //
-// With SetKeepTargetUnlessComplete (the companion's rule for unattended runs),
-// a crawl that did not run to its end never replaces an existing target: its
-// whole rows go to "<stem>.partial<ext>" beside it instead.
+// What the close publishes depends on whether the crawl ran to its end and on
+// what is at the target at that moment, not at the start:
+//  - ran to its end: the rows replace the target, or become it;
+//  - did not (a stop, an error, a closed window): where no target is, the rows
+//    become it, through a rename that cannot replace one that appeared
+//    meanwhile; otherwise the target stays as it is and the rows go to
+//    "<stem>.partial<ext>" beside it (or the next free "<stem>.partial-N<ext>"
+//    when that name is taken by something other than a regular file);
+//  - no row: an existing target stays as it is.
 #pragma once
 
 #include <sys/types.h>
@@ -49,6 +54,8 @@ class TOutputFile {
   static constexpr size_t kBufferSize = 128;
   // What the temporary file's name adds to the target's.
   static constexpr std::string_view kPartialSuffix = ".zelkor-partial-";
+  // How many partial names ("<stem>.partial<ext>", then "-2" to "-N") are tried.
+  static constexpr int kAsideNames = 100;
 
   // What the close did with the target.
   enum class TOutcome {
@@ -57,7 +64,7 @@ class TOutputFile {
     Created,   // a complete new file, where none was
     KeptOld,   // no row was written: the old file (or no file) stays as it was
     Direct,    // written straight into a FIFO, a device or standard output
-    Partial,   // an incomplete crawl's rows went to PartialPath(); the old target stays
+    Partial,   // the rows went to PartialPath(); the target stays as it was
   };
 
   TOutputFile() = default;
@@ -86,19 +93,19 @@ class TOutputFile {
   // the field whose write handed a full buffer to the system.
   void WriteRow(const TClassinfo& Info);
   // Ends the output. Complete says the crawl ran to its end: only then does a
-  // crawl without rows create a file where none was. The temporary file is cut
-  // back to its last whole row, given the old file's permissions, flushed to
-  // disk and renamed over the target; the error of a failed write is raised
-  // afterwards.
+  // crawl without rows create a file where none was, and only then do rows
+  // replace an existing target. The temporary file is cut back to its last
+  // whole row, given the replaced file's permissions, owner and group (where
+  // this process may), flushed to disk and published as the top comment says.
+  // The error of a failed write is raised afterwards. When publishing fails,
+  // the rows are set aside where they can be (Outcome() Partial, PartialPath()
+  // naming them) and the error says where they are.
   void Close(bool Complete = true);
 
-  // On: a Close(false) with whole rows leaves an existing target as it was and
-  // renames the rows to PartialPathOf(target) instead, replacing an older one.
-  // Where there was no target, the rows become it as usual. Set before Open.
-  void SetKeepTargetUnlessComplete(bool On) { KeepTargetUnlessComplete_ = On; }
   // "dir/fall.csv" -> "dir/fall.partial.csv", "bulletin" -> "bulletin.partial";
   // a leading dot does not start an extension (".rows" -> ".rows.partial").
-  static std::string PartialPathOf(const std::string& Target);
+  // Number 2 and on give the alternatives: "dir/fall.partial-2.csv".
+  static std::string PartialPathOf(const std::string& Target, int Number = 1);
   // Where the rows went when Outcome() is Partial.
   const std::string& PartialPath() const { return PartialPath_; }
 
@@ -118,15 +125,19 @@ class TOutputFile {
   // Counts the rows that the bytes handed over so far hold whole.
   void KeepWholeRows();
   void Reset();
+  // Removes the temporary file of a close that publishes nothing.
+  void DropTemporary(UniqueFd& File);
+  // Publishes the temporary file's rows beside the target, under the first
+  // partial name that can take them; the errno when none could.
+  int SetAside();
 
   UniqueFd Fd_;
   char Buffer_[kBufferSize] = {};
   size_t Used_ = 0;
   bool Direct_ = false;
-  bool TargetExisted_ = false;
-  bool KeepTargetUnlessComplete_ = false;
   std::string PartialPath_;
-  mode_t Mode_ = 0644;
+  // The permissions a new file gets.
+  mode_t NewMode_ = 0644;
   std::string TargetPath_;
   std::string WritingPath_;
   // Bytes handed over so far, bytes written by WriteRow so far, and where the

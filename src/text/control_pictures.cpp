@@ -2,6 +2,47 @@
 
 namespace zelkor {
 
+namespace {
+
+bool IsContinuation(unsigned char Byte) {
+  return (Byte & 0xC0) == 0x80;
+}
+
+// The length of the well-formed UTF-8 character that starts Bytes at At (no
+// overlong form, no surrogate, nothing past U+10FFFF), or 0 when none does.
+size_t CharacterLength(std::string_view Bytes, size_t At) {
+  const auto Byte = [&](size_t i) { return static_cast<unsigned char>(Bytes[At + i]); };
+  const unsigned char Lead = Byte(0);
+  size_t Length;
+  unsigned char Low = 0x80, High = 0xBF;  // the range of the second byte
+  if (Lead >= 0xC2 && Lead <= 0xDF) {
+    Length = 2;
+  } else if (Lead >= 0xE0 && Lead <= 0xEF) {
+    Length = 3;
+    if (Lead == 0xE0) Low = 0xA0;
+    if (Lead == 0xED) High = 0x9F;
+  } else if (Lead >= 0xF0 && Lead <= 0xF4) {
+    Length = 4;
+    if (Lead == 0xF0) Low = 0x90;
+    if (Lead == 0xF4) High = 0x8F;
+  } else {
+    return 0;
+  }
+  if (Bytes.size() - At < Length || Byte(1) < Low || Byte(1) > High) return 0;
+  for (size_t i = 2; i < Length; ++i)
+    if (!IsContinuation(Byte(i))) return 0;
+  return Length;
+}
+
+void AppendEscape(std::string& Shown, unsigned char Byte) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  Shown += "\\x";
+  Shown += kHex[Byte >> 4];
+  Shown += kHex[Byte & 0xF];
+}
+
+}  // namespace
+
 char32_t ControlPicture(char32_t Code) {
   if (Code < 0x20) return 0x2400 + Code;
   if (Code == 0x7F) return 0x2421;
@@ -11,8 +52,32 @@ char32_t ControlPicture(char32_t Code) {
 std::string WithControlPictures(std::string_view Bytes, std::string_view Keep) {
   std::string Shown;
   Shown.reserve(Bytes.size());
-  for (const char C : Bytes) {
-    const char32_t Picture = ControlPicture(static_cast<unsigned char>(C));
+  for (size_t At = 0; At < Bytes.size();) {
+    const char C = Bytes[At];
+    const auto Byte = static_cast<unsigned char>(C);
+    if (Byte >= 0x80) {
+      const size_t Length = CharacterLength(Bytes, At);
+      if (Length == 0) {
+        // A byte outside any character: only 0x80 to 0x9F is a control.
+        if (Byte <= 0x9F) {
+          AppendEscape(Shown, Byte);
+        } else {
+          Shown += C;
+        }
+        ++At;
+      } else if (Byte == 0xC2 && static_cast<unsigned char>(Bytes[At + 1]) <= 0x9F) {
+        // U+0080 to U+009F: the C1 controls.
+        AppendEscape(Shown, Byte);
+        AppendEscape(Shown, static_cast<unsigned char>(Bytes[At + 1]));
+        At += 2;
+      } else {
+        Shown.append(Bytes.substr(At, Length));
+        At += Length;
+      }
+      continue;
+    }
+    ++At;
+    const char32_t Picture = ControlPicture(Byte);
     if (Picture == 0 || Keep.find(C) != std::string_view::npos) {
       Shown += C;
       continue;

@@ -242,10 +242,11 @@ void ZelkorCrawlWindowTest::closeDuringAStalledDownloadEndsAtOnce() {
   const std::vector<std::string> lines = Lines(window);
   QCOMPARE(lines[lines.size() - 2],
            "Downloading " + bulletin.SubjURL() + "ABCD/" + TestBulletin::ClassFolder(2) + "/");
-  // The first class's row went into place whole; the aborted one left none.
-  const std::string rows = zelkor::test::ReadFile(dir / "out.csv");
+  // The earlier file stays as it was; the first class's row went beside it
+  // whole, and the aborted one left none.
+  QCOMPARE(zelkor::test::ReadFile(dir / "out.csv"), "old\r\n");
+  const std::string rows = zelkor::test::ReadFile(dir / "out.partial.csv");
   QCOMPARE(std::count(rows.begin(), rows.end(), '\n'), 1);
-  QVERIFY(rows != "old\r\n");
 }
 
 void ZelkorCrawlWindowTest::closeWhileIdleOrEndedIsImmediate() {

@@ -344,7 +344,11 @@ TEST(HostileDiff, ATerminalGetsControlPicturesAndAPipeEveryByte) {
   TempDir dir;
   test::WriteFile(dir / "old.csv", kClassRow);
   std::string changed = kClassRow;
-  changed.replace(changed.find("Staff"), 5, "Staff\x1b]0;retitled\x07\x1b[2J");
+  // C0 controls, then C1 controls: CSI in UTF-8 and as a lone byte.
+  changed.replace(changed.find("Staff"), 5,
+                  "Staff\x1b]0;retitled\x07\x1b[2J\xc2\x9b"
+                  "2J\x9b"
+                  "31m");
   test::WriteFile(dir / "new.csv", changed);
 
   int master = -1, slave = -1;
@@ -354,13 +358,18 @@ TEST(HostileDiff, ATerminalGetsControlPicturesAndAPipeEveryByte) {
   close(slave);
   const std::string shown = test::ReadToEnd(master);
   EXPECT_EQ(Finish(pid, dir).status, 1);
-  EXPECT_NE(shown.find("Staff\u241b]0;retitled\u2407\u241b[2J"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Staff\u241b]0;retitled\u2407\u241b[2J\\xc2\\x9b2J\\x9b31m"), std::string::npos)
+      << shown;
   EXPECT_EQ(shown.find('\x1b'), std::string::npos);
   EXPECT_EQ(shown.find('\x07'), std::string::npos);
 
   const Result piped = RunCli(Cli({"diff", dir / "old.csv", dir / "new.csv"}), dir);
   EXPECT_EQ(piped.status, 1);
-  EXPECT_NE(piped.out.find("Staff\x1b]0;retitled\x07\x1b[2J"), std::string::npos) << piped.out;
+  EXPECT_NE(piped.out.find("Staff\x1b]0;retitled\x07\x1b[2J\xc2\x9b"
+                           "2J\x9b"
+                           "31m"),
+            std::string::npos)
+      << piped.out;
 }
 
 TEST_F(HostileTest, AFileSizeLimitIsAWriteErrorThatKeepsWholeRows) {

@@ -239,8 +239,48 @@ TEST_F(CrawlTest, AStopDuringAClassPageAbortsItAndKeepsTheRowsBefore) {
   // The handler that stopped the worker must be done with it before it goes.
   server.Stop();
   EXPECT_EQ(host.Lines(), expected);
-  EXPECT_EQ(ReadFile(output), kClassRow);
+  // The earlier harvest stays; the row before the stop is beside it.
+  EXPECT_EQ(ReadFile(output), "old\r\n");
+  EXPECT_EQ(ReadFile(dir / "registrar.partial.csv"), kClassRow);
+  EXPECT_EQ(worker->OutputOutcome(), TOutputFile::TOutcome::Partial);
+  EXPECT_EQ(worker->PartialPath(), dir / "registrar.partial.csv");
   EXPECT_EQ(host.Caption(), "Go!");
+}
+
+// Run A starts where there is no file; run B harvests the whole bulletin into
+// the same file while A waits for a page; then A is stopped. B's complete file
+// stays, and A's rows go beside it.
+TEST_F(CrawlTest, AStoppedCrawlNeverReplacesAHarvestFinishedMeanwhile) {
+  bulletin.AddSubject("ABCD");
+  bulletin.AddClass(kFolder1);
+  bulletin.AddClass(kFolder2);
+  bulletin.Misbehave(bulletin.ClassPath("ABCD", kFolder2), Misbehaviour::Hold);
+  Start();
+  worker->Resume();
+  ASSERT_TRUE(test::WaitUntil([this] { return bulletin.Held.Arrived() > 0; }))
+      << "A never asked for the held page";
+  ASSERT_FALSE(std::filesystem::exists(output));
+
+  TestBulletin other;
+  other.AddSubject("ABCD");
+  other.AddNumberedClasses(3);
+  other.Start();
+  RecordingHost hostB;
+  hostB.SetTexts(other.DeptURL(), other.SubjURL(), output);
+  WorkerThread runB(hostB);
+  hostB.Run(runB);
+  ASSERT_EQ(runB.OutputOutcome(), TOutputFile::TOutcome::Created);
+  const std::string harvestB = ReadFile(output);
+  ASSERT_EQ(std::count(harvestB.begin(), harvestB.end(), '\n'), 3);
+
+  worker->Terminate();
+  host.Wait(*worker);
+  bulletin.Release();
+  EXPECT_EQ(ReadFile(output), harvestB);
+  EXPECT_EQ(ReadFile(dir / "registrar.partial.csv"), kClassRow);
+  EXPECT_EQ(worker->OutputOutcome(), TOutputFile::TOutcome::Partial);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2)
+      << "a temporary file was left behind";
 }
 
 TEST_F(CrawlTest, AStopBeforeAnyRowNeverTouchesTheOutputFile) {

@@ -1,14 +1,19 @@
 #include "output/output_file.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,6 +90,18 @@ std::vector<std::string> Names(const TempDir& Dir) {
   return names;
 }
 
+// The row NumberedRecord(N) makes, and the rows of 0 to Rows - 1.
+std::string NumberedRow(int N) {
+  std::string row = std::to_string(N);
+  for (int f = 1; f < 19; ++f) row += "," + std::to_string(N);
+  return row + "\r\n";
+}
+std::string NumberedRows(int Rows) {
+  std::string written;
+  for (int n = 0; n < Rows; ++n) written += NumberedRow(n);
+  return written;
+}
+
 TEST(OutputFile, ATargetIsEitherTheOldFileOrACompleteNewOne) {
   const struct {
     const char* name;
@@ -92,41 +109,141 @@ TEST(OutputFile, ATargetIsEitherTheOldFileOrACompleteNewOne) {
     int rows;
     bool complete;
     const char* expected;  // nullptr: no file
+    const char* partial;   // what out.partial.csv holds; nullptr: no such file
     TOutputFile::TOutcome outcome;
   } cases[] = {
-      {"rows replace an old file", true, 2, true, "ROWS", TOutputFile::TOutcome::Replaced},
-      {"rows of a stopped crawl replace it too", true, 1, false, "ROWS", TOutputFile::TOutcome::Replaced},
-      {"no row keeps the old file", true, 0, true, "old\r\n", TOutputFile::TOutcome::KeptOld},
-      {"no row of a stopped crawl keeps it", true, 0, false, "old\r\n", TOutputFile::TOutcome::KeptOld},
-      {"rows make a new file", false, 3, true, "ROWS", TOutputFile::TOutcome::Created},
-      {"an empty bulletin makes an empty file", false, 0, true, "", TOutputFile::TOutcome::Created},
-      {"a stop before any row makes none", false, 0, false, nullptr, TOutputFile::TOutcome::KeptOld},
+      {"rows replace an old file", true, 2, true, "ROWS", nullptr, TOutputFile::TOutcome::Replaced},
+      {"rows of a stopped crawl go beside it", true, 1, false, "old\r\n", "ROWS",
+       TOutputFile::TOutcome::Partial},
+      {"no row keeps the old file", true, 0, true, "old\r\n", nullptr, TOutputFile::TOutcome::KeptOld},
+      {"no row of a stopped crawl keeps it", true, 0, false, "old\r\n", nullptr,
+       TOutputFile::TOutcome::KeptOld},
+      {"rows make a new file", false, 3, true, "ROWS", nullptr, TOutputFile::TOutcome::Created},
+      {"rows of a stopped crawl make a new file", false, 2, false, "ROWS", nullptr,
+       TOutputFile::TOutcome::Created},
+      {"an empty bulletin makes an empty file", false, 0, true, "", nullptr, TOutputFile::TOutcome::Created},
+      {"a stop before any row makes none", false, 0, false, nullptr, nullptr, TOutputFile::TOutcome::KeptOld},
   };
-  for (const auto& [name, existed, rows, complete, expected, outcome] : cases) {
+  for (const auto& [name, existed, rows, complete, expected, partial, outcome] : cases) {
     SCOPED_TRACE(name);
     TempDir dir;
     const std::string path = dir / "out.csv";
     if (existed) test::WriteFile(path, "old\r\n");
     TOutputFile file;
     ASSERT_TRUE(file.Open(path));
-    std::string written;
     for (int n = 0; n < rows; ++n) {
       file.WriteRow(NumberedRecord(n));
       EXPECT_EQ(ReadFile(path), existed ? "old\r\n" : "") << "the target changed before the close";
     }
     file.Close(complete);
-    for (int n = 0; n < rows; ++n) {
-      written += std::to_string(n);
-      for (int f = 1; f < 19; ++f) written += "," + std::to_string(n);
-      written += "\r\n";
-    }
+    const std::string written = NumberedRows(rows);
     EXPECT_EQ(file.Outcome(), outcome);
-    if (expected == nullptr) {
-      EXPECT_TRUE(Names(dir).empty());
-    } else {
+    std::vector<std::string> names;
+    if (expected != nullptr) {
       EXPECT_EQ(ReadFile(path), std::string(expected) == "ROWS" ? written : expected);
-      EXPECT_EQ(Names(dir), std::vector<std::string>{"out.csv"}) << "a temporary file was left behind";
+      names.push_back("out.csv");
     }
+    if (partial != nullptr) {
+      EXPECT_EQ(ReadFile(dir / "out.partial.csv"), std::string(partial) == "ROWS" ? written : partial);
+      EXPECT_EQ(file.PartialPath(), dir / "out.partial.csv");
+      names.push_back("out.partial.csv");
+    }
+    EXPECT_EQ(Names(dir), names) << "a temporary file was left behind";
+  }
+}
+
+// Whether a target exists counts at the close, not at the open: another run
+// may have finished a harvest there meanwhile, or the user taken it away.
+TEST(OutputFile, WhatIsAtTheTargetWhenTheCrawlEndsDecides) {
+  const struct {
+    const char* name;
+    const char* atOpen;   // nullptr: no file
+    const char* atClose;  // what is there by the close; nullptr: no file
+    int rows;
+    bool complete;
+    const char* expected;  // "ROWS": the rows
+    bool aside;            // the rows went to out.partial.csv
+    TOutputFile::TOutcome outcome;
+  } cases[] = {
+      {"a harvest that appeared stays; a stop's rows go beside it", nullptr, "B's harvest\r\n", 2, false,
+       "B's harvest\r\n", true, TOutputFile::TOutcome::Partial},
+      {"a complete crawl replaces a harvest that appeared", nullptr, "B's harvest\r\n", 2, true, "ROWS",
+       false, TOutputFile::TOutcome::Replaced},
+      {"an empty crawl keeps a harvest that appeared", nullptr, "B's harvest\r\n", 0, true, "B's harvest\r\n",
+       false, TOutputFile::TOutcome::KeptOld},
+      {"a stop's rows become a file that was taken away", "old\r\n", nullptr, 2, false, "ROWS", false,
+       TOutputFile::TOutcome::Created},
+  };
+  for (const auto& [name, atOpen, atClose, rows, complete, expected, aside, outcome] : cases) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    const std::string path = dir / "out.csv";
+    if (atOpen) test::WriteFile(path, atOpen);
+    TOutputFile file;
+    ASSERT_TRUE(file.Open(path));
+    for (int n = 0; n < rows; ++n) file.WriteRow(NumberedRecord(n));
+    if (atClose) {
+      test::WriteFile(path, atClose);
+    } else {
+      std::filesystem::remove(path);
+    }
+    file.Close(complete);
+    EXPECT_EQ(file.Outcome(), outcome);
+    EXPECT_EQ(ReadFile(path), std::string(expected) == "ROWS" ? NumberedRows(rows) : expected);
+    EXPECT_EQ(std::filesystem::exists(dir / "out.partial.csv"), aside);
+    if (aside) {
+      EXPECT_EQ(ReadFile(dir / "out.partial.csv"), NumberedRows(rows));
+    }
+  }
+}
+
+// The rows of a stopped crawl are never lost: a partial name that is taken by
+// anything but an older partial file sends them to the next free one.
+TEST(OutputFile, APartialNameThatCannotTakeTheRowsIsPassedOver) {
+  const auto Folder = [](const std::string& Path) { std::filesystem::create_directory(Path); };
+  const auto Fifo = [](const std::string& Path) { ASSERT_EQ(::mkfifo(Path.c_str(), 0600), 0); };
+  const auto File = [](const std::string& Path) { test::WriteFile(Path, "older rows\r\n"); };
+  const auto Link = [](const std::string& Path) {
+    std::filesystem::create_symlink(std::filesystem::path(Path).parent_path() / "elsewhere.csv", Path);
+  };
+  const struct {
+    const char* name;
+    std::vector<std::pair<const char*, std::function<void(const std::string&)>>> taken;
+    const char* rows;  // the name the rows go to
+  } cases[] = {
+      {"an older partial file is replaced", {{"out.partial.csv", File}}, "out.partial.csv"},
+      {"a folder", {{"out.partial.csv", Folder}}, "out.partial-2.csv"},
+      {"a FIFO", {{"out.partial.csv", Fifo}}, "out.partial-2.csv"},
+      {"a symbolic link", {{"out.partial.csv", Link}}, "out.partial-2.csv"},
+      {"a folder, then any file",
+       {{"out.partial.csv", Folder}, {"out.partial-2.csv", File}, {"out.partial-3.csv", Folder}},
+       "out.partial-4.csv"},
+  };
+  for (const auto& [name, taken, rows] : cases) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    const std::string path = dir / "out.csv";
+    test::WriteFile(path, "a complete harvest\r\n");
+    for (const auto& [what, make] : taken) make(dir / what);
+    TOutputFile file;
+    ASSERT_TRUE(file.Open(path));
+    file.WriteRow(NumberedRecord(4));
+    file.Close(false);
+    EXPECT_EQ(file.Outcome(), TOutputFile::TOutcome::Partial);
+    EXPECT_EQ(file.PartialPath(), dir / rows);
+    EXPECT_EQ(ReadFile(dir / rows), NumberedRow(4));
+    EXPECT_EQ(ReadFile(path), "a complete harvest\r\n");
+    // Whatever held a name before holds it still.
+    for (const auto& [what, make] : taken) {
+      if (std::string(what) == rows) continue;
+      EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(dir / what))) << what;
+      if (std::filesystem::is_regular_file(std::filesystem::symlink_status(dir / what))) {
+        EXPECT_EQ(ReadFile(dir / what), "older rows\r\n") << what;
+      }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere.csv"));
+    for (const std::string& left : Names(dir))
+      EXPECT_EQ(left.find(".zelkor-partial-"), std::string::npos) << "a temporary file was left behind";
   }
 }
 
@@ -144,6 +261,96 @@ TEST(OutputFile, KeepsTheOldPermissionsAndGivesANewFileTheUsualOnes) {
     EXPECT_EQ(static_cast<int>(std::filesystem::status(path).permissions()), mode) << path;
   }
   ::umask(mask);
+}
+
+// Root replacing another user's file gives the new one that user's owner and
+// group, as it keeps the mode; a stopped crawl's rows beside it get them too.
+TEST(OutputFile, RootKeepsTheOwnerAndGroupOfTheFileItReplaces) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+  constexpr uid_t kUser = 4321;
+  constexpr gid_t kGroup = 8765;
+  for (const bool complete : {true, false}) {
+    SCOPED_TRACE(complete ? "complete" : "stopped");
+    TempDir dir;
+    const std::string path = dir / "out.csv";
+    test::WriteFile(path, "the user's harvest\r\n");
+    ASSERT_EQ(::chown(path.c_str(), kUser, kGroup), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    TOutputFile file;
+    ASSERT_TRUE(file.Open(path));
+    file.WriteRow(NumberedRecord(1));
+    file.Close(complete);
+    const std::string rows = complete ? path : dir / "out.partial.csv";
+    ASSERT_EQ(ReadFile(rows), NumberedRow(1));
+    struct stat info;
+    ASSERT_EQ(::stat(rows.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kUser);
+    EXPECT_EQ(info.st_gid, kGroup);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+  }
+}
+
+// Marks Path immutable (which not even root may rename or replace) for as long
+// as it lives; Set() is false where the file system or the process cannot.
+class Immutable {
+ public:
+  explicit Immutable(std::string Path) : Path_(std::move(Path)) {}
+  ~Immutable() {
+    if (Set_) Flag(false);
+  }
+  bool Set() { return Set_ = Flag(true); }
+
+ private:
+  bool Flag(bool On) {
+    const int fd = ::open(Path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = On ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+  }
+  std::string Path_;
+  bool Set_ = false;
+};
+
+// A close that cannot publish keeps the whole rows and says where they are:
+// beside the target when only the target refuses them, in the temporary file
+// when the folder refuses every name.
+TEST(OutputFile, AFailedPublishingSaysWhereTheRowsAre) {
+  const struct {
+    const char* name;
+    bool folderRefuses;  // else the target refuses
+    bool complete;
+  } cases[] = {
+      {"a complete crawl over a target that cannot be replaced", false, true},
+      {"a complete crawl in a folder that takes no name", true, true},
+      {"a stopped crawl in a folder that takes no name", true, false},
+  };
+  for (const auto& [name, folderRefuses, complete] : cases) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    const std::string path = dir / "out.csv";
+    test::WriteFile(path, "old\r\n");
+    TOutputFile file;
+    ASSERT_TRUE(file.Open(path));
+    const std::string temporary = file.WritingPath();
+    for (int n = 0; n < 5; ++n) file.WriteRow(NumberedRecord(n));
+    Immutable refusing(folderRefuses ? dir.path().string() : path);
+    if (!refusing.Set()) GTEST_SKIP() << "no immutable files here (file system or capability)";
+    const std::string rows = folderRefuses ? temporary : dir / "out.partial.csv";
+    try {
+      file.Close(complete);
+      ADD_FAILURE() << "the close reported success";
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(e.what(), "File access denied; the rows are kept in " + rows);
+    }
+    EXPECT_EQ(file.Outcome(), TOutputFile::TOutcome::Partial);
+    EXPECT_EQ(file.PartialPath(), rows);
+    EXPECT_EQ(ReadFile(rows), NumberedRows(5));
+    EXPECT_EQ(ReadFile(path), "old\r\n");
+  }
 }
 
 TEST(OutputFile, ASymbolicLinkStaysAndTheFileItNamesIsReplaced) {
