@@ -18,21 +18,24 @@ namespace {
 // The end of --help: what a script and an administrator need beyond the options.
 constexpr const char* kHelpFooter = R"(
 Exit status:
-  0    the crawl ran to its end and every page was harvested
-  1    an error ended the crawl (its Error: line is also on standard error), or the output
-       cannot be written (a missing folder, a read-only file, -o - with standard output closed)
-  2    usage error
+  0    the crawl ran to its end and every page was harvested (-q then prints nothing at all)
+  1    an error ended the crawl (its Error: line is also on standard error), or output cannot be
+       written (a missing folder, a read-only file, rows or status lines lost to a full disk,
+       standard output closed)
+  2    usage error, found before any request (a bad URL, two of the run's files that are one)
   3    the crawl ran to its end, but a page failed or answered an HTTP error, a class was
-       skipped, or a class page held none of the class fields (its row is empty)
+       skipped, a class page held none of the class fields (its row is empty), a listing
+       listed nothing, or no row came; each such page is named in a warning
   4    the bulletin cannot be reached: its first page got no HTTP answer (connection
-       refused, unknown host, TLS handshake, time-out, proxy); the output file is unchanged
+       refused, unknown host, TLS handshake, time-out, proxy, not HTTP); no file is written
   129  stopped by SIGHUP (the terminal went away)
   130  stopped by SIGINT (Ctrl-C); a second Ctrl-C exits at once
   141  standard output was closed by its reader (SIGPIPE)
   143  stopped by SIGTERM
   A crawl that did not run to its end (1, 129, 130, 141, 143) never replaces an existing
-  output file: its whole rows go to <stem>.partial<ext> beside it (fall.csv:
-  fall.partial.csv); where there was no output file, they become it.
+  output file, even one another run finished meanwhile: its whole rows go to
+  <stem>.partial<ext> beside it (fall.csv: fall.partial.csv); where there was no output
+  file, they become it.
 
 Environment:
   http_proxy, https_proxy  proxy for http:// and https:// URLs (HTTPS_PROXY also counts)

@@ -149,6 +149,13 @@ int Finish(const RunOptions& Options, const CrawlReport& Report, ConsoleHost& Ho
     if (Report.Started || Report.Bulletin) Host.ShowError(SummaryLine(Options, Report));
     if (!Report.ErrorMessage.empty()) Host.ShowError("Error: " + Report.ErrorMessage);
   }
+  if (!Options.SummaryPath.empty() && Report.Outcome == TOutputFile::TOutcome::Partial &&
+      SameFile(Options.SummaryPath, Report.PartialPath)) {
+    // The rows went to another free name than the one checked before the crawl: never over them.
+    Host.ShowError("cannot write the summary file " + WithControlPictures(Options.SummaryPath) +
+                   ": the rows so far are there");
+    return Status == kHarvested || Status == kIncomplete ? kFailed : Status;
+  }
   if (!Options.SummaryPath.empty()) {
     if (const auto Problem = WriteSummaryFile(Options.SummaryPath, SummaryJson(Options, Report, Status),
                                               Options.Crawl.GiveUp)) {
