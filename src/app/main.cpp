@@ -1,7 +1,11 @@
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
+#include "app/display_check.h"
 #include "app/zelkor_window.h"
 #include "zelkor_version.h"
 
@@ -32,6 +36,12 @@ int main(int argc, char** argv) {
       std::fputs(kHelp, stdout);
       return 0;
     }
+  }
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  if (!zelkor::DisplayChosen(args, std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"),
+                             std::getenv("WAYLAND_DISPLAY"))) {
+    std::fprintf(stderr, "%s\n", zelkor::kNoDisplayMessage);
+    return 1;
   }
   QApplication app(argc, argv);
   // Lets the desktop match the window with its entry (<AppStream id>.desktop) and icon.

@@ -41,11 +41,14 @@ void TZelkor::GoClick() {
   }
   if (Worker->Suspended()) {
     Worker->Resume();
+    CrawlClock.Resume(std::chrono::steady_clock::now());
     Go->setText("Pause");
   } else {
     Worker->Suspend();
+    CrawlClock.Pause(std::chrono::steady_clock::now());
     Go->setText("Continue");
   }
+  ShowProgress();
 }
 
 void TZelkor::OnClose() {
@@ -135,7 +138,7 @@ void TZelkor::PrepareCrawl() {
     CacheWarning_.clear();
   }
   TakenOutput_.clear();
-  CrawlStart_ = std::chrono::steady_clock::now();
+  CrawlClock.Start(std::chrono::steady_clock::now());
   OutcomeFile_.clear();
   OpenOutput->hide();
   ShowInFolder->hide();
@@ -181,9 +184,9 @@ void TZelkor::ShowProgress() {
     std::lock_guard lock(ProgressMutex_);
     now = Latest_;
   }
-  const double elapsed =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - CrawlStart_).count();
-  StatusText->setText(QString::fromStdString(ProgressText(now, elapsed)));
+  std::string text = ProgressText(now, CrawlClock.Seconds(std::chrono::steady_clock::now()));
+  if (CrawlClock.Paused()) text = "Paused: " + text;
+  StatusText->setText(QString::fromStdString(text));
   if (now.SubjectCount > 0) {
     SubjectsBar->setRange(0, now.SubjectCount);
     SubjectsBar->setValue(now.SubjectsDone);

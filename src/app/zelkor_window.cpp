@@ -1,5 +1,6 @@
 #include "app/zelkor_window.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -30,6 +31,7 @@
 #include <cmath>
 #include <thread>
 
+#include "app/find_bar.h"
 #include "app/preferences_dialog.h"
 #include "app/save_dialog.h"
 #include "app/status_model.h"
@@ -83,6 +85,11 @@ QString DefaultOutputPath(const QString& ExeDir) {
 
 QPoint PlaceOnScreen(const QRect& Frame, const QRect& Available) {
   if (Available.isEmpty() || Available.contains(Frame)) return Frame.topLeft();
+  return CentreOnScreen(Frame, Available);
+}
+
+QPoint CentreOnScreen(const QRect& Frame, const QRect& Available) {
+  if (Available.isEmpty()) return Frame.topLeft();
   const QPoint centred = Available.center() - QPoint(Frame.width() / 2, Frame.height() / 2);
   // A window larger than the screen keeps its title bar on it.
   return {std::max(centred.x(), Available.left()), std::max(centred.y(), Available.top())};
@@ -126,6 +133,12 @@ TZelkor::TZelkor(QWidget* Parent)
   OnCreate();
   RestoreTexts();
   CrawlSettings = LoadCrawlSettings();
+  // The size and place the window had when it was last closed; the designed
+  // size, centred, the first time.
+  const QByteArray geometry = LoadWindowGeometry();
+  GeometryRestored_ = !geometry.isEmpty() && restoreGeometry(geometry);
+  // A restored size already counts the frame.
+  if (GeometryRestored_) SizedToFrame_ = true;
 }
 
 TZelkor::~TZelkor() {
@@ -178,6 +191,17 @@ void TZelkor::CreateControls() {
   autoscroll = Make<QCheckBox>(StatusBox, "autoscroll", 8, 248, 225, 17);
   autoscroll->setText("Enable Auto-Scroll");
   autoscroll->setChecked(true);
+  // Turned on again: the list follows the crawl again, whatever the user selected.
+  connect(autoscroll, &QCheckBox::toggled, this, [this](bool On) {
+    if (On) Status->Follow();
+  });
+  FindBar = new TFindBar(StatusBox);
+  FindBar->hide();
+  connect(FindBar, &TFindBar::FindRequested, this, &TZelkor::FindInStatus);
+  connect(FindBar, &TFindBar::Closed, this, [this] {
+    OnResize();
+    Status->setFocus();
+  });
 
   Go = Make<QPushButton>(Client, "Go", 272, 184, 97, 25);
   Go->setText("Go!");
@@ -210,6 +234,10 @@ void TZelkor::CreateMenus() {
   quit->setObjectName("Quit");
   quit->setShortcut(QKeySequence::Quit);
   QMenu* edit = MenuBar->addMenu("&Edit");
+  FindAction = edit->addAction("&Find...", this, &TZelkor::ShowFindBar);
+  FindAction->setObjectName("FindAction");
+  FindAction->setShortcut(QKeySequence::Find);
+  edit->addSeparator();
   QAction* preferences = edit->addAction("&Preferences...", this, &TZelkor::ShowPreferences);
   preferences->setObjectName("PreferencesAction");
   preferences->setShortcut(QKeySequence::Preferences);
@@ -218,7 +246,11 @@ void TZelkor::CreateMenus() {
   about->setObjectName("About");
   about->setShortcut(QKeySequence::HelpContents);
   // Shortcuts of a menu bar's actions work while the window is active.
-  addActions({quit, preferences, about});
+  addActions({quit, preferences, about, FindAction});
+  // The status list's context menu: Copy, Select All, then Find.
+  auto* separator = new QAction(Status);
+  separator->setSeparator(true);
+  Status->addActions({separator, FindAction});
 }
 
 void TZelkor::CreateStatusBar() {
@@ -249,10 +281,8 @@ void TZelkor::CreateStatusBar() {
   StatusBar->addPermanentWidget(SubjectsBar);
   StatusBar->addPermanentWidget(OpenOutput);
   StatusBar->addPermanentWidget(ShowInFolder);
-  connect(OpenOutput, &QPushButton::clicked, this,
-          [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(OutcomeFile_)); });
-  connect(ShowInFolder, &QPushButton::clicked, this,
-          [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(OutcomeFile_).absolutePath())); });
+  connect(OpenOutput, &QPushButton::clicked, this, &TZelkor::OpenOutcomeFile);
+  connect(ShowInFolder, &QPushButton::clicked, this, &TZelkor::ShowOutcomeFolder);
   ProgressTimer_ = new QTimer(this);
   // Four times a second: enough to read, and nothing next to the crawl's own work.
   ProgressTimer_->setInterval(250);
@@ -292,6 +322,65 @@ void TZelkor::ShowAbout() {
                      "without warranty.</p>");
 }
 
+void TZelkor::OpenOutcomeFile() {
+  if (OutcomeFile_.isEmpty() || QDesktopServices::openUrl(QUrl::fromLocalFile(OutcomeFile_))) return;
+  QMessageBox box(QMessageBox::Warning, "Open", "No program could open " + OutcomeFile_ + ".",
+                  QMessageBox::Ok, this);
+  box.setObjectName("OpenFailed");
+  box.setTextFormat(Qt::PlainText);
+  box.setInformativeText(
+      "The desktop has no program for CSV files, or no way to start one (xdg-open, from the xdg-utils "
+      "package). Install a spreadsheet or a text editor and xdg-utils, or open the file from the program "
+      "itself.");
+  box.exec();
+}
+
+void TZelkor::ShowOutcomeFolder() {
+  if (OutcomeFile_.isEmpty()) return;
+  const QString folder = QFileInfo(OutcomeFile_).absolutePath();
+  if (QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) return;
+  QMessageBox box(QMessageBox::Warning, "Show in folder",
+                  "No file manager could show " + folder + ", the folder that holds " + OutcomeFile_ + ".",
+                  QMessageBox::Ok, this);
+  box.setObjectName("ShowInFolderFailed");
+  box.setTextFormat(Qt::PlainText);
+  box.setInformativeText(
+      "The desktop has no file manager, or no way to start one (xdg-open, from the xdg-utils package). "
+      "Install them, or open the folder yourself.");
+  box.exec();
+}
+
+void TZelkor::ShowFindBar() {
+  const bool wasHidden = FindBar->isHidden();
+  FindBar->show();
+  if (wasHidden) OnResize();
+  FindBar->Text->setFocus(Qt::ShortcutFocusReason);
+  FindBar->Text->selectAll();
+}
+
+void TZelkor::FindInStatus(bool Forward, bool FromSelected) {
+  const QString text = FindBar->Text->text();
+  if (text.isEmpty()) {
+    FindBar->ShowFound(true);
+    return;
+  }
+  const QModelIndex current = Status->currentIndex();
+  const bool selected = current.isValid() && Status->selectionModel()->isSelected(current);
+  int from;
+  if (!selected) {
+    from = Forward ? 0 : StatusLines->Count() - 1;
+  } else if (FromSelected) {
+    from = current.row();
+  } else {
+    from = current.row() + (Forward ? 1 : -1);
+    if (from >= StatusLines->Count()) from = 0;
+    if (from < 0) from = StatusLines->Count() - 1;
+  }
+  const int32_t row = StatusLines->Find(text, from, Forward);
+  FindBar->ShowFound(row >= 0);
+  if (row >= 0) Status->SelectByHand(row);
+}
+
 void TZelkor::OnCreate() {
   filename->setText(DefaultOutputPath(QCoreApplication::applicationDirPath()));
 }
@@ -311,7 +400,10 @@ void TZelkor::OnResize() {
   StatusBox->resize(W - 16, StatusBox->height());
   Status->resize(W - 32, Status->height());
   StatusBox->resize(StatusBox->width(), H - 244);
-  Status->resize(Status->width(), H - 292);
+  // The find bar, while open, takes its height and a gap from the bottom of the list.
+  const int findHeight = FindBar->isHidden() ? 0 : FindBar->height() + 4;
+  Status->resize(Status->width(), std::max(H - 292 - findHeight, TStatusView::ItemHeight));
+  FindBar->setGeometry(Status->x(), Status->geometry().bottom() + 3, Status->width(), FindBar->height());
   autoscroll->move(autoscroll->x(), H - 269);
 }
 
@@ -333,9 +425,12 @@ bool TZelkor::eventFilter(QObject* Watched, QEvent* Event) {
 void TZelkor::showEvent(QShowEvent* Event) {
   QWidget::showEvent(Event);
   FitToFrame();
+  // Centred the first time; where it was left (restoreGeometry keeps it on a
+  // screen) ever after.
   if (!Placed_) {
     Placed_ = true;
-    if (const QScreen* where = screen()) move(PlaceOnScreen(frameGeometry(), where->availableGeometry()));
+    const QScreen* where = screen();
+    if (where && !GeometryRestored_) move(CentreOnScreen(frameGeometry(), where->availableGeometry()));
   }
 }
 
@@ -396,6 +491,7 @@ void TZelkor::closeEvent(QCloseEvent* Event) {
   }
   OnClose();
   SaveTexts();
+  SaveWindowGeometry(saveGeometry());
   Event->accept();
 }
 
