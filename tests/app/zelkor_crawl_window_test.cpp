@@ -153,6 +153,7 @@ class ZelkorCrawlWindowTest : public QObject {
   void connectionsGiveTheSameFileAndLines();
   void returnInAnEditBoxStartsACrawl();
   void crawlClockLeavesPausesOut();
+  void subjectCountIsTheSubjectFoldersListed();
 };
 
 void ZelkorCrawlWindowTest::goPauseContinueEndAndGoAgain() {
@@ -621,6 +622,33 @@ void ZelkorCrawlWindowTest::crawlClockLeavesPausesOut() {
     }
     QVERIFY2(clock.Seconds(t0 + seconds(100)) == at100, steps);
   }
+}
+
+// "subjects x/N": N counts the subject folders of the index as the crawl takes
+// them, a subject whose listing holds no class folder included, and folders
+// whose names are not four bytes not at all. The companion counts with the
+// same crawl and the same words.
+void ZelkorCrawlWindowTest::subjectCountIsTheSubjectFoldersListed() {
+  TestBulletin bulletin(kRoot);
+  Shape(bulletin);
+  bulletin.AddSubject("EMPT");
+  bulletin.Answer(bulletin.SubjPath(), 200, zelkor::test::FolderListing({"ABCD", "EMPT", "ESL", "HONORS"}));
+  // Held there, so the status bar can be read while the crawl is under way.
+  const std::string held = bulletin.ClassPath("ABCD", TestBulletin::ClassFolder(2));
+  bulletin.Misbehave(held, Misbehaviour::Hold);
+  bulletin.Start();
+  TempDir dir;
+  TZelkor window;
+  PointAt(window, bulletin, dir / "out.csv");
+  window.show();
+  window.Go->click();
+  QTRY_VERIFY_WITH_TIMEOUT(bulletin.Requested(held), kCrawlTimeoutMs);
+  QTRY_VERIFY(window.StatusBarText().startsWith("subjects 0/2, "));
+  QCOMPARE(window.SubjectsBar->maximum(), 2);
+  bulletin.Release();
+  QTRY_COMPARE_WITH_TIMEOUT(window.Go->text(), QString("Go!"), kCrawlTimeoutMs);
+  QVERIFY(bulletin.Requested(bulletin.SubjPath() + "EMPT/"));
+  QVERIFY(!bulletin.Requested(bulletin.SubjPath() + "HONORS/"));
 }
 
 QTEST_MAIN(ZelkorCrawlWindowTest)
