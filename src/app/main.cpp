@@ -17,6 +17,8 @@ constexpr const char* kHelp =
     "Opens the window that harvests a class bulletin web site into one CSV file:\n"
     "enter the Subjects URL, the Departments URL and the text file, then click Go!.\n"
     "Scripts and servers use zelkor-cli, which runs the same crawl without a window.\n"
+    "Without a display (DISPLAY and WAYLAND_DISPLAY unset, no Qt platform chosen)\n"
+    "it says so and exits with status 1.\n"
     "\n"
     "  --help     print this help and exit\n"
     "  --version  print the version and exit\n"
