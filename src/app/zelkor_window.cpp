@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,7 +20,6 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <unistd.h>
@@ -320,65 +318,6 @@ void TZelkor::ShowAbout() {
                      "<p>Copyright (c) 2026 The Zelkor developers.<br>"
                      "Released under the MIT licence: free to use, copy, change and share, "
                      "without warranty.</p>");
-}
-
-void TZelkor::OpenOutcomeFile() {
-  if (OutcomeFile_.isEmpty() || QDesktopServices::openUrl(QUrl::fromLocalFile(OutcomeFile_))) return;
-  QMessageBox box(QMessageBox::Warning, "Open", "No program could open " + OutcomeFile_ + ".",
-                  QMessageBox::Ok, this);
-  box.setObjectName("OpenFailed");
-  box.setTextFormat(Qt::PlainText);
-  box.setInformativeText(
-      "The desktop has no program for CSV files, or no way to start one (xdg-open, from the xdg-utils "
-      "package). Install a spreadsheet or a text editor and xdg-utils, or open the file from the program "
-      "itself.");
-  box.exec();
-}
-
-void TZelkor::ShowOutcomeFolder() {
-  if (OutcomeFile_.isEmpty()) return;
-  const QString folder = QFileInfo(OutcomeFile_).absolutePath();
-  if (QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) return;
-  QMessageBox box(QMessageBox::Warning, "Show in folder",
-                  "No file manager could show " + folder + ", the folder that holds " + OutcomeFile_ + ".",
-                  QMessageBox::Ok, this);
-  box.setObjectName("ShowInFolderFailed");
-  box.setTextFormat(Qt::PlainText);
-  box.setInformativeText(
-      "The desktop has no file manager, or no way to start one (xdg-open, from the xdg-utils package). "
-      "Install them, or open the folder yourself.");
-  box.exec();
-}
-
-void TZelkor::ShowFindBar() {
-  const bool wasHidden = FindBar->isHidden();
-  FindBar->show();
-  if (wasHidden) OnResize();
-  FindBar->Text->setFocus(Qt::ShortcutFocusReason);
-  FindBar->Text->selectAll();
-}
-
-void TZelkor::FindInStatus(bool Forward, bool FromSelected) {
-  const QString text = FindBar->Text->text();
-  if (text.isEmpty()) {
-    FindBar->ShowFound(true);
-    return;
-  }
-  const QModelIndex current = Status->currentIndex();
-  const bool selected = current.isValid() && Status->selectionModel()->isSelected(current);
-  int from;
-  if (!selected) {
-    from = Forward ? 0 : StatusLines->Count() - 1;
-  } else if (FromSelected) {
-    from = current.row();
-  } else {
-    from = current.row() + (Forward ? 1 : -1);
-    if (from >= StatusLines->Count()) from = 0;
-    if (from < 0) from = StatusLines->Count() - 1;
-  }
-  const int32_t row = StatusLines->Find(text, from, Forward);
-  FindBar->ShowFound(row >= 0);
-  if (row >= 0) Status->SelectByHand(row);
 }
 
 void TZelkor::OnCreate() {
