@@ -30,7 +30,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(TARGET zelkor)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
 endif()
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "bash-completion")
+# xdg-utils: xdg-open, through which the window's Open and Show in folder reach
+# the desktop's programs.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "bash-completion, xdg-utils")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_SOURCE_IGNORE_FILES "/build/;/\\\\.git/")
 include(CPack)

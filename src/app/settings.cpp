@@ -1,19 +1,47 @@
 #include "app/settings.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <memory>
+#include <optional>
 
 namespace zelkor {
 
 namespace {
 
-// QSettings' native format on Linux is an INI file named after the
-// application: zelkor.conf (IniFormat would name it zelkor.ini).
-QSettings Store() {
-  return QSettings(QSettings::NativeFormat, QSettings::UserScope, "zelkor", "zelkor");
+// The settings file when it may be opened: it is a regular file (a symbolic
+// link to one counts), or there is none yet. Otherwise none, with one warning
+// on standard error for the whole run.
+std::optional<QString> UsableFile() {
+  const QString path = SettingsFile();
+  struct stat info {};
+  if (stat(QFile::encodeName(path).constData(), &info) != 0 || S_ISREG(info.st_mode)) return path;
+  static std::atomic<bool> warned{false};
+  if (!warned.exchange(true)) {
+    std::fprintf(stderr,
+                 "zelkor: %s is not a regular file, so the settings are not read from it or saved to it; "
+                 "the defaults are used\n",
+                 QFile::encodeName(path).constData());
+  }
+  return std::nullopt;
+}
+
+// QSettings' native format on Linux is an INI file. Named by its path, rather
+// than by organisation and application, so that QSettings opens that one file
+// and no other (it would read system-wide fallbacks too); UsableFile has
+// checked it first, since QSettings reads the file as soon as it is made.
+std::unique_ptr<QSettings> Store() {
+  const std::optional<QString> path = UsableFile();
+  if (!path) return nullptr;
+  return std::make_unique<QSettings>(*path, QSettings::NativeFormat);
 }
 
 int ReadInt(const QSettings& Store, const char* Key, int Default, int Low, int High) {
@@ -46,8 +74,10 @@ std::optional<QString> ReadText(const QSettings& Store, const char* Key) {
 }  // namespace
 
 TCrawlSettings LoadCrawlSettings() {
-  const QSettings store = Store();
   const TCrawlSettings defaults;
+  const std::unique_ptr<QSettings> found = Store();
+  if (!found) return defaults;
+  const QSettings& store = *found;
   TCrawlSettings settings;
   settings.Connections =
       ReadInt(store, "crawl/connections", defaults.Connections, 1, TCrawlSettings::MaxConnections);
@@ -59,24 +89,43 @@ TCrawlSettings LoadCrawlSettings() {
 }
 
 void SaveCrawlSettings(const TCrawlSettings& Settings) {
-  QSettings store = Store();
-  store.setValue("crawl/connections", Settings.Connections);
-  store.setValue("crawl/retries", Settings.Retries);
-  store.setValue("crawl/wait", Settings.WaitSeconds);
-  store.setValue("crawl/cache", Settings.Cache);
+  const std::unique_ptr<QSettings> store = Store();
+  if (!store) return;
+  store->setValue("crawl/connections", Settings.Connections);
+  store->setValue("crawl/retries", Settings.Retries);
+  store->setValue("crawl/wait", Settings.WaitSeconds);
+  store->setValue("crawl/cache", Settings.Cache);
 }
 
 TWindowTexts LoadWindowTexts() {
-  const QSettings store = Store();
-  return {ReadText(store, "window/subjects"), ReadText(store, "window/departments"),
-          ReadText(store, "window/output")};
+  const std::unique_ptr<QSettings> store = Store();
+  if (!store) return {};
+  return {ReadText(*store, "window/subjects"), ReadText(*store, "window/departments"),
+          ReadText(*store, "window/output")};
 }
 
 void SaveWindowTexts(const QString& Subjects, const QString& Departments, const QString& Output) {
-  QSettings store = Store();
-  store.setValue("window/subjects", Subjects);
-  store.setValue("window/departments", Departments);
-  store.setValue("window/output", Output);
+  const std::unique_ptr<QSettings> store = Store();
+  if (!store) return;
+  store->setValue("window/subjects", Subjects);
+  store->setValue("window/departments", Departments);
+  store->setValue("window/output", Output);
+}
+
+QByteArray LoadWindowGeometry() {
+  const std::unique_ptr<QSettings> store = Store();
+  if (!store) return {};
+  const QVariant value = store->value("window/geometry");
+  return value.canConvert<QByteArray>() ? value.toByteArray() : QByteArray();
+}
+
+void SaveWindowGeometry(const QByteArray& Geometry) {
+  const std::unique_ptr<QSettings> store = Store();
+  if (store) store->setValue("window/geometry", Geometry);
+}
+
+QString SettingsFile() {
+  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/zelkor/zelkor.conf";
 }
 
 QString CacheFolder() {

@@ -2,12 +2,17 @@
 // (QSettings' native format, organisation and application both "zelkor"):
 //
 //   [window]  subjects, departments, output   the three edit boxes
+//             geometry                          size and place (QWidget::saveGeometry)
 //   [crawl]   connections, retries, wait, cache   the Preferences
 //
 // A value that is missing, garbled or out of range reads as its default or is
-// clamped into its range, so nothing read here can upset a crawl.
+// clamped into its range, so nothing read here can upset a crawl. A settings
+// file that is not a regular file (a FIFO, a folder, a device) is never opened:
+// opening a FIFO would block the start until a writer came. Its settings read
+// as the defaults, nothing is saved over it, and standard error says so once.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -41,6 +46,12 @@ TCrawlSettings LoadCrawlSettings();
 void SaveCrawlSettings(const TCrawlSettings& Settings);
 TWindowTexts LoadWindowTexts();
 void SaveWindowTexts(const QString& Subjects, const QString& Departments, const QString& Output);
+// The window's saved geometry, or empty on the first start.
+QByteArray LoadWindowGeometry();
+void SaveWindowGeometry(const QByteArray& Geometry);
+
+// $XDG_CONFIG_HOME/zelkor/zelkor.conf (~/.config/zelkor/zelkor.conf).
+QString SettingsFile();
 
 // $XDG_CACHE_HOME/zelkor/pages (~/.cache/zelkor/pages), the folder the
 // companion's --cache uses too.

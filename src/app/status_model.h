@@ -24,6 +24,8 @@ bool IsValidUtf8(std::string_view Bytes);
 // character per byte (Latin-1). Control characters become their visible
 // pictures (U+2400 block), so no byte is hidden and a line stays one line.
 QString DisplayText(std::string_view Line);
+// The whole line as DisplayText shows it, without the cut: what Copy takes.
+QString LineText(std::string_view Line);
 
 class TStatusModel : public QAbstractListModel {
   Q_OBJECT
@@ -40,6 +42,11 @@ class TStatusModel : public QAbstractListModel {
   int32_t Count() const { return static_cast<int32_t>(Lines_.size()); }
   // The bytes of line Row (0-based), valid as long as the model lives.
   std::string_view Line(int32_t Row) const { return Lines_[static_cast<size_t>(Row)]; }
+  // The first line from From on (Forward) or back (else) whose text holds
+  // Text, ignoring the case of ASCII letters, going round past either end; -1
+  // when no line holds it. Searches the stored bytes: a valid UTF-8 line for
+  // the UTF-8 of Text, any other for its Latin-1 (as each is shown).
+  int32_t Find(const QString& Text, int32_t From, bool Forward) const;
 
  private:
   // Lines are packed into large blocks: 100,000 short lines then cost little

@@ -2,8 +2,12 @@
 
 #include "app/status_model.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QFontMetrics>
 #include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -18,7 +22,7 @@
 namespace zelkor {
 
 TStatusView::TStatusView(QWidget* Parent) : QAbstractItemView(Parent) {
-  setSelectionMode(SingleSelection);
+  setSelectionMode(ExtendedSelection);
   setSelectionBehavior(SelectRows);
   setEditTriggers(NoEditTriggers);
   setTextElideMode(Qt::ElideNone);
@@ -35,6 +39,79 @@ TStatusView::TStatusView(QWidget* Parent) : QAbstractItemView(Parent) {
   FrameTimer_.setSingleShot(true);
   FrameTimer_.setInterval(1000 / FramesPerSecond);
   connect(&FrameTimer_, &QTimer::timeout, this, &TStatusView::ShowFrame);
+
+  CopyAction = new QAction("&Copy", this);
+  CopyAction->setObjectName("CopyLines");
+  CopyAction->setShortcut(QKeySequence::Copy);
+  CopyAction->setShortcutContext(Qt::WidgetShortcut);
+  connect(CopyAction, &QAction::triggered, this, &TStatusView::CopySelection);
+  SelectAllAction = new QAction("Select &All", this);
+  SelectAllAction->setObjectName("SelectAllLines");
+  SelectAllAction->setShortcut(QKeySequence::SelectAll);
+  SelectAllAction->setShortcutContext(Qt::WidgetShortcut);
+  connect(SelectAllAction, &QAction::triggered, this, &TStatusView::selectAll);
+  addActions({CopyAction, SelectAllAction});
+  setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+void TStatusView::SelectByHand(int Row) {
+  if (!model() || !selectionModel() || Row < 0 || Row >= RowCount()) return;
+  const QModelIndex index = model()->index(Row, 0, rootIndex());
+  selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+  scrollTo(index, PositionAtCenter);
+}
+
+QString TStatusView::SelectedText() const {
+  if (!selectionModel()) return {};
+  auto* lines = qobject_cast<TStatusModel*>(model());
+  if (!lines) return {};
+  // Ranges may overlap and come in any order: take each row once, top to bottom.
+  std::vector<std::pair<int, int>> ranges;
+  for (const QItemSelectionRange& range : selectionModel()->selection()) {
+    if (range.parent() == rootIndex()) ranges.emplace_back(range.top(), range.bottom());
+  }
+  std::sort(ranges.begin(), ranges.end());
+  QString text;
+  int next = 0;
+  bool first = true;
+  for (const auto& [top, bottom] : ranges) {
+    for (int row = std::max(top, next); row <= bottom && row < lines->Count(); ++row) {
+      if (!first) text += '\n';
+      first = false;
+      text += LineText(lines->Line(row));
+    }
+    next = std::max(next, bottom + 1);
+  }
+  return text;
+}
+
+void TStatusView::CopySelection() {
+  const QString text = SelectedText();
+  if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
+}
+
+void TStatusView::selectionChanged(const QItemSelection& Selected, const QItemSelection& Deselected) {
+  QAbstractItemView::selectionChanged(Selected, Deselected);
+  // SelectLast's own moves are not the user's.
+  if (Deferring_ || !selectionModel()) return;
+  const QItemSelection selection = selectionModel()->selection();
+  const int last = RowCount() - 1;
+  const bool onlyLast =
+      selection.size() == 1 && selection.first().top() == last && selection.first().bottom() == last;
+  HandSelected_ = !selection.isEmpty() && !onlyLast;
+}
+
+void TStatusView::keyPressEvent(QKeyEvent* Event) {
+  if (Event == QKeySequence::Copy) {
+    CopySelection();
+    return;
+  }
+  if (Event->key() == Qt::Key_Escape && Event->modifiers() == Qt::NoModifier && selectionModel() &&
+      selectionModel()->hasSelection()) {
+    clearSelection();
+    return;
+  }
+  QAbstractItemView::keyPressEvent(Event);
 }
 
 int32_t TStatusView::TextWidth(std::string_view Line) {
@@ -82,12 +159,19 @@ void TStatusView::SetHorizontalExtent(int32_t Extent) {
 
 void TStatusView::SelectLast() {
   const int rows = RowCount();
-  if (rows == 0 || !selectionModel()) return;
+  if (rows == 0 || !selectionModel() || HandSelected_) return;
   const QModelIndex last = model()->index(rows - 1, 0, rootIndex());
   if (selectionModel()->currentIndex() != last || !selectionModel()->isSelected(last)) {
     const QModelIndex previous = selectionModel()->currentIndex();
     if (previous.isValid()) ChangedRows_.push_back(previous.row());
-    for (const QModelIndex& index : selectionModel()->selectedIndexes()) ChangedRows_.push_back(index.row());
+    // Only rows in view now need repainting (scrolling moves them, and paints
+    // the rows it brings in afresh): a selection of every line costs no more.
+    const int top = TopRow();
+    const int bottom = top + VisibleRows();
+    for (const QItemSelectionRange& range : selectionModel()->selection()) {
+      for (int row = std::max(range.top(), top); row <= std::min(range.bottom(), bottom); ++row)
+        ChangedRows_.push_back(row);
+    }
     ChangedRows_.push_back(rows - 1);
     Deferring_ = true;
     selectionModel()->setCurrentIndex(last, QItemSelectionModel::ClearAndSelect);

@@ -1,6 +1,10 @@
-// The status list: one line of text per row, 13 pixels high, single selection,
-// and a horizontal scroll range set from outside (the widest line so far) rather
-// than measured from the rows.
+// The status list: one line of text per row, 13 pixels high, and a horizontal
+// scroll range set from outside (the widest line so far) rather than measured
+// from the rows. Lines can be selected (click, Shift and Ctrl to extend, Select
+// All) and copied as text (Copy, from the keys or the context menu). A
+// selection made by hand holds: auto-scroll neither moves nor scrolls away from
+// it, until it is cleared (Escape), the last line is chosen, or auto-scroll is
+// turned on again (Follow).
 //
 // Every operation costs the same at any length of the list: rows are placed by
 // arithmetic, only visible rows are painted, and what appending changes on
@@ -29,6 +33,10 @@ class TStatusView : public QAbstractItemView {
 
   explicit TStatusView(QWidget* Parent = nullptr);
 
+  // Ctrl+C and Ctrl+A while the list has the focus, and its context menu.
+  QAction* CopyAction;
+  QAction* SelectAllAction;
+
   // The width in pixels of a line as shown in the list's font: the sum of its
   // characters' advances, as a list box measures it (the list draws without
   // kerning, so this is also the drawn width).
@@ -37,8 +45,17 @@ class TStatusView : public QAbstractItemView {
   int32_t HorizontalExtent() const { return Extent_; }
   void SetHorizontalExtent(int32_t Extent);
   // Makes the last row the selected and current one; it is brought into view at
-  // the next frame.
+  // the next frame. Does nothing while a selection made by hand holds.
   void SelectLast();
+  // Selects Row as the user's own choice and brings it to the middle of the view.
+  void SelectByHand(int Row);
+  // Lets SelectLast move the selection again.
+  void Follow() { HandSelected_ = false; }
+  bool HandSelected() const { return HandSelected_; }
+  // The selected lines, top to bottom, one a line.
+  QString SelectedText() const;
+  // Puts SelectedText on the clipboard.
+  void CopySelection();
   // The first row shown at the top.
   int TopRow() const;
 
@@ -58,6 +75,8 @@ class TStatusView : public QAbstractItemView {
   void updateGeometries() override;
   void rowsInserted(const QModelIndex& Parent, int Start, int End) override;
   void currentChanged(const QModelIndex& Current, const QModelIndex& Previous) override;
+  void selectionChanged(const QItemSelection& Selected, const QItemSelection& Deselected) override;
+  void keyPressEvent(QKeyEvent* Event) override;
   void scrollContentsBy(int Dx, int Dy) override;
   void paintEvent(QPaintEvent* Event) override;
   void changeEvent(QEvent* Event) override;
@@ -97,6 +116,7 @@ class TStatusView : public QAbstractItemView {
   // forward, once for every burst of lines).
   bool Deferring_ = false;
   QObject* WatchedWindow_ = nullptr;
+  bool HandSelected_ = false;
   int ScrollRow_ = -1;
   ScrollHint ScrollHint_ = EnsureVisible;
 };

@@ -1,5 +1,7 @@
-// The window's side of a crawl: Go, close, and the crawl's host operations.
+// The window's side of a crawl: Go, close, the crawl's host operations, and Open and
+// Show in folder on the file it wrote.
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -41,11 +43,14 @@ void TZelkor::GoClick() {
   }
   if (Worker->Suspended()) {
     Worker->Resume();
+    CrawlClock.Resume(std::chrono::steady_clock::now());
     Go->setText("Pause");
   } else {
     Worker->Suspend();
+    CrawlClock.Pause(std::chrono::steady_clock::now());
     Go->setText("Continue");
   }
+  ShowProgress();
 }
 
 void TZelkor::OnClose() {
@@ -135,7 +140,7 @@ void TZelkor::PrepareCrawl() {
     CacheWarning_.clear();
   }
   TakenOutput_.clear();
-  CrawlStart_ = std::chrono::steady_clock::now();
+  CrawlClock.Start(std::chrono::steady_clock::now());
   OutcomeFile_.clear();
   OpenOutput->hide();
   ShowInFolder->hide();
@@ -181,9 +186,9 @@ void TZelkor::ShowProgress() {
     std::lock_guard lock(ProgressMutex_);
     now = Latest_;
   }
-  const double elapsed =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - CrawlStart_).count();
-  StatusText->setText(QString::fromStdString(ProgressText(now, elapsed)));
+  std::string text = ProgressText(now, CrawlClock.Seconds(std::chrono::steady_clock::now()));
+  if (CrawlClock.Paused()) text = "Paused: " + text;
+  StatusText->setText(QString::fromStdString(text));
   if (now.SubjectCount > 0) {
     SubjectsBar->setRange(0, now.SubjectCount);
     SubjectsBar->setValue(now.SubjectsDone);
@@ -271,6 +276,34 @@ std::string OutcomeText(const TCrawlEnd& End) {
     text += "; " + CountOf(tally.EmptyClassPages, "empty class page", "empty class pages");
   }
   return text;
+}
+
+void TZelkor::OpenOutcomeFile() {
+  if (OutcomeFile_.isEmpty() || QDesktopServices::openUrl(QUrl::fromLocalFile(OutcomeFile_))) return;
+  QMessageBox box(QMessageBox::Warning, "Open", "No program could open " + OutcomeFile_ + ".",
+                  QMessageBox::Ok, this);
+  box.setObjectName("OpenFailed");
+  box.setTextFormat(Qt::PlainText);
+  box.setInformativeText(
+      "The desktop has no program for CSV files, or no way to start one (xdg-open, from the xdg-utils "
+      "package). Install a spreadsheet or a text editor and xdg-utils, or open the file from the program "
+      "itself.");
+  box.exec();
+}
+
+void TZelkor::ShowOutcomeFolder() {
+  if (OutcomeFile_.isEmpty()) return;
+  const QString folder = QFileInfo(OutcomeFile_).absolutePath();
+  if (QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) return;
+  QMessageBox box(QMessageBox::Warning, "Show in folder",
+                  "No file manager could show " + folder + ", the folder that holds " + OutcomeFile_ + ".",
+                  QMessageBox::Ok, this);
+  box.setObjectName("ShowInFolderFailed");
+  box.setTextFormat(Qt::PlainText);
+  box.setInformativeText(
+      "The desktop has no file manager, or no way to start one (xdg-open, from the xdg-utils package). "
+      "Install them, or open the folder yourself.");
+  box.exec();
 }
 
 void TZelkor::ShowDownloadWarning(const std::string& URL, const std::string& Caption,

@@ -1,9 +1,9 @@
 #include "app/zelkor_window.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,7 +20,6 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <unistd.h>
@@ -30,6 +29,7 @@
 #include <cmath>
 #include <thread>
 
+#include "app/find_bar.h"
 #include "app/preferences_dialog.h"
 #include "app/save_dialog.h"
 #include "app/status_model.h"
@@ -83,6 +83,11 @@ QString DefaultOutputPath(const QString& ExeDir) {
 
 QPoint PlaceOnScreen(const QRect& Frame, const QRect& Available) {
   if (Available.isEmpty() || Available.contains(Frame)) return Frame.topLeft();
+  return CentreOnScreen(Frame, Available);
+}
+
+QPoint CentreOnScreen(const QRect& Frame, const QRect& Available) {
+  if (Available.isEmpty()) return Frame.topLeft();
   const QPoint centred = Available.center() - QPoint(Frame.width() / 2, Frame.height() / 2);
   // A window larger than the screen keeps its title bar on it.
   return {std::max(centred.x(), Available.left()), std::max(centred.y(), Available.top())};
@@ -126,6 +131,12 @@ TZelkor::TZelkor(QWidget* Parent)
   OnCreate();
   RestoreTexts();
   CrawlSettings = LoadCrawlSettings();
+  // The size and place the window had when it was last closed; the designed
+  // size, centred, the first time.
+  const QByteArray geometry = LoadWindowGeometry();
+  GeometryRestored_ = !geometry.isEmpty() && restoreGeometry(geometry);
+  // A restored size already counts the frame.
+  if (GeometryRestored_) SizedToFrame_ = true;
 }
 
 TZelkor::~TZelkor() {
@@ -178,6 +189,17 @@ void TZelkor::CreateControls() {
   autoscroll = Make<QCheckBox>(StatusBox, "autoscroll", 8, 248, 225, 17);
   autoscroll->setText("Enable Auto-Scroll");
   autoscroll->setChecked(true);
+  // Turned on again: the list follows the crawl again, whatever the user selected.
+  connect(autoscroll, &QCheckBox::toggled, this, [this](bool On) {
+    if (On) Status->Follow();
+  });
+  FindBar = new TFindBar(StatusBox);
+  FindBar->hide();
+  connect(FindBar, &TFindBar::FindRequested, this, &TZelkor::FindInStatus);
+  connect(FindBar, &TFindBar::Closed, this, [this] {
+    OnResize();
+    Status->setFocus();
+  });
 
   Go = Make<QPushButton>(Client, "Go", 272, 184, 97, 25);
   Go->setText("Go!");
@@ -210,6 +232,10 @@ void TZelkor::CreateMenus() {
   quit->setObjectName("Quit");
   quit->setShortcut(QKeySequence::Quit);
   QMenu* edit = MenuBar->addMenu("&Edit");
+  FindAction = edit->addAction("&Find...", this, &TZelkor::ShowFindBar);
+  FindAction->setObjectName("FindAction");
+  FindAction->setShortcut(QKeySequence::Find);
+  edit->addSeparator();
   QAction* preferences = edit->addAction("&Preferences...", this, &TZelkor::ShowPreferences);
   preferences->setObjectName("PreferencesAction");
   preferences->setShortcut(QKeySequence::Preferences);
@@ -218,7 +244,11 @@ void TZelkor::CreateMenus() {
   about->setObjectName("About");
   about->setShortcut(QKeySequence::HelpContents);
   // Shortcuts of a menu bar's actions work while the window is active.
-  addActions({quit, preferences, about});
+  addActions({quit, preferences, about, FindAction});
+  // The status list's context menu: Copy, Select All, then Find.
+  auto* separator = new QAction(Status);
+  separator->setSeparator(true);
+  Status->addActions({separator, FindAction});
 }
 
 void TZelkor::CreateStatusBar() {
@@ -249,10 +279,8 @@ void TZelkor::CreateStatusBar() {
   StatusBar->addPermanentWidget(SubjectsBar);
   StatusBar->addPermanentWidget(OpenOutput);
   StatusBar->addPermanentWidget(ShowInFolder);
-  connect(OpenOutput, &QPushButton::clicked, this,
-          [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(OutcomeFile_)); });
-  connect(ShowInFolder, &QPushButton::clicked, this,
-          [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(OutcomeFile_).absolutePath())); });
+  connect(OpenOutput, &QPushButton::clicked, this, &TZelkor::OpenOutcomeFile);
+  connect(ShowInFolder, &QPushButton::clicked, this, &TZelkor::ShowOutcomeFolder);
   ProgressTimer_ = new QTimer(this);
   // Four times a second: enough to read, and nothing next to the crawl's own work.
   ProgressTimer_->setInterval(250);
@@ -311,7 +339,10 @@ void TZelkor::OnResize() {
   StatusBox->resize(W - 16, StatusBox->height());
   Status->resize(W - 32, Status->height());
   StatusBox->resize(StatusBox->width(), H - 244);
-  Status->resize(Status->width(), H - 292);
+  // The find bar, while open, takes its height and a gap from the bottom of the list.
+  const int findHeight = FindBar->isHidden() ? 0 : FindBar->height() + 4;
+  Status->resize(Status->width(), std::max(H - 292 - findHeight, TStatusView::ItemHeight));
+  FindBar->setGeometry(Status->x(), Status->geometry().bottom() + 3, Status->width(), FindBar->height());
   autoscroll->move(autoscroll->x(), H - 269);
 }
 
@@ -333,9 +364,12 @@ bool TZelkor::eventFilter(QObject* Watched, QEvent* Event) {
 void TZelkor::showEvent(QShowEvent* Event) {
   QWidget::showEvent(Event);
   FitToFrame();
+  // Centred the first time; where it was left (restoreGeometry keeps it on a
+  // screen) ever after.
   if (!Placed_) {
     Placed_ = true;
-    if (const QScreen* where = screen()) move(PlaceOnScreen(frameGeometry(), where->availableGeometry()));
+    const QScreen* where = screen();
+    if (where && !GeometryRestored_) move(CentreOnScreen(frameGeometry(), where->availableGeometry()));
   }
 }
 
@@ -396,6 +430,7 @@ void TZelkor::closeEvent(QCloseEvent* Event) {
   }
   OnClose();
   SaveTexts();
+  SaveWindowGeometry(saveGeometry());
   Event->accept();
 }
 

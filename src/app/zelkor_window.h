@@ -16,11 +16,13 @@
 #include <mutex>
 #include <string>
 
+#include "app/crawl_clock.h"
 #include "app/settings.h"
 #include "crawl/crawl_host.h"
 #include "crawl/hand_over.h"
 #include "crawl/page_source_choice.h"
 
+class QAction;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -33,6 +35,7 @@ class QTimer;
 
 namespace zelkor {
 
+class TFindBar;
 class TSaveDialog;
 class TStatusModel;
 class TStatusView;
@@ -47,6 +50,9 @@ QString DefaultOutputPath(const QString& ExeDir);
 // Where a window whose frame is Frame opens on a screen whose free area is
 // Available: where it is, or centred when any part of it would be off the screen.
 QPoint PlaceOnScreen(const QRect& Frame, const QRect& Available);
+// Where a window whose frame is Frame is centred on Available, its title bar
+// kept on the screen when it is larger.
+QPoint CentreOnScreen(const QRect& Frame, const QRect& Available);
 
 // What a crawl that ended came to, in words, for the status bar.
 struct TCrawlEnd {
@@ -76,7 +82,7 @@ class TZelkor : public QWidget, public CrawlHost {
   // Stops and frees a crawl still running, as a close does.
   ~TZelkor() override;
 
-  // Above the controls: File (Quit), Edit (Preferences), Help (About).
+  // Above the controls: File (Quit), Edit (Find, Preferences), Help (About).
   QMenuBar* MenuBar;
   // The area the controls are laid out in, between the menu bar and the status
   // bar: it plays the part of the window's client area.
@@ -101,6 +107,9 @@ class TZelkor : public QWidget, public CrawlHost {
   TSaveDialog* SaveDialog = nullptr;
   // The lines that Status shows.
   TStatusModel* StatusLines;
+  // Under the status list while it is open (Ctrl+F): finds a line.
+  TFindBar* FindBar;
+  QAction* FindAction;
   // Under the controls: how the crawl is going, then how it ended, with actions
   // on the file it wrote.
   QStatusBar* StatusBar;
@@ -115,6 +124,8 @@ class TZelkor : public QWidget, public CrawlHost {
   FetchOptions FetchTimeouts;
   // The Preferences: read at start, saved when changed.
   TCrawlSettings CrawlSettings;
+  // How long the current crawl has run, its pauses left out.
+  TCrawlClock CrawlClock;
 
   // Sets the default output path: DefaultOutputPath of the executable's folder.
   void OnCreate();
@@ -130,6 +141,15 @@ class TZelkor : public QWidget, public CrawlHost {
   void ShowPreferences();
   // Help > About (F1).
   void ShowAbout();
+  // Edit > Find (Ctrl+F): opens the find bar with its text chosen.
+  void ShowFindBar();
+  // Selects the next (Forward) or previous line that holds the find bar's text,
+  // from the selected line (FromSelected: the selected line itself may match).
+  void FindInStatus(bool Forward, bool FromSelected);
+  // Open and Show in folder: the file the last crawl wrote, in the desktop's
+  // program for it or its file manager; a box names the file when none can.
+  void OpenOutcomeFile();
+  void ShowOutcomeFolder();
   // The words of the status bar now.
   QString StatusBarText() const;
   // The menu bar and the status bar: what the window adds to the designed height.
@@ -205,13 +225,14 @@ class TZelkor : public QWidget, public CrawlHost {
   // The user ticked "Don't warn again" in a warning box of the current crawl.
   bool WarningsSilenced_ = false;
   bool Placed_ = false;
+  // The size and place of the last run were restored.
+  bool GeometryRestored_ = false;
 
   // What the crawl about to start runs with (set before it starts, read on its thread).
   FetchOptions CrawlFetch_;
   PageSourceChoice CrawlChoice_;
   // Redraws the status bar while a crawl runs.
   QTimer* ProgressTimer_;
-  std::chrono::steady_clock::time_point CrawlStart_;
   // Written on the crawl's thread, read on the GUI thread.
   std::mutex ProgressMutex_;
   CrawlProgress Latest_;

@@ -1,8 +1,13 @@
 // The status list: how bytes are shown, the model, the horizontal extent, and
 // auto-scroll, through the window's own host operations.
 #include <QAbstractItemModelTester>
+#include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QtTest>
@@ -10,6 +15,7 @@
 #include <climits>
 #include <string>
 
+#include "app/find_bar.h"
 #include "app/status_model.h"
 #include "app/status_view.h"
 #include "app/zelkor_window.h"
@@ -66,6 +72,8 @@ class StatusViewTest : public QObject {
   void autoScrollOffKeepsSelectionAndView();
   void framesShowWhatARepaintShows();
   void rowsLookAsTheItemDelegateDrawsThem();
+  void findSearchesTheBytes();
+  void copySelectAllAndFindOnALongList();
 };
 
 void StatusViewTest::displayText_data() {
@@ -173,14 +181,35 @@ void StatusViewTest::autoScrollFollowsNewLines() {
   QCOMPARE(SelectedRow(window), 499);
   QCOMPARE(window.Status->currentIndex().row(), 499);
 
-  // A line picked by hand loses the selection to the next line.
-  const int picked = window.Status->TopRow() + 2;
+  // A line picked by hand holds: the next lines neither take its selection nor
+  // scroll it away.
+  const int top = window.Status->TopRow();
+  const int picked = top + 2;
   const QRect rect = window.Status->visualRect(window.StatusLines->index(picked));
   QTest::mouseClick(window.Status->viewport(), Qt::LeftButton, {}, rect.center());
   QCOMPARE(SelectedRow(window), picked);
+  QScrollBar* bar = window.Status->verticalScrollBar();
+  const int maximum = bar->maximum();
   AddLine(window, "next");
-  QCOMPARE(SelectedRow(window), 500);
-  QTRY_VERIFY(RowInView(window, 500));
+  AddLine(window, "and next");
+  QTRY_COMPARE(bar->maximum(), maximum + 2);  // the frame that shows them has come
+  QCOMPARE(SelectedRow(window), picked);
+  QCOMPARE(window.Status->TopRow(), top);
+
+  // Escape gives the list back to auto-scroll.
+  window.Status->setFocus();
+  QTest::keyClick(window.Status, Qt::Key_Escape);
+  QCOMPARE(SelectedRow(window), -1);
+  AddLine(window, "followed");
+  QCOMPARE(SelectedRow(window), 502);
+  QTRY_VERIFY(RowInView(window, 502));
+
+  // So does picking the last line: it is where the list follows the crawl.
+  QTest::mouseClick(window.Status->viewport(), Qt::LeftButton, {},
+                    window.Status->visualRect(window.StatusLines->index(502)).center());
+  AddLine(window, "followed again");
+  QCOMPARE(SelectedRow(window), 503);
+  QTRY_VERIFY(RowInView(window, 503));
 }
 
 void StatusViewTest::autoScrollOffKeepsSelectionAndView() {
@@ -292,6 +321,126 @@ void StatusViewTest::rowsLookAsTheItemDelegateDrawsThem() {
   QVERIFY2(same(), "the current row not the selected one");
   window.setEnabled(false);
   QVERIFY2(same(), "disabled");
+}
+
+void StatusViewTest::findSearchesTheBytes() {
+  zelkor::TStatusModel lines;
+  for (const char* line : {"Downloading http://x/dept-A.html", "  classname = 'Z\xC3\xBCrich'",
+                           "Z\xFCrich in Latin-1", "Done.", "\xC3\xBC as Latin-1 \xFF", "downloading again"})
+    lines.Append(line);
+  const struct {
+    const char* text;  // UTF-8
+    int from;
+    bool forward;
+    int found;
+  } cases[] = {
+      {"Downloading", 0, true, 0},       // the first row itself
+      {"downloading", 1, true, 5},       // ASCII letters in either case
+      {"DOWNLOADING", 5, true, 5},       //
+      {"downloading", 4, false, 0},      // back, past the rows that do not hold it
+      {"downloading", 1, false, 0},      //
+      {"done.", 4, true, 3},             // round past the end
+      {"z\xC3\xBCrich", 0, true, 1},     // UTF-8 line
+      {"z\xC3\xBCrich", 2, true, 2},     // the same text in a Latin-1 line
+      {"\xC3\x83\xC2\xBC", 0, true, 4},  // "Ã¼", as the invalid line shows those bytes
+      {"\xC3\xBC as", 0, true, -1},      // not as bytes alone
+      {"missing", 3, true, -1},
+      {"", 0, true, -1},
+  };
+  for (const auto& [text, from, forward, found] : cases) {
+    QVERIFY2(lines.Find(QString::fromUtf8(text), from, forward) == found, text);
+  }
+}
+
+// Copy, Select All and Find as the user reaches them, on a list as long as a
+// large crawl leaves.
+void StatusViewTest::copySelectAllAndFindOnALongList() {
+  TZelkor window;
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  window.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&window));  // for the keys
+  constexpr int kLines = 100'000;
+  for (int i = 0; i < kLines; ++i) AddLine(window, "line " + std::to_string(i));
+  AddLine(window, "a\ttab and Z\xFCrich");
+  const int last = kLines;
+  TStatusView* view = window.Status;
+  QTRY_VERIFY(RowInView(window, last));
+
+  // The context menu offers them, with their keys.
+  QStringList menu;
+  for (QAction* action : view->actions()) {
+    if (!action->isSeparator()) menu << action->text() + " " + action->shortcut().toString();
+  }
+  QCOMPARE(menu, (QStringList{"&Copy Ctrl+C", "Select &All Ctrl+A", "&Find... Ctrl+F"}));
+
+  // Lines picked with Shift are copied as text, one a line; control characters
+  // as their pictures, Latin-1 bytes as their characters.
+  view->setFocus();
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                    view->visualRect(window.StatusLines->index(last - 2)).center());
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                    view->visualRect(window.StatusLines->index(last)).center());
+  QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+  QCOMPARE(QGuiApplication::clipboard()->text(),
+           QString::fromUtf8(u8"line 99998\nline 99999\na\u2409tab and Z\u00FCrich"));
+
+  // Select All takes every line, and new lines leave it alone.
+  QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+  QCOMPARE(view->selectionModel()->selection().size(), 1);
+  QCOMPARE(view->selectionModel()->selection().first().height(), kLines + 1);
+  AddLine(window, "after all");
+  QCOMPARE(view->selectionModel()->selection().first().height(), kLines + 1);
+  QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+  const QString all = QGuiApplication::clipboard()->text();
+  QCOMPARE(all.count('\n'), kLines);
+  QVERIFY(all.startsWith("line 0\nline 1\n"));
+
+  // Find: Ctrl+F opens the bar under the list, which makes room for it.
+  const int listHeight = view->height();
+  QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier);
+  zelkor::TFindBar* bar = window.FindBar;
+  QVERIFY(bar->isVisible());
+  QVERIFY(bar->Text->hasFocus());
+  QVERIFY(view->height() < listHeight);
+  QVERIFY(view->geometry().bottom() < bar->geometry().top());
+  QVERIFY(bar->geometry().bottom() < window.autoscroll->geometry().top());
+
+  // Typing finds as it goes: the matching line is selected and scrolled to.
+  QTest::keyClicks(bar->Text, "LINE 5000");
+  QCOMPARE(SelectedRow(window), 5000);
+  QTRY_VERIFY(RowInView(window, 5000));
+  // Return and the Next button: the next line that holds it; Shift+Return and
+  // Previous: the one before, round past the start.
+  QTest::keyClick(bar->Text, Qt::Key_Return);
+  QCOMPARE(SelectedRow(window), 50000);
+  bar->Next->click();
+  QCOMPARE(SelectedRow(window), 50001);
+  QTest::keyClick(bar->Text, Qt::Key_Return, Qt::ShiftModifier);
+  QCOMPARE(SelectedRow(window), 50000);
+  bar->Previous->click();
+  QCOMPARE(SelectedRow(window), 5000);
+  bar->Previous->click();
+  QCOMPARE(SelectedRow(window), 50009);
+  QTRY_VERIFY(RowInView(window, 50009));
+  QVERIFY(bar->Result->text().isEmpty());
+  // A line found is held against auto-scroll like any line picked by hand.
+  AddLine(window, "more");
+  QCOMPARE(SelectedRow(window), 50009);
+  // Latin-1 bytes are found by the character they show.
+  bar->Text->setText(QString::fromUtf8(u8"z\u00FCrich"));
+  bar->Next->click();
+  QCOMPARE(SelectedRow(window), last);
+
+  // Nothing found: said so, and the selection stays.
+  QTest::keyClicks(bar->Text, "nowhere");
+  QCOMPARE(bar->Result->text(), QString("Not found"));
+  QCOMPARE(SelectedRow(window), last);
+
+  // Escape closes the bar and gives the list its height back.
+  QTest::keyClick(bar->Text, Qt::Key_Escape);
+  QVERIFY(!bar->isVisible());
+  QCOMPARE(view->height(), listHeight);
 }
 
 QTEST_MAIN(StatusViewTest)

@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -151,6 +152,8 @@ class ZelkorCrawlWindowTest : public QObject {
   void unreachableServerKeepsTheFileAndSaysSo();
   void connectionsGiveTheSameFileAndLines();
   void returnInAnEditBoxStartsACrawl();
+  void crawlClockLeavesPausesOut();
+  void subjectCountIsTheSubjectFoldersListed();
 };
 
 void ZelkorCrawlWindowTest::goPauseContinueEndAndGoAgain() {
@@ -166,6 +169,13 @@ void ZelkorCrawlWindowTest::goPauseContinueEndAndGoAgain() {
   // holds before its next line; no further request reaches the server.
   window.Go->click();
   QCOMPARE(window.Go->text(), QString("Continue"));
+  // The status bar says so, and its clock stands still.
+  QVERIFY2(window.StatusBarText().startsWith("Paused: subjects") ||
+               window.StatusBarText().startsWith("Paused: reading the department pages"),
+           qPrintable(window.StatusBarText()));
+  QVERIFY(window.CrawlClock.Paused());
+  const auto now = std::chrono::steady_clock::now();
+  QCOMPARE(window.CrawlClock.Seconds(now + std::chrono::hours(1)), window.CrawlClock.Seconds(now));
   bulletin.Release();
   QTRY_VERIFY_WITH_TIMEOUT(window.Worker->Holding(), kCrawlTimeoutMs);
   const size_t requests = bulletin.Requests().size();
@@ -178,6 +188,8 @@ void ZelkorCrawlWindowTest::goPauseContinueEndAndGoAgain() {
 
   window.Go->click();
   QCOMPARE(window.Go->text(), QString("Pause"));
+  QVERIFY2(!window.StatusBarText().startsWith("Paused"), qPrintable(window.StatusBarText()));
+  QVERIFY(!window.CrawlClock.Paused());
   QTRY_COMPARE_WITH_TIMEOUT(window.Go->text(), QString("Go!"), kCrawlTimeoutMs);
   std::vector<std::string> lines = Lines(window);
   QCOMPARE(lines.back(), " ");
@@ -209,6 +221,13 @@ void ZelkorCrawlWindowTest::closeWhilePausedReleasesTheCrawl() {
   QTRY_VERIFY_WITH_TIMEOUT(bulletin.Requested(heldPage), kCrawlTimeoutMs);
   window.Go->click();
   QCOMPARE(window.Go->text(), QString("Continue"));
+  // The status bar says so, and its clock stands still.
+  QVERIFY2(window.StatusBarText().startsWith("Paused: subjects") ||
+               window.StatusBarText().startsWith("Paused: reading the department pages"),
+           qPrintable(window.StatusBarText()));
+  QVERIFY(window.CrawlClock.Paused());
+  const auto now = std::chrono::steady_clock::now();
+  QCOMPARE(window.CrawlClock.Seconds(now + std::chrono::hours(1)), window.CrawlClock.Seconds(now));
   bulletin.Release();
   QTRY_VERIFY_WITH_TIMEOUT(window.Worker->Holding(), kCrawlTimeoutMs);
 
@@ -496,6 +515,24 @@ void ZelkorCrawlWindowTest::outcomeNamesSkippedFailedAndTheFile() {
   QVERIFY(window.OpenOutput->isVisible());
   QVERIFY(window.ShowInFolder->isVisible());
   QVERIFY(!window.SubjectsBar->isVisible());
+
+  // With nothing to open files or folders with (no xdg-open on the path), each
+  // button says so in a box that names the file.
+  const QByteArray path = qgetenv("PATH");
+  TempDir empty;
+  qputenv("PATH", QByteArray::fromStdString(empty.path().string()));
+  const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+  for (QPushButton* button : {window.OpenOutput, window.ShowInFolder}) {
+    QString said;
+    QTimer::singleShot(0, &window, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        said = box->text();
+        box->accept();
+      }
+    });
+    button->click();
+    QVERIFY2(said.contains(output), qPrintable(button->text() + ": " + said));
+  }
 }
 
 void ZelkorCrawlWindowTest::unreachableServerKeepsTheFileAndSaysSo() {
@@ -559,6 +596,60 @@ void ZelkorCrawlWindowTest::returnInAnEditBoxStartsACrawl() {
   QTRY_COMPARE_WITH_TIMEOUT(window.Go->text(), QString("Go!"), kCrawlTimeoutMs);
   QCOMPARE(CountOf(Lines(window), "Done."), 1);
   QVERIFY(std::filesystem::exists(dir / "out.csv"));
+}
+
+void ZelkorCrawlWindowTest::crawlClockLeavesPausesOut() {
+  using std::chrono::seconds;
+  const std::chrono::steady_clock::time_point t0{};
+  // Each step at a second from the start: 'p' pause, 'r' resume, '.' nothing;
+  // then the seconds counted at 100 s.
+  const struct {
+    const char* steps;
+    double at100;
+  } cases[] = {
+      {"", 100},       // never paused
+      {"..p", 3},      // paused at 3 s, still at 100 s
+      {"..p..r", 97},  // 3 s out, from 3 to 6
+      {"pp.r", 97},    // a second pause changes nothing
+      {"r.p.r.p", 5},  // a resume without a pause changes nothing
+  };
+  for (const auto& [steps, at100] : cases) {
+    zelkor::TCrawlClock clock;
+    clock.Start(t0);
+    for (int i = 0; steps[i]; ++i) {
+      const auto at = t0 + seconds(i + 1);
+      if (steps[i] == 'p') clock.Pause(at);
+      if (steps[i] == 'r') clock.Resume(at);
+    }
+    QVERIFY2(clock.Seconds(t0 + seconds(100)) == at100, steps);
+  }
+}
+
+// "subjects x/N": N counts the subject folders of the index as the crawl takes
+// them, a subject whose listing holds no class folder included, and folders
+// whose names are not four bytes not at all. The companion counts with the
+// same crawl and the same words.
+void ZelkorCrawlWindowTest::subjectCountIsTheSubjectFoldersListed() {
+  TestBulletin bulletin(kRoot);
+  Shape(bulletin);
+  bulletin.AddSubject("EMPT");
+  bulletin.Answer(bulletin.SubjPath(), 200, zelkor::test::FolderListing({"ABCD", "EMPT", "ESL", "HONORS"}));
+  // Held there, so the status bar can be read while the crawl is under way.
+  const std::string held = bulletin.ClassPath("ABCD", TestBulletin::ClassFolder(2));
+  bulletin.Misbehave(held, Misbehaviour::Hold);
+  bulletin.Start();
+  TempDir dir;
+  TZelkor window;
+  PointAt(window, bulletin, dir / "out.csv");
+  window.show();
+  window.Go->click();
+  QTRY_VERIFY_WITH_TIMEOUT(bulletin.Requested(held), kCrawlTimeoutMs);
+  QTRY_VERIFY(window.StatusBarText().startsWith("subjects 0/2, "));
+  QCOMPARE(window.SubjectsBar->maximum(), 2);
+  bulletin.Release();
+  QTRY_COMPARE_WITH_TIMEOUT(window.Go->text(), QString("Go!"), kCrawlTimeoutMs);
+  QVERIFY(bulletin.Requested(bulletin.SubjPath() + "EMPT/"));
+  QVERIFY(!bulletin.Requested(bulletin.SubjPath() + "HONORS/"));
 }
 
 QTEST_MAIN(ZelkorCrawlWindowTest)

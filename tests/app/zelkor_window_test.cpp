@@ -19,9 +19,11 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -112,6 +114,8 @@ class ZelkorWindowTest : public QObject {
   void placementOnScreen();
   void settingsRoundTrip();
   void garbledSettingsGiveDefaults();
+  void settingsFileNotRegularIsNeverOpened();
+  void geometryRemembered();
   void menusAndShortcuts();
 };
 
@@ -141,7 +145,7 @@ void ZelkorWindowTest::startUp() {
   }
   QCOMPARE(window.filename->text(), QCoreApplication::applicationDirPath() + "/registrar.csv");
   QVERIFY(window.autoscroll->isChecked());
-  QCOMPARE(window.Status->selectionMode(), QAbstractItemView::SingleSelection);
+  QCOMPARE(window.Status->selectionMode(), QAbstractItemView::ExtendedSelection);
   QCOMPARE(window.StatusLines->rowCount(), 0);
   QVERIFY(!window.Worker);
 
@@ -162,10 +166,10 @@ void ZelkorWindowTest::startUp() {
   QCOMPARE(window.Client->size(), window.size() - QSize(0, window.ExtraHeight()));
   QCOMPARE(window.MenuBar->geometry().bottom() + 1, window.Client->y());
   QCOMPARE(window.Client->geometry().bottom() + 1, window.StatusBar->y());
-  // Where it was designed to open, unless that is partly off the screen.
+  // The first start, with no size and place remembered: centred.
   const QRect screen = window.screen()->availableGeometry();
   QCOMPARE(window.frameGeometry().topLeft(),
-           zelkor::PlaceOnScreen(QRect(QPoint(349, 202), window.frameGeometry().size()), screen));
+           zelkor::CentreOnScreen(QRect(QPoint(349, 202), window.frameGeometry().size()), screen));
   QVERIFY(screen.contains(window.frameGeometry()) || window.frameGeometry().topLeft() == screen.topLeft());
   const int W = window.Client->width();
   const int H = window.Client->height();
@@ -352,7 +356,8 @@ void ZelkorWindowTest::everyLabelShowsItsWholeText() {
   for (const QSize outer : {Outer(window, QSize(637, 533)), window.minimumSize()}) {
     window.resize(outer);
     QTRY_COMPARE(window.size(), outer);
-    const QList<QLabel*> labels = window.Client->findChildren<QLabel*>();
+    QList<QLabel*> labels = window.Client->findChildren<QLabel*>();
+    labels.removeIf([](QLabel* label) { return !label->isVisible(); });  // the closed find bar's
     QCOMPARE(labels.size(), 3);
     for (QLabel* label : labels) {
       const int textWidth = QFontMetrics(label->font()).horizontalAdvance(label->text());
@@ -426,6 +431,10 @@ void ZelkorWindowTest::placementOnScreen() {
   for (const auto& [frame, expected] : cases) QCOMPARE(zelkor::PlaceOnScreen(frame, screen), expected);
   // A second screen to the right: centred on that one.
   QCOMPARE(zelkor::PlaceOnScreen({1600, 700, 637, 580}, {1280, 0, 1280, 900}), QPoint(1601, 159));
+  // Centred wherever it is, the title bar kept on the screen.
+  QCOMPARE(zelkor::CentreOnScreen({349, 202, 637, 580}, screen), QPoint(321, 159));
+  QCOMPARE(zelkor::CentreOnScreen({0, 0, 1274, 1160}, screen), QPoint(2, 0));
+  QCOMPARE(zelkor::CentreOnScreen({0, 0, 637, 580}, {1280, 0, 1280, 900}), QPoint(1601, 159));
 }
 
 namespace {
@@ -503,6 +512,103 @@ void ZelkorWindowTest::garbledSettingsGiveDefaults() {
   QVERIFY(QFile::setPermissions(SettingsFile(), {}));
   if (geteuid() != 0) QCOMPARE(zelkor::LoadCrawlSettings(), defaults);
   QVERIFY(QFile::setPermissions(SettingsFile(), QFile::ReadOwner | QFile::WriteOwner));
+}
+
+namespace {
+
+// What the code under test writes to standard error, caught in a file.
+class TStderrCatch {
+ public:
+  TStderrCatch() : Saved_(dup(2)) {
+    QVERIFY(File_.open());
+    dup2(File_.handle(), 2);
+  }
+  ~TStderrCatch() {
+    dup2(Saved_, 2);
+    close(Saved_);
+  }
+  QByteArray Text() {
+    File_.seek(0);
+    return File_.readAll();
+  }
+
+ private:
+  int Saved_;
+  QTemporaryFile File_;
+};
+
+}  // namespace
+
+// A FIFO (or a folder) where the settings file should be: opening it to read
+// would block the start. The window starts with the defaults, says so once,
+// and saves nothing over it.
+void ZelkorWindowTest::settingsFileNotRegularIsNeverOpened() {
+  const QByteArray path = QFile::encodeName(SettingsFile());
+  QCOMPARE(QFile::encodeName(zelkor::SettingsFile()), path);
+  QDir().mkpath(QFileInfo(SettingsFile()).absolutePath());
+  QFile::remove(SettingsFile());
+  // Removed whatever happens: the next test's settings would block on it.
+  const auto cleanUp = qScopeGuard([&] {
+    QFile::remove(SettingsFile());
+    QDir().rmdir(SettingsFile());
+  });
+  TStderrCatch err;
+  for (const bool fifo : {true, false}) {
+    if (fifo) {
+      QCOMPARE(mkfifo(path.constData(), 0600), 0);
+    } else {
+      QVERIFY(QFile::remove(SettingsFile()));
+      QVERIFY(QDir().mkdir(SettingsFile()));
+    }
+    TZelkor window;
+    QCOMPARE(window.CrawlSettings, zelkor::TCrawlSettings{});
+    QCOMPARE(window.SubjURL->text(), QString("http://" ZELKOR_BULLETIN_HOST "/cu/bulletin/uwb/subj/"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.filename->setText("/tmp/elsewhere.csv");
+    QVERIFY(window.close());
+    zelkor::SaveCrawlSettings({4, 1, 0, false});
+    QCOMPARE(zelkor::LoadCrawlSettings(), zelkor::TCrawlSettings{});
+    struct stat info {};
+    QCOMPARE(stat(path.constData(), &info), 0);
+    QVERIFY(fifo ? S_ISFIFO(info.st_mode) : S_ISDIR(info.st_mode));
+  }
+  QCOMPARE(err.Text(), "zelkor: " + path +
+                           " is not a regular file, so the settings are not read from it or saved to it; the "
+                           "defaults are used\n");
+}
+
+void ZelkorWindowTest::geometryRemembered() {
+  QRect frame;
+  {
+    TZelkor first;
+    first.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&first));
+    // The first start: the designed size, centred.
+    QTRY_COMPARE(first.frameGeometry().size(), Outer(first, QSize(637, 533)));
+    const QRect screen = first.screen()->availableGeometry();
+    QCOMPARE(first.frameGeometry().topLeft(), zelkor::CentreOnScreen(first.frameGeometry(), screen));
+    first.resize(first.size() - QSize(50, 40));
+    first.move(screen.topLeft() + QPoint(20, 30));
+    QTRY_COMPARE(first.pos(), screen.topLeft() + QPoint(20, 30));
+    frame = first.frameGeometry();
+    QVERIFY(first.close());
+  }
+  QSettings file(SettingsFile(), QSettings::IniFormat);
+  QVERIFY(!file.value("window/geometry").toByteArray().isEmpty());
+  TZelkor next;
+  next.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&next));
+  QTRY_COMPARE(next.frameGeometry(), frame);
+  // The layout follows the restored size.
+  QCOMPARE(Geometry(next, "StatusBox").width(), next.Client->width() - 16);
+
+  // A garbled value: as on the first start.
+  zelkor::SaveWindowGeometry("not a geometry");
+  TZelkor garbled;
+  garbled.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&garbled));
+  QTRY_COMPARE(garbled.frameGeometry().size(), Outer(garbled, QSize(637, 533)));
 }
 
 void ZelkorWindowTest::menusAndShortcuts() {

@@ -1,6 +1,7 @@
 // sample-bulletin: writes a sample class bulletin with planted odd cases and a
 // statement of what its crawl must yield, and serves it on 127.0.0.1.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -27,9 +28,12 @@ int main(int argc, char** argv) {
   generateCommand->add_option("DIR", generateDir, "folder to write (new, empty, or an earlier sample)")
       ->required();
   generateCommand->add_option("--seed", generate.Seed, "seed of the content")->capture_default_str();
-  CLI::Option* subjects = generateCommand->add_option("--subjects", generate.Subjects, "number of subjects")
-                              ->capture_default_str()
-                              ->check(CLI::Range(1, 5000));
+  CLI::Option* subjects =
+      generateCommand
+          ->add_option("--subjects", generate.Subjects,
+                       "number of subjects with classes (one more, with none, is always added)")
+          ->capture_default_str()
+          ->check(CLI::Range(1, 5000));
   CLI::Option* classes =
       generateCommand->add_option("--classes", generate.Classes, "class sections per subject")
           ->capture_default_str()
@@ -68,9 +72,15 @@ int main(int argc, char** argv) {
       }
       const Bulletin bulletin = BuildBulletin(generate);
       WriteSample(bulletin, generateDir);
-      std::printf("sample-bulletin: %zu class pages in %d subjects (seed %llu) written to %s\n",
-                  VisitedClasses(bulletin).size(), generate.Subjects,
-                  static_cast<unsigned long long>(generate.Seed), generateDir.c_str());
+      // Counted as a crawl counts them ("subjects x/N"): the planted subject
+      // whose listing holds no class folder is one of them.
+      const auto folders = std::count_if(bulletin.Subjects.begin(), bulletin.Subjects.end(),
+                                         [](const Subject& s) { return s.Crawled; });
+      std::printf(
+          "sample-bulletin: %zu class pages in %d subjects, %td subject folders with the empty one "
+          "(seed %llu) written to %s\n",
+          VisitedClasses(bulletin).size(), generate.Subjects, folders,
+          static_cast<unsigned long long>(generate.Seed), generateDir.c_str());
       return 0;
     }
     serve.Dir = serveDir;
