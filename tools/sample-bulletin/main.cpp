@@ -72,15 +72,12 @@ int main(int argc, char** argv) {
       }
       const Bulletin bulletin = BuildBulletin(generate);
       WriteSample(bulletin, generateDir);
-      // Counted as a crawl counts them ("subjects x/N"): the planted subject
-      // whose listing holds no class folder is one of them.
+      // Counted as a crawl counts them ("subjects x/N").
       const auto folders = std::count_if(bulletin.Subjects.begin(), bulletin.Subjects.end(),
                                          [](const Subject& s) { return s.Crawled; });
-      std::printf(
-          "sample-bulletin: %zu class pages in %d subjects, %td subject folders with the empty one "
-          "(seed %llu) written to %s\n",
-          VisitedClasses(bulletin).size(), generate.Subjects, folders,
-          static_cast<unsigned long long>(generate.Seed), generateDir.c_str());
+      std::printf("sample-bulletin: %zu class pages in %td subjects (seed %llu) written to %s\n",
+                  VisitedClasses(bulletin).size(), folders, static_cast<unsigned long long>(generate.Seed),
+                  generateDir.c_str());
       return 0;
     }
     serve.Dir = serveDir;
