@@ -374,6 +374,10 @@ int Run(int argc, char** argv, int ClosedStreams) {
   }
 
   if (!settings.CacheDir.empty()) {
+    if (const auto problem = PageCache::FolderProblem(settings.CacheDir, settings.Offline)) {
+      std::fprintf(stderr, "zelkor-cli: %s\n", WithControlPictures(*problem).c_str());
+      return kUsage;
+    }
     try {
       PageCache probe(settings.CacheDir);
     } catch (const std::exception& e) {

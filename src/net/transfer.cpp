@@ -18,6 +18,9 @@ constexpr size_t kReadSize = 1024;
 constexpr size_t kMaxTextLength = 255;
 // How many rate samples the slow-transfer check keeps over its window.
 constexpr int kSamplesPerWindow = 60;
+// A response header this long that ends a transfer in an error is too large
+// (libcurl's own limit for one header line is 100 kB, for all 300 kB).
+constexpr int64_t kLargeHeader = 100'000;
 
 // Throws the option's failure like a failed transfer, so that an option this
 // libcurl lacks (the protocol limits above all) never goes unnoticed.
@@ -101,6 +104,10 @@ void Transfer::Prepare(const std::string& URL, const std::string& IfNoneMatch,
   TooLarge_ = false;
   TooSlow_ = false;
   Received_ = 0;
+  HeaderBytes_ = 0;
+  BodyStarted_ = false;
+  Paused_ = false;
+  Offered_ = 0;
   Samples_.clear();
   RetryAfter_.clear();
   ErrorText_[0] = '\0';
@@ -119,13 +126,20 @@ void Transfer::Prepare(const std::string& URL, const std::string& IfNoneMatch,
 size_t Transfer::WriteBody(char* Data, size_t Size, size_t Count, void* User) {
   auto& Self = *static_cast<Transfer*>(User);
   const size_t Total = Size * Count;
-  Self.Received_ += static_cast<int64_t>(Total);
   std::string& Body = Self.Result_.Body;
   if (static_cast<int64_t>(Body.size() + Total) > Self.Options_.MaxPageSize) {
     // Returning short makes libcurl stop; memory stays bounded by the limit.
     Self.TooLarge_ = true;
     return 0;
   }
+  if (Self.Gate_ && !Self.Gate_(static_cast<int64_t>(Total))) {
+    // libcurl offers the same bytes again once resumed.
+    Self.Paused_ = true;
+    Self.Offered_ = static_cast<int64_t>(Total);
+    return CURL_WRITEFUNC_PAUSE;
+  }
+  Self.Received_ += static_cast<int64_t>(Total);
+  Self.BodyStarted_ = true;
   try {
     for (size_t Done = 0; Done < Total; Done += kReadSize)
       Body.append(Data + Done, std::min(kReadSize, Total - Done));
@@ -142,9 +156,12 @@ size_t Transfer::ReadHeader(char* Data, size_t Size, size_t Count, void* User) {
   const size_t Total = Size * Count;
   Self.Received_ += static_cast<int64_t>(Total);
   const std::string_view Line(Data, Total);
+  Self.HeaderBytes_ += static_cast<int64_t>(Total);
   try {
     if (StartsWithNoCase(Line, "HTTP/")) {
       // A new response (after a redirect): what the last one said no longer counts.
+      Self.HeaderBytes_ = 0;
+      Self.BodyStarted_ = false;
       Self.Result_.ETag.clear();
       Self.Result_.LastModified.clear();
       Self.RetryAfter_.clear();
@@ -170,8 +187,16 @@ int Transfer::StartClock(void* User, char*, char*, int, int) {
   return CURL_PREREQFUNC_OK;
 }
 
+void Transfer::Resume(Clock::time_point Now) {
+  if (!Paused_) return;
+  Paused_ = false;
+  // The rate counts from here: a pause is no slowness of the server's.
+  if (!Samples_.empty()) Samples_.assign(1, {Now, Received_});
+  (void)curl_easy_pause(Easy_.get(), CURLPAUSE_CONT);
+}
+
 bool Transfer::KeepGoing(Clock::time_point Now) {
-  if (Samples_.empty()) return true;
+  if (Samples_.empty() || Paused_) return true;
   const auto Window = Options_.SlowWindow;
   if (Now - Samples_.back().first >= Window / kSamplesPerWindow) Samples_.emplace_back(Now, Received_);
   // Keep the newest sample that is at least a window old, and the ones after it.
@@ -184,6 +209,24 @@ bool Transfer::KeepGoing(Clock::time_point Now) {
   }
   TooSlow_ = true;
   return false;
+}
+
+bool Transfer::HeaderTooLarge(CURLcode Code) const {
+  if (BodyStarted_) return false;
+    // Older libcurl gives "Out of memory" for a header line over its limit,
+    // newer ones CURLE_TOO_LARGE; a whole header over its limit is a receive error.
+#if LIBCURL_VERSION_NUM >= 0x080600
+  if (Code == CURLE_TOO_LARGE) return true;
+#endif
+  return Code == CURLE_OUT_OF_MEMORY || (Code == CURLE_RECV_ERROR && HeaderBytes_ > kLargeHeader);
+}
+
+bool Transfer::NotHTTP(CURLcode Code, long Status) const {
+  if (Code != CURLE_UNSUPPORTED_PROTOCOL || Status != 0) return false;
+  // A URL of another scheme is refused before any connection is made.
+  char* Address = nullptr;
+  return curl_easy_getinfo(Easy_.get(), CURLINFO_PRIMARY_IP, &Address) == CURLE_OK && Address &&
+         *Address != '\0';
 }
 
 FetchResult Transfer::Finish(CURLcode Code) {
@@ -208,6 +251,8 @@ FetchResult Transfer::Finish(CURLcode Code) {
       Failure = ReadFailure(CURLE_WRITE_ERROR, "unexpected error");
     }
   } else if (TooLarge_) {
+    // An abandoned page is cut: nothing parses it, so it keeps no bytes.
+    Result.Body = std::string();
     LastCode_ = CURLE_FILESIZE_EXCEEDED;
     Failure = ReadFailure(CURLE_FILESIZE_EXCEEDED, "The page is larger than the limit of " +
                                                        std::to_string(Options_.MaxPageSize) +
@@ -218,6 +263,15 @@ FetchResult Transfer::Finish(CURLcode Code) {
                           "Operation timed out: fewer than " + std::to_string(Options_.MinBytesPerSecond) +
                               " bytes per second over " + std::to_string(Options_.SlowWindow.count()) +
                               " milliseconds");
+  } else if (HeaderTooLarge(Code)) {
+    Failure = ReadFailure(Code, "the response header is too large");
+  } else if (NotHTTP(Code, Result.Status)) {
+    // A server that speaks something else on the port gave no HTTP answer
+    // at all: libcurl calls it an HTTP/0.9 reply it does not accept.
+    LastCode_ = CURLE_WEIRD_SERVER_REPLY;
+    Failure = ReadFailure(CURLE_WEIRD_SERVER_REPLY,
+                          std::string("the server's reply is not HTTP (") +
+                              (ErrorText_[0] != '\0' ? ErrorText_.data() : curl_easy_strerror(Code)) + ")");
   } else if (Code != CURLE_OK) {
     Failure = ReadFailure(Code, ErrorText_[0] != '\0' ? ErrorText_.data() : curl_easy_strerror(Code));
   }
