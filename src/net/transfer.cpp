@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <string_view>
@@ -14,6 +15,11 @@ constexpr const char* kWebProtocols = "http,https";
 constexpr long kMaxRedirects = 20;
 // Body data is handed on in pieces of at most one read's size.
 constexpr size_t kReadSize = 1024;
+// A body grows in place up to this size; past it, in blocks joined once at the
+// end: a string doubling its room would hold its old copy and the new one at
+// once, and a large page would briefly take twice its size.
+constexpr size_t kInPlaceBytes = 64 << 10;
+constexpr size_t kBlockBytes = 1 << 20;
 // The warning's text is cut to this many bytes.
 constexpr size_t kMaxTextLength = 255;
 // How many rate samples the slow-transfer check keeps over its window.
@@ -106,6 +112,8 @@ void Transfer::Prepare(const std::string& URL, const std::string& IfNoneMatch,
   Received_ = 0;
   HeaderBytes_ = 0;
   BodyStarted_ = false;
+  Blocks_.clear();
+  BodyBytes_ = 0;
   Paused_ = false;
   Offered_ = 0;
   Samples_.clear();
@@ -127,7 +135,7 @@ size_t Transfer::WriteBody(char* Data, size_t Size, size_t Count, void* User) {
   auto& Self = *static_cast<Transfer*>(User);
   const size_t Total = Size * Count;
   std::string& Body = Self.Result_.Body;
-  if (static_cast<int64_t>(Body.size() + Total) > Self.Options_.MaxPageSize) {
+  if (static_cast<int64_t>(Self.BodyBytes_ + Total) > Self.Options_.MaxPageSize) {
     // Returning short makes libcurl stop; memory stays bounded by the limit.
     Self.TooLarge_ = true;
     return 0;
@@ -141,8 +149,22 @@ size_t Transfer::WriteBody(char* Data, size_t Size, size_t Count, void* User) {
   Self.Received_ += static_cast<int64_t>(Total);
   Self.BodyStarted_ = true;
   try {
-    for (size_t Done = 0; Done < Total; Done += kReadSize)
-      Body.append(Data + Done, std::min(kReadSize, Total - Done));
+    if (Self.Blocks_.empty() && Body.size() + Total <= kInPlaceBytes) {
+      for (size_t Done = 0; Done < Total; Done += kReadSize)
+        Body.append(Data + Done, std::min(kReadSize, Total - Done));
+    } else {
+      for (size_t Done = 0; Done < Total;) {
+        if (Self.Blocks_.empty() || Self.LastBlockUsed_ == kBlockBytes) {
+          Self.Blocks_.emplace_back(new char[kBlockBytes]);
+          Self.LastBlockUsed_ = 0;
+        }
+        const size_t Piece = std::min(Total - Done, kBlockBytes - Self.LastBlockUsed_);
+        std::memcpy(Self.Blocks_.back().get() + Self.LastBlockUsed_, Data + Done, Piece);
+        Self.LastBlockUsed_ += Piece;
+        Done += Piece;
+      }
+    }
+    Self.BodyBytes_ += Total;
   } catch (...) {
     // Nothing may unwind through libcurl.
     Self.Failure_ = std::current_exception();
@@ -229,10 +251,34 @@ bool Transfer::NotHTTP(CURLcode Code, long Status) const {
          *Address != '\0';
 }
 
+void Transfer::JoinBody(std::string& Body) {
+  if (Blocks_.empty()) return;
+  std::string Whole;
+  Whole.reserve(BodyBytes_);
+  Whole.append(Body);
+  Body = std::string();
+  // Each block goes as soon as it is copied: the page is held about once.
+  for (size_t i = 0; i < Blocks_.size(); ++i) {
+    Whole.append(Blocks_[i].get(), i + 1 == Blocks_.size() ? LastBlockUsed_ : kBlockBytes);
+    Blocks_[i].reset();
+  }
+  Blocks_.clear();
+  Body = std::move(Whole);
+}
+
 FetchResult Transfer::Finish(CURLcode Code) {
   LastCode_ = Code;
   FetchResult Result = std::move(Result_);
   Result_ = FetchResult{};
+  if (!TooLarge_ && !Failure_) {
+    try {
+      JoinBody(Result.Body);
+    } catch (...) {
+      Failure_ = std::current_exception();
+    }
+  }
+  Blocks_.clear();
+  BodyBytes_ = 0;
   CURL* const Easy = Easy_.get();
   (void)curl_easy_getinfo(Easy, CURLINFO_RESPONSE_CODE, &Result.Status);
   if (char* Final = nullptr; curl_easy_getinfo(Easy, CURLINFO_EFFECTIVE_URL, &Final) == CURLE_OK && Final) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "net/fetch_options.h"
 #include "net/fetch_result.h"
@@ -102,6 +103,8 @@ class Transfer {
   static int StartClock(void* User, char*, char*, int, int);
   // Whether libcurl ended the transfer (with Code) over a response header too large to hold.
   bool HeaderTooLarge(CURLcode Code) const;
+  // Puts the blocks after Body, freeing each once copied.
+  void JoinBody(std::string& Body);
   // Whether the server answered with something that is not HTTP.
   bool NotHTTP(CURLcode Code, long Status) const;
 
@@ -118,6 +121,10 @@ class Transfer {
   int64_t Received_ = 0;      // header and body bytes, all responses
   int64_t HeaderBytes_ = 0;   // of the response under way
   bool BodyStarted_ = false;  // the response under way has given body bytes
+  // The body past its first bytes (in Result_.Body), and its whole size.
+  std::vector<std::unique_ptr<char[]>> Blocks_;
+  size_t LastBlockUsed_ = 0;
+  size_t BodyBytes_ = 0;
   BodyGate Gate_;
   bool Paused_ = false;
   int64_t Offered_ = 0;

@@ -53,6 +53,9 @@ std::string WithZeroBytes() {
   return Text;
 }
 
+// Larger than a body grows in place: it is kept in blocks, then joined.
+constexpr size_t kLargeBody = 3'500'007;
+
 const std::vector<std::string> kPieces = {Pattern(1024), Pattern(1024, 7), Pattern(452, 13)};
 const std::vector<std::string> kBrokenPieces = {Pattern(100), Pattern(200, 5), Pattern(300, 11)};
 
@@ -128,6 +131,7 @@ class TransferPoolTest : public ::testing::TestWithParam<int> {
     Http.set_tcp_nodelay(true);
     Server.Serve("/empty", "");
     Server.Serve("/1024", Pattern(1024));
+    Server.Serve("/large", Pattern(kLargeBody));
     Server.Serve("/zeros", WithZeroBytes());
     Server.Serve("/target", "the target page");
     Http.Get("/pieces", [](const httplib::Request&, httplib::Response& Res) {
@@ -259,6 +263,7 @@ TEST_P(TransferPoolTest, ReturnsEveryBodyByteForByteWithoutWarning) {
       {"/1024", Pattern(1024), 200, "/1024"},
       {"/pieces", kPieces[0] + kPieces[1] + kPieces[2], 200, "/pieces"},
       {"/zeros", WithZeroBytes(), 200, "/zeros"},
+      {"/large", Pattern(kLargeBody), 200, "/large"},
       {"/404", "error page 404", 404, "/404"},
       {"/500", "error page 500", 500, "/500"},
       {"/redirect", "the target page", 200, "/target"},
