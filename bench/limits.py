@@ -124,18 +124,22 @@ def main():
         if status != 143:
             print("limits.py: exit status %d after SIGTERM, expected 143" % status, file=sys.stderr)
 
-    # Every class page endless, fetched up to N at once.
-    server.mode = "endless"
-    server.every_class = True
+    # Every class page endless, fetched up to N at once; and the same crawl
+    # with ordinary pages, for what the crawl itself takes.
+    def peak(jobs, limit_mib):
+        timed = subprocess.run(["/usr/bin/time", "-v"] + command +
+                               ["--jobs", str(jobs), "--max-page-size", str(limit_mib << 20)],
+                               capture_output=True, text=True)
+        return int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", timed.stderr).group(1)) / 1024
+
+    server.mode, server.bad_path = "endless", None
     jobs_rss = []
     for limit_mib, jobs in JOBS_RUNS:
-        runs = []
-        for _ in range(args.reps):
-            timed = subprocess.run(["/usr/bin/time", "-v"] + command +
-                                   ["--jobs", str(jobs), "--max-page-size", str(limit_mib << 20)],
-                                   capture_output=True, text=True)
-            runs.append(int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", timed.stderr).group(1)) / 1024)
-        jobs_rss.append(statistics.median(runs))
+        server.every_class = True
+        endless = statistics.median(peak(jobs, limit_mib) for _ in range(args.reps))
+        server.every_class = False
+        ordinary = statistics.median(peak(jobs, limit_mib) for _ in range(args.reps))
+        jobs_rss.append((endless, ordinary))
     server.stop.set()
 
     print("| what | median of %d | goal |" % args.reps)
@@ -143,10 +147,10 @@ def main():
     print("| peak RSS of zelkor-cli, one class page without end (limit 64 MiB) | %.1f MiB | limit + a few MB |"
           % statistics.median(rss))
     print("| SIGTERM to exit during a page trickling one byte every 5 s | %.3f s | < 1 s |" % statistics.median(stops))
-    for (limit_mib, jobs), rss in zip(JOBS_RUNS, jobs_rss):
-        print("| peak RSS, every class page without end, --jobs %d, limit %d MiB | %.1f MiB | < 2 x %d MiB + "
-              "the crawl's own |" % (jobs, limit_mib, rss, limit_mib))
-
+    for (limit_mib, jobs), (endless, ordinary) in zip(JOBS_RUNS, jobs_rss):
+        print("| peak RSS, every class page without end, --jobs %d, limit %d MiB | %.1f MiB: the ordinary crawl's "
+              "%.1f MiB + %.1f MiB | the crawl's own + at most 2 x %d MiB |"
+              % (jobs, limit_mib, endless, ordinary, endless - ordinary, limit_mib))
 
 if __name__ == "__main__":
     main()

@@ -134,43 +134,85 @@ void Transfer::Prepare(const std::string& URL, const std::string& IfNoneMatch,
 size_t Transfer::WriteBody(char* Data, size_t Size, size_t Count, void* User) {
   auto& Self = *static_cast<Transfer*>(User);
   const size_t Total = Size * Count;
-  std::string& Body = Self.Result_.Body;
   if (static_cast<int64_t>(Self.BodyBytes_ + Total) > Self.Options_.MaxPageSize) {
     // Returning short makes libcurl stop; memory stays bounded by the limit.
     Self.TooLarge_ = true;
     return 0;
   }
-  if (Self.Gate_ && !Self.Gate_(static_cast<int64_t>(Total))) {
-    // libcurl offers the same bytes again once resumed.
-    Self.Paused_ = true;
-    Self.Offered_ = static_cast<int64_t>(Total);
-    return CURL_WRITEFUNC_PAUSE;
+  if (Self.Gate_) {
+    const auto Cost = static_cast<int64_t>(Self.GrowthFor(Total));
+    if (Cost > 0 && !Self.Gate_(Cost)) {
+      // libcurl offers the same bytes again once resumed.
+      Self.Paused_ = true;
+      Self.Offered_ = Cost;
+      return CURL_WRITEFUNC_PAUSE;
+    }
   }
   Self.Received_ += static_cast<int64_t>(Total);
+  Self.BodyBytes_ += Total;
   Self.BodyStarted_ = true;
   try {
-    if (Self.Blocks_.empty() && Body.size() + Total <= kInPlaceBytes) {
-      for (size_t Done = 0; Done < Total; Done += kReadSize)
-        Body.append(Data + Done, std::min(kReadSize, Total - Done));
-    } else {
-      for (size_t Done = 0; Done < Total;) {
-        if (Self.Blocks_.empty() || Self.LastBlockUsed_ == kBlockBytes) {
-          Self.Blocks_.emplace_back(new char[kBlockBytes]);
-          Self.LastBlockUsed_ = 0;
-        }
-        const size_t Piece = std::min(Total - Done, kBlockBytes - Self.LastBlockUsed_);
-        std::memcpy(Self.Blocks_.back().get() + Self.LastBlockUsed_, Data + Done, Piece);
-        Self.LastBlockUsed_ += Piece;
-        Done += Piece;
-      }
-    }
-    Self.BodyBytes_ += Total;
+    Self.Keep(Data, Total);
   } catch (...) {
     // Nothing may unwind through libcurl.
     Self.Failure_ = std::current_exception();
     return 0;
   }
   return Total;
+}
+
+// The room the body's in-place string takes to hold Size bytes.
+size_t Transfer::InPlaceRoom(size_t Size) const {
+  const size_t Room = Result_.Body.capacity();
+  return Size <= Room ? Room : std::min(std::max(Size, 2 * Room), kInPlaceBytes);
+}
+
+// The size of a block begun once Stored bytes are kept: never room for more
+// than the page size limit allows.
+size_t Transfer::BlockSizeAt(size_t Stored) const {
+  return static_cast<size_t>(
+      std::min<uint64_t>(kBlockBytes, static_cast<uint64_t>(Options_.MaxPageSize) - Stored));
+}
+
+size_t Transfer::GrowthFor(size_t Total) const {
+  const std::string& Body = Result_.Body;
+  if (Blocks_.empty() && Body.size() + Total <= kInPlaceBytes)
+    return InPlaceRoom(Body.size() + Total) - Body.capacity();
+  const size_t Free = Blocks_.empty() ? 0 : Blocks_.back().Size - Blocks_.back().Used;
+  size_t Cost = 0;
+  size_t Stored = BodyBytes_ + std::min(Free, Total);
+  for (size_t Left = Total > Free ? Total - Free : 0; Left > 0;) {
+    const size_t Block = BlockSizeAt(Stored);
+    const size_t Piece = std::min(Left, Block);
+    Cost += Block;
+    Stored += Piece;
+    Left -= Piece;
+  }
+  return Cost;
+}
+
+// Appends Total bytes (already counted in BodyBytes_) to the body.
+void Transfer::Keep(const char* Data, size_t Total) {
+  std::string& Body = Result_.Body;
+  if (Blocks_.empty() && Body.size() + Total <= kInPlaceBytes) {
+    Body.reserve(InPlaceRoom(Body.size() + Total));
+    for (size_t Done = 0; Done < Total; Done += kReadSize)
+      Body.append(Data + Done, std::min(kReadSize, Total - Done));
+    return;
+  }
+  size_t Stored = BodyBytes_ - Total;
+  for (size_t Done = 0; Done < Total;) {
+    if (Blocks_.empty() || Blocks_.back().Used == Blocks_.back().Size) {
+      const size_t Size = BlockSizeAt(Stored);
+      Blocks_.push_back(Block{std::unique_ptr<char[]>(new char[Size]), Size, 0});
+    }
+    Block& Last = Blocks_.back();
+    const size_t Piece = std::min(Total - Done, Last.Size - Last.Used);
+    std::memcpy(Last.Data.get() + Last.Used, Data + Done, Piece);
+    Last.Used += Piece;
+    Done += Piece;
+    Stored += Piece;
+  }
 }
 
 size_t Transfer::ReadHeader(char* Data, size_t Size, size_t Count, void* User) {
@@ -258,9 +300,9 @@ void Transfer::JoinBody(std::string& Body) {
   Whole.append(Body);
   Body = std::string();
   // Each block goes as soon as it is copied: the page is held about once.
-  for (size_t i = 0; i < Blocks_.size(); ++i) {
-    Whole.append(Blocks_[i].get(), i + 1 == Blocks_.size() ? LastBlockUsed_ : kBlockBytes);
-    Blocks_[i].reset();
+  for (Block& Each : Blocks_) {
+    Whole.append(Each.Data.get(), Each.Used);
+    Each.Data.reset();
   }
   Blocks_.clear();
   Body = std::move(Whole);

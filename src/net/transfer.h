@@ -80,11 +80,13 @@ class Transfer {
   // A paused transfer is never too slow: its time counts from Resume.
   bool KeepGoing(Clock::time_point Now);
 
-  // Asked before body bytes are kept: true takes them, false pauses the
-  // transfer (libcurl holds the bytes back) until Resume. Kept across pages.
+  // Asked before body bytes are kept, with the memory they add (the room
+  // allocated for them, which the body then holds): true takes them, false
+  // pauses the transfer (libcurl holds the bytes back) until Resume. Kept
+  // across pages.
   using BodyGate = std::function<bool(int64_t Bytes)>;
   void SetGate(BodyGate Gate) { Gate_ = std::move(Gate); }
-  // Whether the gate paused the transfer, and how many bytes it was offered then.
+  // Whether the gate paused the transfer, and the memory it was asked for then.
   bool Paused() const { return Paused_; }
   int64_t Offered() const { return Offered_; }
   // Lets a paused transfer go on; the gate is asked again at once.
@@ -103,6 +105,12 @@ class Transfer {
   static int StartClock(void* User, char*, char*, int, int);
   // Whether libcurl ended the transfer (with Code) over a response header too large to hold.
   bool HeaderTooLarge(CURLcode Code) const;
+  // What keeping Total more body bytes adds to the memory the body takes (the
+  // gate is asked for that): the room its string grows by, or new blocks.
+  size_t GrowthFor(size_t Total) const;
+  size_t InPlaceRoom(size_t Size) const;
+  size_t BlockSizeAt(size_t Stored) const;
+  void Keep(const char* Data, size_t Total);
   // Puts the blocks after Body, freeing each once copied.
   void JoinBody(std::string& Body);
   // Whether the server answered with something that is not HTTP.
@@ -122,8 +130,12 @@ class Transfer {
   int64_t HeaderBytes_ = 0;   // of the response under way
   bool BodyStarted_ = false;  // the response under way has given body bytes
   // The body past its first bytes (in Result_.Body), and its whole size.
-  std::vector<std::unique_ptr<char[]>> Blocks_;
-  size_t LastBlockUsed_ = 0;
+  struct Block {
+    std::unique_ptr<char[]> Data;
+    size_t Size = 0;
+    size_t Used = 0;
+  };
+  std::vector<Block> Blocks_;
   size_t BodyBytes_ = 0;
   BodyGate Gate_;
   bool Paused_ = false;

@@ -218,6 +218,11 @@ FetchResult TransferPool::Fetch(const PageRequest& Request) {
       // One in flight lets its bytes go when its transfer ends.
       if ((*it)->At != Page::Stage::Running) S.Recount(**it, 0);
     }
+    {
+      // The front moves before the pages are let go: MayTake may be reading it.
+      std::lock_guard budget(S.BudgetMutex);
+      S.Front = found->get();
+    }
     S.Pages.erase(S.Pages.begin(), found);
   }
   S.FrontChanged();
