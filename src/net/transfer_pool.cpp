@@ -33,7 +33,7 @@ struct Page {
   Clock::time_point NotBefore{};  // a retry's earliest start
   Clock::time_point FirstStart{};
   bool Dropped = false;  // the crawl went past it without asking for it
-  int64_t Bytes = 0;     // body bytes it holds, in flight or done (under BudgetMutex)
+  int64_t Bytes = 0;     // the memory its body takes, in flight or done (under BudgetMutex)
 };
 
 }  // namespace
