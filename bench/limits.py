@@ -5,7 +5,10 @@ Serves a small generated sample bulletin on 127.0.0.1 in which one class page
 misbehaves, and reports:
   - the peak resident memory of zelkor-cli when that page never ends (the page
     size limit bounds it: 64 MiB by default, or --max-page-size);
-  - the time from SIGTERM to exit while that page trickles one byte every 5 s.
+  - the time from SIGTERM to exit while that page trickles one byte every 5 s;
+  - the peak resident memory when every class page never ends, with --jobs 1,
+    8 and 64: the transfers share one budget, so it stays within twice the
+    page size limit plus the crawl's own footprint whatever --jobs says.
 
 Usage: bench/limits.py [--build build/release] [--reps 5]
 """
@@ -22,11 +25,16 @@ import threading
 import time
 
 
+CLASS_PAGE = re.compile(r"/subj/[^/]+/[^/]+/$")
+
+
 class Bulletin(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
     def __init__(self, root, bad_path):
         self.root, self.bad_path, self.mode = root, bad_path, "endless"
+        # With every_class, each class page misbehaves, not only bad_path.
+        self.every_class = False
         self.reached = threading.Event()
         self.stop = threading.Event()
         super().__init__(("127.0.0.1", 0), Handler)
@@ -40,7 +48,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         server = self.server
-        if self.path == server.bad_path:
+        if self.path == server.bad_path or (server.every_class and CLASS_PAGE.search(self.path)):
             server.reached.set()
             self.send_response(200)
             self.send_header("Content-Type", "text/html")
@@ -73,6 +81,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(body)
 
 
+# (--max-page-size in MiB, --jobs) of the runs against endless class pages.
+JOBS_RUNS = [(16, 1), (16, 8), (16, 64), (64, 64)]
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.environ.get("BUILD", "build/release"))
@@ -85,7 +97,7 @@ def main():
     root = os.path.join(work, "b")
     with open(os.path.join(root, "urls.txt")) as f:
         urls = [line.strip() for line in f if line.strip()]
-    classes = [u for u in urls if re.search(r"/subj/[^/]+/[^/]+/$", u)]
+    classes = [u for u in urls if CLASS_PAGE.search(u)]
     server = Bulletin(root, classes[1])
     threading.Thread(target=server.serve_forever, daemon=True).start()
     base = "http://127.0.0.1:%d" % server.server_address[1]
@@ -111,6 +123,23 @@ def main():
         stops.append(time.monotonic() - sent)
         if status != 143:
             print("limits.py: exit status %d after SIGTERM, expected 143" % status, file=sys.stderr)
+
+    # Every class page endless, fetched up to N at once; and the same crawl
+    # with ordinary pages, for what the crawl itself takes.
+    def peak(jobs, limit_mib):
+        timed = subprocess.run(["/usr/bin/time", "-v"] + command +
+                               ["--jobs", str(jobs), "--max-page-size", str(limit_mib << 20)],
+                               capture_output=True, text=True)
+        return int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", timed.stderr).group(1)) / 1024
+
+    server.mode, server.bad_path = "endless", None
+    jobs_rss = []
+    for limit_mib, jobs in JOBS_RUNS:
+        server.every_class = True
+        endless = statistics.median(peak(jobs, limit_mib) for _ in range(args.reps))
+        server.every_class = False
+        ordinary = statistics.median(peak(jobs, limit_mib) for _ in range(args.reps))
+        jobs_rss.append((endless, ordinary))
     server.stop.set()
 
     print("| what | median of %d | goal |" % args.reps)
@@ -118,7 +147,10 @@ def main():
     print("| peak RSS of zelkor-cli, one class page without end (limit 64 MiB) | %.1f MiB | limit + a few MB |"
           % statistics.median(rss))
     print("| SIGTERM to exit during a page trickling one byte every 5 s | %.3f s | < 1 s |" % statistics.median(stops))
-
+    for (limit_mib, jobs), (endless, ordinary) in zip(JOBS_RUNS, jobs_rss):
+        print("| peak RSS, every class page without end, --jobs %d, limit %d MiB | %.1f MiB: the ordinary crawl's "
+              "%.1f MiB + %.1f MiB | the crawl's own + at most 2 x %d MiB |"
+              % (jobs, limit_mib, endless, ordinary, endless - ordinary, limit_mib))
 
 if __name__ == "__main__":
     main()

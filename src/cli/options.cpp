@@ -139,13 +139,15 @@ std::variant<RunOptions, EarlyExit> ParseCommandLine(int argc, const char* const
                  "above 1, between the starts of two requests")
       ->type_name("SECONDS");
   // The folder may be left out: `--cache --offline` and `--cache -o x.csv` work.
-  CLI::Option* cache = app.add_option("--cache", settings.CacheDir,
-                                      "keep every page in folder DIR (default: $XDG_CACHE_HOME/zelkor/pages, "
-                                      "else ~/.cache/zelkor/pages, as the window) and ask for it again "
-                                      "conditionally next time (see " +
-                                          std::string(kDocDir) + "/cache.md)")
-                           ->type_name("[DIR]")
-                           ->expected(0, 1);
+  CLI::Option* cache =
+      app.add_option("--cache", settings.CacheDir,
+                     "keep every page in folder DIR (default: $XDG_CACHE_HOME/zelkor/pages, "
+                     "else ~/.cache/zelkor/pages, as the window) and ask for it again "
+                     "conditionally next time; DIR is marked with a CACHEDIR.TAG file, and a "
+                     "folder that holds other files and no such tag is refused (see " +
+                         std::string(kDocDir) + "/cache.md)")
+          ->type_name("[DIR]")
+          ->expected(0, 1);
   app.add_flag("--offline", settings.Offline,
                "take every page from the --cache folder, none from the network")
       ->needs(cache);

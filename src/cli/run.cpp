@@ -83,8 +83,10 @@ std::optional<EarlyExit> CheckOptions(RunOptions& Options, int ClosedStreams,
                  Settings.Offline,
                  (ClosedStreams & (1 << STDOUT_FILENO)) != 0};
   if (const auto Problem = CheckPlan(Plan)) {
-    std::string Text = std::string("zelkor-cli: ") + OptionName(Problem->Item) + ": '" +
-                       WithControlPictures(Problem->Value) + "' " + WithControlPictures(Problem->Problem);
+    std::string Text = Problem->Whole ? "zelkor-cli: " + WithControlPictures(Problem->Problem)
+                                      : std::string("zelkor-cli: ") + OptionName(Problem->Item) + ": '" +
+                                            WithControlPictures(Problem->Value) + "' " +
+                                            WithControlPictures(Problem->Problem);
     if (Problem->Usage) Text += " (see zelkor-cli --help)";
     return EarlyExit{Problem->Usage ? kUsage : kFailed, Text + "\n"};
   }

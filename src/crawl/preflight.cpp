@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "crawl/url_parts.h"
+#include "net/page_cache.h"
 #include "output/output_file.h"
 
 namespace zelkor {
@@ -154,14 +155,8 @@ std::optional<PlanProblem> CheckPlan(const CrawlPlan& Plan) {
   const bool HasSummary = !Plan.SummaryPath.empty();
   const bool HasCache = !Plan.CacheDir.empty();
   if (HasCache) {
-    struct stat Info {};
-    if (::stat(Plan.CacheDir.c_str(), &Info) != 0) {
-      if (Plan.Offline)
-        return PlanProblem{PlanItem::CacheFolder, true, Plan.CacheDir,
-                           "does not exist: an offline crawl takes every page from the cache folder"};
-    } else if (!S_ISDIR(Info.st_mode)) {
-      return PlanProblem{PlanItem::CacheFolder, true, Plan.CacheDir, "is not a folder"};
-    }
+    if (auto Problem = PageCache::FolderProblem(Plan.CacheDir, Plan.Offline))
+      return PlanProblem{PlanItem::CacheFolder, true, Plan.CacheDir, std::move(*Problem), true};
   }
 
   // Two of the run's files that are one file would overwrite each other (or,

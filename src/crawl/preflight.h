@@ -53,6 +53,8 @@ struct PlanProblem {
   // What is wrong with it, to follow the value: "is not an absolute http://
   // or https:// URL", "is the output file out.csv", ...
   std::string Problem;
+  // Problem is a whole sentence that names the value itself (the cache folder's).
+  bool Whole = false;
 };
 
 // The first problem of Plan, in the order the items are listed above, or

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <string_view>
@@ -14,10 +15,18 @@ constexpr const char* kWebProtocols = "http,https";
 constexpr long kMaxRedirects = 20;
 // Body data is handed on in pieces of at most one read's size.
 constexpr size_t kReadSize = 1024;
+// A body grows in place up to this size; past it, in blocks joined once at the
+// end: a string doubling its room would hold its old copy and the new one at
+// once, and a large page would briefly take twice its size.
+constexpr size_t kInPlaceBytes = 64 << 10;
+constexpr size_t kBlockBytes = 1 << 20;
 // The warning's text is cut to this many bytes.
 constexpr size_t kMaxTextLength = 255;
 // How many rate samples the slow-transfer check keeps over its window.
 constexpr int kSamplesPerWindow = 60;
+// A response header this long that ends a transfer in an error is too large
+// (libcurl's own limit for one header line is 100 kB, for all 300 kB).
+constexpr int64_t kLargeHeader = 100'000;
 
 // Throws the option's failure like a failed transfer, so that an option this
 // libcurl lacks (the protocol limits above all) never goes unnoticed.
@@ -101,6 +110,12 @@ void Transfer::Prepare(const std::string& URL, const std::string& IfNoneMatch,
   TooLarge_ = false;
   TooSlow_ = false;
   Received_ = 0;
+  HeaderBytes_ = 0;
+  BodyStarted_ = false;
+  Blocks_.clear();
+  BodyBytes_ = 0;
+  Paused_ = false;
+  Offered_ = 0;
   Samples_.clear();
   RetryAfter_.clear();
   ErrorText_[0] = '\0';
@@ -119,16 +134,25 @@ void Transfer::Prepare(const std::string& URL, const std::string& IfNoneMatch,
 size_t Transfer::WriteBody(char* Data, size_t Size, size_t Count, void* User) {
   auto& Self = *static_cast<Transfer*>(User);
   const size_t Total = Size * Count;
-  Self.Received_ += static_cast<int64_t>(Total);
-  std::string& Body = Self.Result_.Body;
-  if (static_cast<int64_t>(Body.size() + Total) > Self.Options_.MaxPageSize) {
+  if (static_cast<int64_t>(Self.BodyBytes_ + Total) > Self.Options_.MaxPageSize) {
     // Returning short makes libcurl stop; memory stays bounded by the limit.
     Self.TooLarge_ = true;
     return 0;
   }
+  if (Self.Gate_) {
+    const auto Cost = static_cast<int64_t>(Self.GrowthFor(Total));
+    if (Cost > 0 && !Self.Gate_(Cost)) {
+      // libcurl offers the same bytes again once resumed.
+      Self.Paused_ = true;
+      Self.Offered_ = Cost;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+  }
+  Self.Received_ += static_cast<int64_t>(Total);
+  Self.BodyBytes_ += Total;
+  Self.BodyStarted_ = true;
   try {
-    for (size_t Done = 0; Done < Total; Done += kReadSize)
-      Body.append(Data + Done, std::min(kReadSize, Total - Done));
+    Self.Keep(Data, Total);
   } catch (...) {
     // Nothing may unwind through libcurl.
     Self.Failure_ = std::current_exception();
@@ -137,14 +161,71 @@ size_t Transfer::WriteBody(char* Data, size_t Size, size_t Count, void* User) {
   return Total;
 }
 
+// The room the body's in-place string takes to hold Size bytes.
+size_t Transfer::InPlaceRoom(size_t Size) const {
+  const size_t Room = Result_.Body.capacity();
+  return Size <= Room ? Room : std::min(std::max(Size, 2 * Room), kInPlaceBytes);
+}
+
+// The size of a block begun once Stored bytes are kept: never room for more
+// than the page size limit allows.
+size_t Transfer::BlockSizeAt(size_t Stored) const {
+  return static_cast<size_t>(
+      std::min<uint64_t>(kBlockBytes, static_cast<uint64_t>(Options_.MaxPageSize) - Stored));
+}
+
+size_t Transfer::GrowthFor(size_t Total) const {
+  const std::string& Body = Result_.Body;
+  if (Blocks_.empty() && Body.size() + Total <= kInPlaceBytes)
+    return InPlaceRoom(Body.size() + Total) - Body.capacity();
+  const size_t Free = Blocks_.empty() ? 0 : Blocks_.back().Size - Blocks_.back().Used;
+  size_t Cost = 0;
+  size_t Stored = BodyBytes_ + std::min(Free, Total);
+  for (size_t Left = Total > Free ? Total - Free : 0; Left > 0;) {
+    const size_t Block = BlockSizeAt(Stored);
+    const size_t Piece = std::min(Left, Block);
+    Cost += Block;
+    Stored += Piece;
+    Left -= Piece;
+  }
+  return Cost;
+}
+
+// Appends Total bytes (already counted in BodyBytes_) to the body.
+void Transfer::Keep(const char* Data, size_t Total) {
+  std::string& Body = Result_.Body;
+  if (Blocks_.empty() && Body.size() + Total <= kInPlaceBytes) {
+    Body.reserve(InPlaceRoom(Body.size() + Total));
+    for (size_t Done = 0; Done < Total; Done += kReadSize)
+      Body.append(Data + Done, std::min(kReadSize, Total - Done));
+    return;
+  }
+  size_t Stored = BodyBytes_ - Total;
+  for (size_t Done = 0; Done < Total;) {
+    if (Blocks_.empty() || Blocks_.back().Used == Blocks_.back().Size) {
+      const size_t Size = BlockSizeAt(Stored);
+      Blocks_.push_back(Block{std::unique_ptr<char[]>(new char[Size]), Size, 0});
+    }
+    Block& Last = Blocks_.back();
+    const size_t Piece = std::min(Total - Done, Last.Size - Last.Used);
+    std::memcpy(Last.Data.get() + Last.Used, Data + Done, Piece);
+    Last.Used += Piece;
+    Done += Piece;
+    Stored += Piece;
+  }
+}
+
 size_t Transfer::ReadHeader(char* Data, size_t Size, size_t Count, void* User) {
   auto& Self = *static_cast<Transfer*>(User);
   const size_t Total = Size * Count;
   Self.Received_ += static_cast<int64_t>(Total);
   const std::string_view Line(Data, Total);
+  Self.HeaderBytes_ += static_cast<int64_t>(Total);
   try {
     if (StartsWithNoCase(Line, "HTTP/")) {
       // A new response (after a redirect): what the last one said no longer counts.
+      Self.HeaderBytes_ = 0;
+      Self.BodyStarted_ = false;
       Self.Result_.ETag.clear();
       Self.Result_.LastModified.clear();
       Self.RetryAfter_.clear();
@@ -170,8 +251,16 @@ int Transfer::StartClock(void* User, char*, char*, int, int) {
   return CURL_PREREQFUNC_OK;
 }
 
+void Transfer::Resume(Clock::time_point Now) {
+  if (!Paused_) return;
+  Paused_ = false;
+  // The rate counts from here: a pause is no slowness of the server's.
+  if (!Samples_.empty()) Samples_.assign(1, {Now, Received_});
+  (void)curl_easy_pause(Easy_.get(), CURLPAUSE_CONT);
+}
+
 bool Transfer::KeepGoing(Clock::time_point Now) {
-  if (Samples_.empty()) return true;
+  if (Samples_.empty() || Paused_) return true;
   const auto Window = Options_.SlowWindow;
   if (Now - Samples_.back().first >= Window / kSamplesPerWindow) Samples_.emplace_back(Now, Received_);
   // Keep the newest sample that is at least a window old, and the ones after it.
@@ -186,10 +275,52 @@ bool Transfer::KeepGoing(Clock::time_point Now) {
   return false;
 }
 
+bool Transfer::HeaderTooLarge(CURLcode Code) const {
+  if (BodyStarted_) return false;
+    // Older libcurl gives "Out of memory" for a header line over its limit,
+    // newer ones CURLE_TOO_LARGE; a whole header over its limit is a receive error.
+#if LIBCURL_VERSION_NUM >= 0x080600
+  if (Code == CURLE_TOO_LARGE) return true;
+#endif
+  return Code == CURLE_OUT_OF_MEMORY || (Code == CURLE_RECV_ERROR && HeaderBytes_ > kLargeHeader);
+}
+
+bool Transfer::NotHTTP(CURLcode Code, long Status) const {
+  if (Code != CURLE_UNSUPPORTED_PROTOCOL || Status != 0) return false;
+  // A URL of another scheme is refused before any connection is made.
+  char* Address = nullptr;
+  return curl_easy_getinfo(Easy_.get(), CURLINFO_PRIMARY_IP, &Address) == CURLE_OK && Address &&
+         *Address != '\0';
+}
+
+void Transfer::JoinBody(std::string& Body) {
+  if (Blocks_.empty()) return;
+  std::string Whole;
+  Whole.reserve(BodyBytes_);
+  Whole.append(Body);
+  Body = std::string();
+  // Each block goes as soon as it is copied: the page is held about once.
+  for (Block& Each : Blocks_) {
+    Whole.append(Each.Data.get(), Each.Used);
+    Each.Data.reset();
+  }
+  Blocks_.clear();
+  Body = std::move(Whole);
+}
+
 FetchResult Transfer::Finish(CURLcode Code) {
   LastCode_ = Code;
   FetchResult Result = std::move(Result_);
   Result_ = FetchResult{};
+  if (!TooLarge_ && !Failure_) {
+    try {
+      JoinBody(Result.Body);
+    } catch (...) {
+      Failure_ = std::current_exception();
+    }
+  }
+  Blocks_.clear();
+  BodyBytes_ = 0;
   CURL* const Easy = Easy_.get();
   (void)curl_easy_getinfo(Easy, CURLINFO_RESPONSE_CODE, &Result.Status);
   if (char* Final = nullptr; curl_easy_getinfo(Easy, CURLINFO_EFFECTIVE_URL, &Final) == CURLE_OK && Final) {
@@ -208,6 +339,8 @@ FetchResult Transfer::Finish(CURLcode Code) {
       Failure = ReadFailure(CURLE_WRITE_ERROR, "unexpected error");
     }
   } else if (TooLarge_) {
+    // An abandoned page is cut: nothing parses it, so it keeps no bytes.
+    Result.Body = std::string();
     LastCode_ = CURLE_FILESIZE_EXCEEDED;
     Failure = ReadFailure(CURLE_FILESIZE_EXCEEDED, "The page is larger than the limit of " +
                                                        std::to_string(Options_.MaxPageSize) +
@@ -218,6 +351,15 @@ FetchResult Transfer::Finish(CURLcode Code) {
                           "Operation timed out: fewer than " + std::to_string(Options_.MinBytesPerSecond) +
                               " bytes per second over " + std::to_string(Options_.SlowWindow.count()) +
                               " milliseconds");
+  } else if (HeaderTooLarge(Code)) {
+    Failure = ReadFailure(Code, "the response header is too large");
+  } else if (NotHTTP(Code, Result.Status)) {
+    // A server that speaks something else on the port gave no HTTP answer
+    // at all: libcurl calls it an HTTP/0.9 reply it does not accept.
+    LastCode_ = CURLE_WEIRD_SERVER_REPLY;
+    Failure = ReadFailure(CURLE_WEIRD_SERVER_REPLY,
+                          std::string("the server's reply is not HTTP (") +
+                              (ErrorText_[0] != '\0' ? ErrorText_.data() : curl_easy_strerror(Code)) + ")");
   } else if (Code != CURLE_OK) {
     Failure = ReadFailure(Code, ErrorText_[0] != '\0' ? ErrorText_.data() : curl_easy_strerror(Code));
   }

@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <ctime>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "net/fetch_options.h"
 #include "net/fetch_result.h"
@@ -75,7 +77,20 @@ class Transfer {
   void Prepare(const std::string& URL, const std::string& IfNoneMatch = {},
                const std::string& IfModifiedSince = {});
   // False once the transfer has become too slow to go on (it must be aborted).
+  // A paused transfer is never too slow: its time counts from Resume.
   bool KeepGoing(Clock::time_point Now);
+
+  // Asked before body bytes are kept, with the memory they add (the room
+  // allocated for them, which the body then holds): true takes them, false
+  // pauses the transfer (libcurl holds the bytes back) until Resume. Kept
+  // across pages.
+  using BodyGate = std::function<bool(int64_t Bytes)>;
+  void SetGate(BodyGate Gate) { Gate_ = std::move(Gate); }
+  // Whether the gate paused the transfer, and the memory it was asked for then.
+  bool Paused() const { return Paused_; }
+  int64_t Offered() const { return Offered_; }
+  // Lets a paused transfer go on; the gate is asked again at once.
+  void Resume(Clock::time_point Now);
   // The result of the transfer that libcurl ended with Code.
   FetchResult Finish(CURLcode Code);
 
@@ -88,6 +103,18 @@ class Transfer {
   static size_t WriteBody(char* Data, size_t Size, size_t Count, void* User);
   static size_t ReadHeader(char* Data, size_t Size, size_t Count, void* User);
   static int StartClock(void* User, char*, char*, int, int);
+  // Whether libcurl ended the transfer (with Code) over a response header too large to hold.
+  bool HeaderTooLarge(CURLcode Code) const;
+  // What keeping Total more body bytes adds to the memory the body takes (the
+  // gate is asked for that): the room its string grows by, or new blocks.
+  size_t GrowthFor(size_t Total) const;
+  size_t InPlaceRoom(size_t Size) const;
+  size_t BlockSizeAt(size_t Stored) const;
+  void Keep(const char* Data, size_t Total);
+  // Puts the blocks after Body, freeing each once copied.
+  void JoinBody(std::string& Body);
+  // Whether the server answered with something that is not HTTP.
+  bool NotHTTP(CURLcode Code, long Status) const;
 
   FetchOptions Options_;
   EasyHandle Easy_;
@@ -99,7 +126,20 @@ class Transfer {
   std::exception_ptr Failure_;  // raised while appending, raised again once libcurl returns
   bool TooLarge_ = false;
   bool TooSlow_ = false;
-  int64_t Received_ = 0;  // header and body bytes, all responses
+  int64_t Received_ = 0;      // header and body bytes, all responses
+  int64_t HeaderBytes_ = 0;   // of the response under way
+  bool BodyStarted_ = false;  // the response under way has given body bytes
+  // The body past its first bytes (in Result_.Body), and its whole size.
+  struct Block {
+    std::unique_ptr<char[]> Data;
+    size_t Size = 0;
+    size_t Used = 0;
+  };
+  std::vector<Block> Blocks_;
+  size_t BodyBytes_ = 0;
+  BodyGate Gate_;
+  bool Paused_ = false;
+  int64_t Offered_ = 0;
   // (moment, Received_) samples over the last SlowWindow; empty while connecting.
   std::deque<std::pair<Clock::time_point, int64_t>> Samples_;
   std::string RetryAfter_;

@@ -33,6 +33,7 @@ struct Page {
   Clock::time_point NotBefore{};  // a retry's earliest start
   Clock::time_point FirstStart{};
   bool Dropped = false;  // the crawl went past it without asking for it
+  int64_t Bytes = 0;     // the memory its body takes, in flight or done (under BudgetMutex)
 };
 
 }  // namespace
@@ -59,6 +60,18 @@ struct TransferPool::State {
   bool Stopped = false;  // a stop request was seen: nothing more is fetched
   std::thread Thread;
 
+  // The memory budget of the bodies, shared by every transfer (with more
+  // than one): the page the crawl takes next may always grow to the page
+  // size limit; the pages after it, done or in flight, and the page last
+  // handed to the crawl (until it asks for another) share one more limit's
+  // worth, and a transfer that would pass it is paused. So the bodies held
+  // stay within twice the limit whatever the number of transfers; only a
+  // page asked for that was never announced can add a third.
+  std::mutex BudgetMutex;
+  int64_t Held = 0;             // every page's Bytes, and Taken
+  int64_t Taken = 0;            // the body last handed to the crawl
+  const Page* Front = nullptr;  // the page the crawl takes next
+
   bool Ahead() const { return Jobs > 1; }
   bool StopAsked() const { return StopRequested && StopRequested(); }
   void Wake() {
@@ -67,7 +80,57 @@ struct TransferPool::State {
   void Step(std::unique_lock<std::mutex>& Lock);
   Clock::duration StartWhatMay();
   void End(size_t I, CURLcode Code);
+
+  // Budget bookkeeping. MayTake runs on the driver inside libcurl; the others
+  // with Mutex held.
+  bool MayTake(size_t I, int64_t Bytes);
+  bool Fits(const Page* P, int64_t Bytes) const;  // BudgetMutex held
+  void FrontChanged();
+  void Recount(Page& P, int64_t Bytes);
+  void ResumeWhatFits(Clock::time_point Now);
 };
+
+bool TransferPool::State::Fits(const Page* P, int64_t Bytes) const {
+  const int64_t Limit = Options.MaxPageSize;
+  // Written so that no sum passes int64_t even with a limit near its end.
+  if (P == Front) return Taken == 0 || Held + Bytes - Limit <= Limit;
+  return Held - (Front ? Front->Bytes : 0) + Bytes <= Limit;
+}
+
+bool TransferPool::State::MayTake(size_t I, int64_t Bytes) {
+  Page* const P = Running[I].get();
+  std::lock_guard lock(BudgetMutex);
+  if (!Fits(P, Bytes)) return false;
+  P->Bytes += Bytes;
+  Held += Bytes;
+  return true;
+}
+
+void TransferPool::State::FrontChanged() {
+  std::lock_guard lock(BudgetMutex);
+  Front = Pages.empty() ? nullptr : Pages.front().get();
+}
+
+// P's body is now Bytes long (0: let go).
+void TransferPool::State::Recount(Page& P, int64_t Bytes) {
+  std::lock_guard lock(BudgetMutex);
+  Held += Bytes - P.Bytes;
+  P.Bytes = Bytes;
+}
+
+// Paused transfers go on as room comes free. Called on the driver, without
+// Mutex: libcurl may hand on the held-back bytes (to MayTake) at once.
+void TransferPool::State::ResumeWhatFits(Clock::time_point Now) {
+  for (size_t i = 0; i < Jobs; ++i) {
+    if (!Running[i] || !Transfers[i]->Paused()) continue;
+    bool Room;
+    {
+      std::lock_guard lock(BudgetMutex);
+      Room = Fits(Running[i].get(), Transfers[i]->Offered());
+    }
+    if (Room) Transfers[i]->Resume(Now);
+  }
+}
 
 TransferPool::TransferPool(FetchOptions Options, int Jobs, std::function<bool()> StopRequested)
     : State_(std::make_unique<State>()) {
@@ -125,6 +188,7 @@ void TransferPool::Announce(const std::vector<PageRequest>& Requests) {
   {
     std::lock_guard lock(S.Mutex);
     for (const PageRequest& Request : Requests) S.Pages.push_back(std::make_shared<Page>(Request));
+    S.FrontChanged();
   }
   S.Wake();
 }
@@ -135,6 +199,12 @@ FetchResult TransferPool::Fetch(const PageRequest& Request) {
     return ReportWinException(ReadFailure(CURLE_FAILED_INIT, "curl_multi_init failed"));
   std::unique_lock lock(S.Mutex);
   if (S.Stopped || S.StopAsked()) return FetchResult::StoppedByRequest();
+  {
+    // The crawl is done with the page it took last.
+    std::lock_guard budget(S.BudgetMutex);
+    S.Held -= S.Taken;
+    S.Taken = 0;
+  }
   // Pages announced before this one that the crawl did not ask for are
   // dropped; a request never announced is fetched first of all.
   const auto found = std::find_if(S.Pages.begin(), S.Pages.end(), [&Request](const std::shared_ptr<Page>& P) {
@@ -143,9 +213,19 @@ FetchResult TransferPool::Fetch(const PageRequest& Request) {
   if (found == S.Pages.end()) {
     S.Pages.push_front(std::make_shared<Page>(Request));
   } else {
-    for (auto it = S.Pages.begin(); it != found; ++it) (*it)->Dropped = true;
+    for (auto it = S.Pages.begin(); it != found; ++it) {
+      (*it)->Dropped = true;
+      // One in flight lets its bytes go when its transfer ends.
+      if ((*it)->At != Page::Stage::Running) S.Recount(**it, 0);
+    }
+    {
+      // The front moves before the pages are let go: MayTake may be reading it.
+      std::lock_guard budget(S.BudgetMutex);
+      S.Front = found->get();
+    }
     S.Pages.erase(S.Pages.begin(), found);
   }
+  S.FrontChanged();
   const std::shared_ptr<Page> wanted = S.Pages.front();
   if (S.Ahead()) {
     lock.unlock();
@@ -164,7 +244,14 @@ FetchResult TransferPool::Fetch(const PageRequest& Request) {
   }
   if (wanted->At != Page::Stage::Done) return FetchResult::StoppedByRequest();
   FetchResult Result = std::move(wanted->Result);
+  S.Recount(*wanted, 0);
+  {
+    std::lock_guard budget(S.BudgetMutex);
+    S.Taken = static_cast<int64_t>(Result.Body.size());
+    S.Held += S.Taken;
+  }
   S.Pages.pop_front();
+  S.FrontChanged();
   lock.unlock();
   S.Wake();  // room for one more transfer ahead
   return Result;
@@ -184,6 +271,7 @@ void TransferPool::State::Step(std::unique_lock<std::mutex>& Lock) {
   const Clock::duration nap = StartWhatMay();
   Lock.unlock();
 
+  if (Ahead()) ResumeWhatFits(Clock::now());
   CURLM* const M = Multi.get();
   int stillRunning = 0;
   const CURLMcode performed = curl_multi_perform(M, &stillRunning);
@@ -238,7 +326,10 @@ Clock::duration TransferPool::State::StartWhatMay() {
       break;
     }
     try {
-      if (!Transfers[i]) Transfers[i] = std::make_unique<Transfer>(Options, Share.get());
+      if (!Transfers[i]) {
+        Transfers[i] = std::make_unique<Transfer>(Options, Share.get());
+        if (Ahead()) Transfers[i]->SetGate([this, i](int64_t Bytes) { return MayTake(i, Bytes); });
+      }
       Transfers[i]->Prepare(P->Request.URL, P->Request.IfNoneMatch, P->Request.IfModifiedSince);
       if (const CURLMcode Code = curl_multi_add_handle(Multi.get(), Transfers[i]->Easy()); Code != CURLM_OK)
         throw ReadFailure(CURLE_FAILED_INIT, curl_multi_strerror(Code));
@@ -267,15 +358,20 @@ void TransferPool::State::End(size_t I, CURLcode Code) {
   const std::shared_ptr<Page> P = std::move(Running[I]);
   const Clock::time_point now = Clock::now();
   LastEnd = now;
-  if (P->Dropped || Stopped) return;
+  if (P->Dropped || Stopped) {
+    Recount(*P, 0);
+    return;
+  }
   if (const auto wait = RetryWait(P->Attempts, Options.Retries, T.LastCode(), Result.Status, T.RetryAfter(),
                                   std::time(nullptr))) {
+    Recount(*P, 0);
     P->At = Page::Stage::Waiting;
     P->NotBefore = now + *wait;
     return;
   }
   Result.Attempts = P->Attempts;
   Result.Elapsed = now - P->FirstStart;
+  Recount(*P, static_cast<int64_t>(Result.Body.size()));  // an abandoned page keeps none
   P->Result = std::move(Result);
   P->At = Page::Stage::Done;
   Changed.notify_all();

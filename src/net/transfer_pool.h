@@ -12,6 +12,13 @@
 // Either way the crawl takes the pages in its own order, each with the result
 // one transfer would have given for the same answer of the server.
 //
+// Memory is bounded per crawl, not per transfer: the page the crawl takes next
+// may grow to the page size limit, and everything else the pool holds (the
+// pages after it, in flight or done, and the page last handed to the crawl
+// until it asks for another) shares one more limit's worth. A transfer whose
+// body would pass that is paused until the crawl takes pages, so the bodies
+// take at most twice the limit whatever Jobs is.
+//
 // The pool's policies: pacing (FetchOptions::Wait: between one response and
 // the next request with one transfer, between the starts of two requests with
 // more) and retrying (FetchOptions::Retries and Retry-After, RetryWait in

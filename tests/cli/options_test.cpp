@@ -68,7 +68,7 @@ TEST(ParseCommandLine, BadValuesAreUsageErrorsThatSayWhatIsWrong) {
       {{"--subjects", "http://127.0.0.1:99999/subj/"},
        "--subjects: 'http://127.0.0.1:99999/subj/' names a port"},
       {{"--departments", "http://[::1/"}, "--departments: 'http://[::1/' is not a well-formed URL"},
-      {{"--cache", dir / "none", "--offline"}, "--cache: '" + (dir / "none") + "' does not exist"},
+      {{"--cache", dir / "none", "--offline"}, "the cache folder " + (dir / "none") + " does not exist"},
       {{"--summary-json", dir / "out.csv"}, "--summary-json: '" + (dir / "out.csv") + "' is the output file"},
       {{"--summary-json", dir / "out.partial.csv"},
        "--summary-json: '" + (dir / "out.partial.csv") + "' is "},

@@ -2,13 +2,18 @@
 // of gigabytes, an edited header, a folder. Each reads as a damaged entry: a
 // failed download offline, a page fetched again online; none hangs the crawl
 // or is read whole.
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -110,6 +115,63 @@ TEST(CacheEntry, ReadingIsBoundedByThePageSizeLimitAndNeedsNoTmpFolder) {
     EXPECT_FALSE(fs::exists(dir.path() / "tmp"));
     fs::permissions(dir.path(), fs::perms::owner_all);
   }
+}
+
+// The bytes this process has read so far (read(2) and the like).
+uint64_t BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string name;
+  uint64_t value = 0;
+  while (io >> name >> value)
+    if (name == "rchar:") return value;
+  return 0;
+}
+
+constexpr int64_t kNoLimit = std::numeric_limits<int64_t>::max();
+
+TEST(CacheEntry, AFileLongerThanItsHeaderSaysIsNotReadWhole) {
+  TempDir dir;
+  const PageCache cache(dir.path(), kNoLimit);
+  const std::string url = "http://127.0.0.1/page";
+  cache.Store({url, url, 200, "", "", "the page"});
+  // Grown to 8 GiB (sparse) behind a header that says 8 bytes.
+  fs::resize_file(cache.EntryPath(url), uintmax_t{8} << 30);
+  const uint64_t before = BytesRead();
+  EXPECT_FALSE(cache.Load(url).has_value());
+  EXPECT_LT(BytesRead() - before, uint64_t{1} << 20);
+}
+
+TEST(CacheEntry, AnEntryTooLargeToHoldIsAMiss) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator reports a failed allocation instead of throwing";
+#endif
+  TempDir dir;
+  const PageCache cache(dir.path(), kNoLimit);
+  const std::string url = "http://127.0.0.1/huge";
+  cache.Store({url, url, 200, "", "", "x"});
+  // A whole-looking entry that states a 4 TiB body and is that long (sparse).
+  const fs::path entry = cache.EntryPath(url);
+  std::string whole = ReadFile(entry);
+  const uintmax_t body = uintmax_t{4} << 40;
+  whole.replace(whole.find("Body-Length: 1\n"), 15, "Body-Length: " + std::to_string(body) + "\n");
+  whole.pop_back();  // the body comes from the file's length
+  WriteFile(entry, whole);
+  fs::resize_file(entry, whole.size() + body);
+  // Under a memory limit, as a crawl run with ulimit -v is.
+  const pid_t child = fork();
+  if (child == 0) {
+    const rlimit limit{uint64_t{4} << 30, uint64_t{4} << 30};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+    try {
+      _exit(cache.Load(url).has_value() ? 1 : 0);
+    } catch (...) {
+      _exit(3);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: read, 2: no limit, 3: threw";
 }
 
 }  // namespace

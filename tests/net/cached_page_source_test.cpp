@@ -128,9 +128,9 @@ TEST(CachedPageSource, APageThatCannotBeKeptIsStillGivenAndWarnedOfOnce) {
   page.Install(server);
   server.Start();
   TempDir dir;
-  // A file where the entries' folder must go.
+  // A file where the entries' folder must go, in a folder the cache has tagged.
   const std::string hash = Sha256Hex(server.Url("/plain"));
-  std::filesystem::create_directories(dir.path() / "cache");
+  PageCache{dir.path() / "cache"};
   test::WriteFile((dir.path() / "cache" / hash.substr(0, 2)).string(), "in the way");
 
   std::vector<std::string> warnings;

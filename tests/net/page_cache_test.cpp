@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,6 +123,163 @@ TEST(PageCache, RefusesWhatItCannotKeep) {
     fs::permissions(dir.path() / "cache" / "tmp", fs::perms::owner_all);
     ExpectSame(cache.Load(page.URL), page);
   }
+}
+
+// A file written two hours ago.
+void PlantOld(const fs::path& File) {
+  fs::create_directories(File.parent_path());
+  WriteFile(File, "someone's");
+  fs::last_write_time(File, fs::file_time_type::clock::now() - std::chrono::hours(2));
+}
+
+constexpr const char* kTag =
+    "Signature: 8a477f597d28d172789f06886806bc55\n"
+    "# This file is a cache directory tag created by Zelkor.\n"
+    "# For information about cache directory tags see https://bford.info/cachedir/\n";
+
+// A name of the cache's own making in tmp: <sha256>.<pid>.<count>.
+const std::string kOwnTemporary = std::string(64, 'a') + ".123.0";
+
+TEST(PageCache, UsesOnlyANewEmptyOrTaggedFolderAndCleansOnlyItsOwnFiles) {
+  const struct {
+    const char* name;
+    // Makes the folder in Root, returns the path to name as the cache folder.
+    std::function<fs::path(const fs::path& Root)> make;
+    bool refused;
+    // Files that must still be there afterwards, and one that must be gone.
+    std::vector<std::string> kept;
+    std::string removed;
+  } cases[] = {
+      {"new folder", [](const fs::path& Root) { return Root / "new" / "pages"; }, false, {}, {}},
+      {"empty folder",
+       [](const fs::path& Root) {
+         fs::create_directory(Root / "empty");
+         return Root / "empty";
+       },
+       false,
+       {},
+       {}},
+      {"tagged folder",
+       [](const fs::path& Root) {
+         fs::create_directory(Root / "tagged");
+         WriteFile(Root / "tagged" / "CACHEDIR.TAG", kTag);
+         WriteFile(Root / "tagged" / "notes.txt", "mine");
+         PlantOld(Root / "tagged" / "tmp" / "x");
+         PlantOld(Root / "tagged" / "tmp" / kOwnTemporary);
+         return Root / "tagged";
+       },
+       false,
+       {"notes.txt", "tmp/x"},
+       "tmp/" + kOwnTemporary},
+      // The reproduction: mkdir -p d/tmp; touch -d '2 hours ago' d/tmp/x.
+      {"only a tmp folder with an old file not of the cache's naming",
+       [](const fs::path& Root) {
+         PlantOld(Root / "d" / "tmp" / "x");
+         return Root / "d";
+       },
+       false,
+       {"tmp/x"},
+       {}},
+      {"untagged folder with files",
+       [](const fs::path& Root) {
+         WriteFile(Root / "notes.txt", "mine");
+         PlantOld(Root / "tmp" / kOwnTemporary);
+         return Root;
+       },
+       true,
+       {"notes.txt", "tmp/" + kOwnTemporary},
+       {}},
+      {"tag without the signature",
+       [](const fs::path& Root) {
+         fs::create_directory(Root / "fake");
+         WriteFile(Root / "fake" / "CACHEDIR.TAG", "Signature: 0000\n");
+         PlantOld(Root / "fake" / "tmp" / kOwnTemporary);
+         return Root / "fake";
+       },
+       true,
+       {"CACHEDIR.TAG", "tmp/" + kOwnTemporary},
+       {}},
+      {"tagged folder whose tmp links elsewhere",
+       [](const fs::path& Root) {
+         PlantOld(Root / "elsewhere" / kOwnTemporary);
+         fs::create_directory(Root / "linked-tmp");
+         WriteFile(Root / "linked-tmp" / "CACHEDIR.TAG", kTag);
+         fs::create_directory_symlink(Root / "elsewhere", Root / "linked-tmp" / "tmp");
+         return Root / "linked-tmp";
+       },
+       false,
+       {"../elsewhere/" + kOwnTemporary},
+       {}},
+      {"link to an empty folder",
+       [](const fs::path& Root) {
+         fs::create_directory(Root / "target");
+         fs::create_directory_symlink(Root / "target", Root / "link");
+         return Root / "link";
+       },
+       false,
+       {},
+       {}},
+      // As a link to the root folder would be: its tmp is the system's.
+      {"link to a folder of other files",
+       [](const fs::path& Root) {
+         fs::create_directory(Root / "system");
+         WriteFile(Root / "system" / "etc", "mine");
+         PlantOld(Root / "system" / "tmp" / kOwnTemporary);
+         fs::create_directory_symlink(Root / "system", Root / "link");
+         return Root / "link";
+       },
+       true,
+       {"etc", "tmp/" + kOwnTemporary},
+       {}},
+  };
+  for (const auto& [name, make, refused, kept, removed] : cases) {
+    SCOPED_TRACE(name);
+    TempDir root;
+    const fs::path folder = make(root.path());
+    const std::optional<std::string> problem = PageCache::FolderProblem(folder, false);
+    if (refused) {
+      ASSERT_TRUE(problem.has_value());
+      EXPECT_EQ(*problem,
+                folder.string() +
+                    " holds files and no CACHEDIR.TAG: name an empty or new folder, or one Zelkor made");
+      try {
+        PageCache cache(folder);
+        ADD_FAILURE() << "not refused";
+      } catch (const std::runtime_error& e) {
+        EXPECT_EQ(e.what(), *problem);
+      }
+      EXPECT_NE(ReadFile(folder / "CACHEDIR.TAG"), kTag);
+    } else {
+      EXPECT_EQ(problem, std::nullopt);
+      const PageCache cache(folder);
+      EXPECT_EQ(ReadFile(folder / "CACHEDIR.TAG"), kTag);
+      const CachedPage page = Page("http://127.0.0.1/p", "kept");
+      cache.Store(page);
+      ExpectSame(cache.Load(page.URL), page);
+      // Tagged now: a second crawl takes it as it is.
+      EXPECT_EQ(PageCache::FolderProblem(folder, true), std::nullopt);
+    }
+    for (const std::string& file : kept) {
+      EXPECT_TRUE(fs::exists(folder / file)) << file;
+    }
+    if (!removed.empty()) {
+      EXPECT_FALSE(fs::exists(folder / removed));
+    }
+  }
+}
+
+TEST(PageCache, OfflineTheFolderMustExist) {
+  TempDir root;
+  const fs::path missing = root.path() / "missing";
+  EXPECT_EQ(PageCache::FolderProblem(missing, false), std::nullopt);
+  EXPECT_EQ(PageCache::FolderProblem(missing, true),
+            "the cache folder " + missing.string() +
+                " does not exist: an offline crawl takes every page from it, so name the folder an earlier "
+                "crawl filled");
+  EXPECT_FALSE(fs::exists(missing));
+  WriteFile(root / "file", "x");
+  EXPECT_NE(PageCache::FolderProblem(root.path() / "file", false)->find("is not a folder"),
+            std::string::npos);
 }
 
 // Runs Work in a child process; returns its pid.

@@ -1,5 +1,10 @@
 #include "net/transfer_pool.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
@@ -9,8 +14,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,8 +53,65 @@ std::string WithZeroBytes() {
   return Text;
 }
 
+// Larger than a body grows in place: it is kept in blocks, then joined.
+constexpr size_t kLargeBody = 3'500'007;
+
 const std::vector<std::string> kPieces = {Pattern(1024), Pattern(1024, 7), Pattern(452, 13)};
 const std::vector<std::string> kBrokenPieces = {Pattern(100), Pattern(200, 5), Pattern(300, 11)};
+
+// A TCP server on 127.0.0.1 that answers every request with the same bytes,
+// whatever was asked: a server that speaks another protocol, or HTTP badly.
+class RawServer {
+ public:
+  explicit RawServer(std::string Reply) : Reply_(std::move(Reply)) {
+    Listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in Address{};
+    Address.sin_family = AF_INET;
+    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t Size = sizeof Address;
+    if (Listener_ < 0 || bind(Listener_, reinterpret_cast<sockaddr*>(&Address), Size) != 0 ||
+        listen(Listener_, 16) != 0 ||
+        getsockname(Listener_, reinterpret_cast<sockaddr*>(&Address), &Size) != 0) {
+      throw std::runtime_error("raw server: cannot listen on 127.0.0.1");
+    }
+    Port_ = ntohs(Address.sin_port);
+    Thread_ = std::thread([this] { Serve(); });
+  }
+  ~RawServer() {
+    shutdown(Listener_, SHUT_RDWR);  // ends the accept
+    Thread_.join();
+    close(Listener_);
+  }
+  RawServer(const RawServer&) = delete;
+  RawServer& operator=(const RawServer&) = delete;
+
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(Port_) + "/"; }
+
+ private:
+  void Serve() {
+    for (;;) {
+      const int Client = accept(Listener_, nullptr, nullptr);
+      if (Client < 0) return;
+      char Buffer[4096];
+      // The request first: closing on unread bytes would reset the connection.
+      (void)recv(Client, Buffer, sizeof Buffer, 0);
+      for (size_t Sent = 0; Sent < Reply_.size();) {
+        const ssize_t Wrote = send(Client, Reply_.data() + Sent, Reply_.size() - Sent, MSG_NOSIGNAL);
+        if (Wrote <= 0) break;  // the client gave up
+        Sent += static_cast<size_t>(Wrote);
+      }
+      shutdown(Client, SHUT_WR);
+      while (recv(Client, Buffer, sizeof Buffer, 0) > 0) {
+      }
+      close(Client);
+    }
+  }
+
+  std::string Reply_;
+  int Listener_ = -1;
+  int Port_ = 0;
+  std::thread Thread_;
+};
 
 // Every case runs with one transfer (the page asked for only, on the caller's
 // thread) and with several (pages announced are fetched ahead, on the pool's
@@ -67,6 +131,7 @@ class TransferPoolTest : public ::testing::TestWithParam<int> {
     Http.set_tcp_nodelay(true);
     Server.Serve("/empty", "");
     Server.Serve("/1024", Pattern(1024));
+    Server.Serve("/large", Pattern(kLargeBody));
     Server.Serve("/zeros", WithZeroBytes());
     Server.Serve("/target", "the target page");
     Http.Get("/pieces", [](const httplib::Request&, httplib::Response& Res) {
@@ -198,6 +263,7 @@ TEST_P(TransferPoolTest, ReturnsEveryBodyByteForByteWithoutWarning) {
       {"/1024", Pattern(1024), 200, "/1024"},
       {"/pieces", kPieces[0] + kPieces[1] + kPieces[2], 200, "/pieces"},
       {"/zeros", WithZeroBytes(), 200, "/zeros"},
+      {"/large", Pattern(kLargeBody), 200, "/large"},
       {"/404", "error page 404", 404, "/404"},
       {"/500", "error page 500", 500, "/500"},
       {"/redirect", "the target page", 200, "/target"},
@@ -406,6 +472,76 @@ TEST_P(TransferPoolTest, DropsAnnouncedPagesTheCrawlPassesBy) {
   EXPECT_FALSE(Page.Failed) << Page.Text;
   EXPECT_EQ(Page.Body, Pattern(1024));
   EXPECT_EQ(Pool.DownloadPage(Server.Url("/target")).Body, "the target page");
+}
+
+TEST_P(TransferPoolTest, SaysWhatWasWrongWithAnAnswerThatIsNoHTTPOrHasAHugeHeader) {
+  std::string Lines = "HTTP/1.1 200 OK\r\n";
+  for (int i = 0; i < 4000; ++i)
+    Lines += "X-Line-" + std::to_string(i) + ": " + std::string(90, 'l') + "\r\n";
+  const struct {
+    const char* What;
+    std::string Reply;
+    bool NoHTTP;  // else the header is too large
+  } Cases[] = {
+      {"another protocol's banner", "SSH-2.0-OpenSSH_9.2\r\n", true},
+      {"binary bytes", std::string("\x16\x03\x01\x00\x05\x00\xff", 7), true},
+      {"a header line of 10 MB",
+       "HTTP/1.1 200 OK\r\nX-Big: " + std::string(10'000'000, 'b') + "\r\nContent-Length: 2\r\n\r\nhi",
+       false},
+      {"400 kB of header lines", Lines + "Content-Length: 2\r\n\r\nhi", false},
+  };
+  std::vector<std::unique_ptr<RawServer>> Servers;
+  std::vector<std::string> Urls;
+  for (const auto& Case : Cases) {
+    Servers.push_back(std::make_unique<RawServer>(Case.Reply));
+    Urls.push_back(Servers.back()->Url());
+  }
+  const std::vector<FetchResult> Pages = FetchAll(Urls);
+  for (size_t i = 0; i < std::size(Cases); ++i) {
+    const FetchResult& Page = Pages[i];
+    SCOPED_TRACE(Cases[i].What);
+    ASSERT_TRUE(Page.Failed);
+    EXPECT_EQ(Page.Caption.rfind("InternetReadFile Failed, Error ", 0), 0u) << Page.Caption;
+    if (Cases[i].NoHTTP) {
+      // What a server that sent no HTTP answer at all gives: no status, and
+      // the code of a reply libcurl cannot take for HTTP.
+      EXPECT_EQ(Page.Status, 0);
+      EXPECT_EQ(Page.ErrorCode, CURLE_WEIRD_SERVER_REPLY);
+      EXPECT_EQ(Page.Caption, "InternetReadFile Failed, Error " + std::to_string(CURLE_WEIRD_SERVER_REPLY));
+      EXPECT_EQ(Page.Text.rfind("the server's reply is not HTTP (", 0), 0u) << Page.Text;
+    } else {
+      EXPECT_EQ(Page.Text, "the response header is too large");
+    }
+  }
+}
+
+TEST(TransferPool, PausesTransfersPastTheSharedBudgetAndStillGivesEveryPage) {
+  (void)setenv("no_proxy", "127.0.0.1", 1);
+  // Pages near the limit and several transfers (fewer than the test server's
+  // threads, each of which holds a kept-alive connection): the pages after
+  // the next one share one limit's worth of memory, so most wait paused.
+  constexpr int64_t Limit = 64 << 10;
+  constexpr int Count = 40;
+  TestHttpServer Server;
+  Server.server().set_keep_alive_max_count(100);
+  std::vector<std::string> Bodies, Urls;
+  for (int i = 0; i < Count; ++i) {
+    Bodies.push_back(Pattern(static_cast<size_t>(Limit - 1000 * (i % 20)), static_cast<char>(i)));
+    Server.Serve("/p" + std::to_string(i), Bodies.back());
+  }
+  Server.Start();
+  for (int i = 0; i < Count; ++i) Urls.push_back(Server.Url("/p" + std::to_string(i)));
+  FetchOptions Options;
+  Options.MaxPageSize = Limit;
+  TransferPool Pool(Options, 6);
+  Pool.Expect(Urls);
+  for (int i = 0; i < Count; ++i) {
+    const FetchResult Page = Pool.DownloadPage(Urls[i]);
+    SCOPED_TRACE(i);
+    EXPECT_FALSE(Page.Failed) << Page.Caption << ": " << Page.Text;
+    EXPECT_EQ(Page.Body.size(), Bodies[i].size());
+    EXPECT_TRUE(Page.Body == Bodies[i]);
+  }
 }
 
 TEST(RetryPolicy, RetriesOnlyWhatMayPassWithinItsBounds) {
