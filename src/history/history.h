@@ -142,11 +142,16 @@ struct SubjectName {
 
 class HistoryStore {
  public:
-  // Opens the database at Path, creating it (and its folder) when missing,
-  // and brings its schema up to date. Raises HistoryError naming Path when
-  // the file cannot be opened, is not a database, is damaged, or was made by
-  // a newer version.
-  explicit HistoryStore(const std::string& Path);
+  enum class OpenMode {
+    Create,     // a missing database (and its folder) is made: for recording
+    MustExist,  // a missing one is a HistoryUsageError: for reading
+  };
+
+  // Opens the database at Path and brings its schema up to date. Raises
+  // HistoryError naming Path when the file cannot be opened, is not a
+  // database, is damaged, holds tables of another program, or was made by a
+  // newer version.
+  explicit HistoryStore(const std::string& Path, OpenMode Mode = OpenMode::Create);
   ~HistoryStore();
   HistoryStore(HistoryStore&&) noexcept;
   HistoryStore& operator=(HistoryStore&&) noexcept;
@@ -173,7 +178,8 @@ class HistoryStore {
   int64_t ImportCsv(const std::string& CsvPath, UnixTime At, const std::string& SubjectsURL = {},
                     const std::string& DepartmentsURL = {});
 
-  // Every harvest, oldest (lowest id) first.
+  // Every harvest, oldest first: by finished time, then by id (the order of
+  // recording). The trends follow the same order.
   std::vector<HarvestInfo> ListHarvests() const;
 
   // The harvest Id; HistoryUsageError when there is none.
@@ -190,11 +196,11 @@ class HistoryStore {
   // exported files; Key as diff::CompareHarvests takes it.
   StoredDiff Compare(int64_t OldId, int64_t NewId, const std::vector<size_t>& Key = diff::DefaultKey()) const;
 
-  // For each harvest, oldest first: its sections with this subjectcode and
+  // For each harvest: its sections with this subjectcode and
   // the sum of their students.
   std::vector<SubjectPoint> SubjectTrend(std::string_view SubjectCode) const;
 
-  // For each harvest, oldest first: the value of field FieldIndex (0 to 18,
+  // For each harvest: the value of field FieldIndex (0 to 18,
   // see diff::FieldIndex) of the section Key.
   std::vector<FieldPoint> SectionTrend(const SectionKey& Key, size_t FieldIndex) const;
 

@@ -39,6 +39,8 @@
 #include <optional>
 #include <string>
 
+#include "text/sha256.h"
+
 namespace zelkor {
 
 struct CachedPage {
@@ -76,8 +78,5 @@ class PageCache {
   std::filesystem::path Dir_;
   int64_t MaxBodySize_;
 };
-
-// The SHA-256 of Bytes in lower-case hex.
-std::string Sha256Hex(std::string_view Bytes);
 
 }  // namespace zelkor
