@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -86,6 +87,9 @@ constexpr int kSchemaVersion = static_cast<int>(std::size(kSteps));
   "course, coursecode, department, departmentcode, subject, subjectcode, division, divisioncode, " \
   "divisionscode, classname, classsection, year, semester, instructor, students, school, time, "   \
   "location, callnumber, raw"
+
+// How long a writer waits for another's transaction to end.
+constexpr int kBusyTimeoutMs = 60'000;
 
 constexpr size_t kStudents = 14;
 constexpr size_t kSubjectCode = 5;
@@ -513,13 +517,21 @@ HistoryStore::HistoryStore(const std::string& Path, OpenMode Mode) {
   Impl_ = std::make_unique<Impl>(Path, Mode == OpenMode::Create);
   Database& Db = Impl_->Db;
   // A writer waits for another's transaction rather than failing at once.
-  sqlite3_busy_timeout(Db.Handle(), 60'000);
+  sqlite3_busy_timeout(Db.Handle(), kBusyTimeoutMs);
   const DoingScope Doing(Db, "cannot open the history");
   Impl_->Migrate();
-  // Readers and a writer at once, and a writer killed half-way leaves its
-  // transaction to be rolled back by the next opener.
-  Statement Journal(Db, "PRAGMA journal_mode = WAL");
-  Journal.Step();
+  // Readers and a writer at once; a writer killed half-way leaves its
+  // transaction in the log, where the next opener finds it unfinished. The
+  // switch needs the file to itself for a moment, and SQLite does not wait
+  // for that as it waits for a transaction: another run opening the same new
+  // history is waited for here, as long as the busy timeout.
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  for (;;) {
+    const int Code = Db.TryExec("PRAGMA journal_mode = WAL");
+    if (Code == SQLITE_OK) break;
+    if ((Code & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() > Deadline) Db.Fail(Code);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 HistoryStore::~HistoryStore() = default;

@@ -53,10 +53,11 @@ Database::~Database() {
 }
 
 void Database::Exec(std::string_view Sql) {
-  char* Error = nullptr;
-  const int Code = sqlite3_exec(Db_, std::string(Sql).c_str(), nullptr, nullptr, &Error);
-  sqlite3_free(Error);
-  if (Code != SQLITE_OK) Fail(Code);
+  if (const int Code = TryExec(Sql); Code != SQLITE_OK) Fail(Code);
+}
+
+int Database::TryExec(std::string_view Sql) {
+  return sqlite3_exec(Db_, std::string(Sql).c_str(), nullptr, nullptr, nullptr);
 }
 
 int64_t Database::LastInsertId() const {

@@ -57,6 +57,8 @@ class Database {
 
   // Runs statements that take no parameters.
   void Exec(std::string_view Sql);
+  // The same, returning SQLite's result code instead of raising it.
+  int TryExec(std::string_view Sql);
   int64_t LastInsertId() const;
 
   // Raises HistoryError naming the file, with SQLite's words for Code and a
