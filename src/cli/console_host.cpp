@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <limits>
 
-#include "cli/unattended.h"
 #include "crawl/page_source_choice.h"
 #include "crawl/progress_text.h"
 #include "text/control_pictures.h"
@@ -59,11 +58,19 @@ void ConsoleHost::AppendStatusLine(const std::string& Line) {
     (void)Status_->Write(Line);
     (void)Status_->Write("\n");
   }
-  if (Status_->Error() == EPIPE) {
+  NoteStatusError();
+}
+
+void ConsoleHost::NoteStatusError() {
+  const int error = Status_->Error();
+  if (error == EPIPE && !PipeBroken_) {
     // Nobody reads the lines any more (`zelkor-cli | head`): stop the crawl
     // cleanly, as SIGPIPE would have without losing a row.
     PipeBroken_ = true;
     if (Settings_.OnBrokenPipe) Settings_.OnBrokenPipe();
+  } else if (error != 0 && error != EPIPE && StatusError_ == 0) {
+    // The lines are lost (`> /dev/full`); the crawl goes on for its file, and the run fails.
+    StatusError_ = error;
   }
 }
 
@@ -73,27 +80,17 @@ std::unique_ptr<PageSource> ConsoleHost::MakePageSource(std::function<bool()> St
                               [this](const std::string& Text) { ShowError("warning: " + Text); });
 }
 
-void ConsoleHost::PageFetched(const std::string& URL, PageKind Kind, const FetchResult& Page) {
+void ConsoleHost::PageFetched(const std::string& URL, PageKind, const FetchResult& Page) {
   if (Settings_.Verbose) ShowRequest(URL, Page);
-  const bool first = !FirstPageSeen_;
-  FirstPageSeen_ = true;
-  // No answer to the very first request (its retries done): nothing later
-  // would fare better, and a script must tell this from a skipped class.
-  if (first && !Settings_.Offline && GotNoAnswer(Page)) {
-    std::string message = "cannot reach " + HostAndPort(URL);
-    if (const auto proxy = ProxyFor(URL)) message += " through the proxy " + *proxy;
-    Unreachable_ = WithControlPictures(message + ": " + Page.Text);
-    if (Settings_.OnUnreachable) Settings_.OnUnreachable();
-    return;
-  }
-  // A class page's error status shows as a skipped class; the other pages are
-  // still parsed, so only a warning tells of theirs.
-  if (Kind == PageKind::Class || Page.Failed || Page.Status < 400) return;
-  ShowError("warning: HTTP " + std::to_string(Page.Status) + " for " + URL);
 }
 
-void ConsoleHost::EmptyClassPage(const std::string& URL) {
-  ShowError("warning: no class field on the class page " + URL + "; its row is empty");
+void ConsoleHost::Problem(const CrawlProblem& What) {
+  ShowError("warning: " + WithControlPictures(What.URL) + ": " + WithControlPictures(What.Detail));
+  if (Problems_.size() < kMaxProblems) {
+    Problems_.push_back(What);
+  } else {
+    ProblemsTruncated_ = true;
+  }
 }
 
 void ConsoleHost::ShowRequest(const std::string& URL, const FetchResult& Page) {
@@ -105,11 +102,9 @@ void ConsoleHost::ShowRequest(const std::string& URL, const FetchResult& Page) {
   ShowError("GET " + URL + ": " + outcome + seconds);
 }
 
-void ConsoleHost::ShowDownloadWarning(const std::string& URL, const std::string& Caption,
-                                      const std::string& Text) {
-  // The crawl is ending: the one line that says why is enough.
-  if (Unreachable_) return;
-  ShowError("warning: " + URL + ": " + Caption + ": " + Text);
+void ConsoleHost::ShowDownloadWarning(const std::string&, const std::string&, const std::string&) {
+  // Its warning line came with the problem (Problem); an unreachable bulletin
+  // gets the one line of the summary instead.
 }
 
 void ConsoleHost::ShowError(const std::string& Message) {
@@ -134,10 +129,7 @@ void ConsoleHost::Finish() {
 
 void ConsoleHost::FlushStatus() {
   if (!Status_ || PipeBroken_) return;
-  if (!Status_->Flush() && Status_->Error() == EPIPE) {
-    PipeBroken_ = true;
-    if (Settings_.OnBrokenPipe) Settings_.OnBrokenPipe();
-  }
+  if (!Status_->Flush()) NoteStatusError();
 }
 
 void ConsoleHost::ToStandardError(const std::string& Text) {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "crawl/crawl_host.h"
 #include "output/sliced_write.h"
@@ -38,9 +39,6 @@ struct ConsoleSettings {
   int Jobs = 1;
   // Called once when the status stream's reader has gone (EPIPE).
   std::function<void()> OnBrokenPipe;
-  // Called once, on the crawl's thread, when the crawl's first page got no
-  // HTTP answer at all: the bulletin cannot be reached, the crawl should end.
-  std::function<void()> OnUnreachable;
   // Status lines and messages wait for a reader that takes nothing until this
   // turns true (a stop request); what it has not taken is dropped then.
   std::function<bool()> GiveUp;
@@ -70,22 +68,30 @@ class ConsoleHost final : public CrawlHost {
   FetchOptions FetchSettings() override { return Settings_.Fetch; }
   std::unique_ptr<PageSource> MakePageSource(std::function<bool()> StopRequested) override;
 
-  void EmptyClassPage(const std::string& URL) override;
+  // One warning line on standard error, quiet or not, and kept for the summary.
+  void Problem(const CrawlProblem& What) override;
   // An unfinished crawl leaves an existing output file alone.
   bool KeepTargetUnlessComplete() override { return true; }
 
+  // The problems so far in crawl order, the first kMaxProblems of them.
+  static constexpr size_t kMaxProblems = 1000;
+  const std::vector<CrawlProblem>& Problems() const { return Problems_; }
+  bool ProblemsTruncated() const { return ProblemsTruncated_; }
+  // The errno of the first status line that could not be written (a full
+  // disk, a device that takes nothing), or 0; a reader gone (EPIPE) is not one.
+  int StatusError() const { return StatusError_; }
   // Prints an error, a warning or the summary of the program itself ("zelkor-cli: " + Message).
   void ShowError(const std::string& Message);
   // True once the status stream's reader has gone.
   bool PipeBroken() const { return PipeBroken_; }
   // Clears the progress line (for good) and flushes the status stream.
   void Finish();
-  // Once the crawl's first page got no HTTP answer: "cannot reach host:port ...".
-  const std::optional<std::string>& Unreachable() const { return Unreachable_; }
 
  private:
   // Writes the status lines gathered so far, before anything goes to standard error.
   void FlushStatus();
+  // Takes note of the status stream's failed write: a reader gone, or lines lost.
+  void NoteStatusError();
   // Writes Text to standard error at once.
   void ToStandardError(const std::string& Text);
   void EraseProgress();
@@ -105,8 +111,9 @@ class ConsoleHost final : public CrawlHost {
   bool ProgressUnderStatus_ = false;
   // Finish() has run: no progress line any more.
   bool Finished_ = false;
-  bool FirstPageSeen_ = false;
-  std::optional<std::string> Unreachable_;
+  std::vector<CrawlProblem> Problems_;
+  bool ProblemsTruncated_ = false;
+  int StatusError_ = 0;
   std::chrono::steady_clock::time_point Start_ = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point LastDraw_{};
 };

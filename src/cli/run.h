@@ -1,17 +1,40 @@
-// The command-line companion: one crawl, no window.
+// The command-line companion: one crawl, no window. A run is four steps:
+// ParseCommandLine (options.h), CheckOptions, RunCrawl, Finish (report.h).
 #pragma once
 
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "cli/report.h"
+
 namespace zelkor::cli {
+
+class ConsoleHost;
+class StopOnSignals;
 
 // Puts /dev/null on each of the standard descriptors 0, 1 and 2 that is
 // closed, so that no file or socket opened later (libcurl's own) takes its
 // number; returns the closed ones as bits (1 << fd). Call first thing.
 int OpenClosedStandardStreams();
 
-// Parses the options, runs the crawl and returns the exit status: 0 after a
-// normal end, 1 when an error ended the crawl, 2 for a usage error, 3 when
-// something was not harvested, 129, 130 or 143 when SIGHUP, SIGINT or SIGTERM
-// stopped it. ClosedStreams is what OpenClosedStandardStreams returned.
+// Checks the options before any request (the URLs, the cache folder, the
+// files the run writes and whether they clash) and settles where the status
+// lines go. What to print and exit with when the run must not start; the
+// warnings to print before it otherwise.
+std::optional<EarlyExit> CheckOptions(RunOptions& Options, int ClosedStreams,
+                                      std::vector<std::string>& Warnings);
+
+// Runs the crawl to its end or its stop and says what came of it.
+CrawlReport RunCrawl(ConsoleHost& Host, StopOnSignals& Signals);
+
+// Prints the summary line (not after a quiet run that ends with 0), writes
+// the summary file and returns the exit status.
+int Finish(const RunOptions& Options, const CrawlReport& Report, ConsoleHost& Host);
+
+// All four steps: returns the exit status (see zelkor-cli --help).
+// ClosedStreams is what OpenClosedStandardStreams returned.
 int Run(int argc, char** argv, int ClosedStreams = 0);
 
 }  // namespace zelkor::cli

@@ -1,7 +1,7 @@
 // What a crawl needs from its host: the window, the command-line companion, or
 // a test's recording host. The crawl knows nothing else of its host.
 //
-// Every method but Synchronize, Progress, PageFetched, EmptyClassPage,
+// Every method but Synchronize, Progress, PageFetched, Problem,
 // FetchSettings and MakePageSource is called on the host's UI thread, inside a
 // hand-over (Synchronize), never directly from the crawl's thread.
 #pragma once
@@ -34,6 +34,26 @@ struct CrawlProgress {
   // Class pages that gave a row although none of the class fields was on them
   // (a maintenance page, an empty answer): the row is all empty.
   int64_t EmptyClassPages = 0;
+  // A subject index that lists no subject folder, or a subject listing that
+  // lists no class folder, though its page came.
+  int64_t EmptyListings = 0;
+};
+
+// Something the crawl could not take as it should, for a host to report.
+enum class ProblemKind {
+  Skipped,         // a class page named a department the map lacks
+  FailedDownload,  // any page: the transfer failed
+  ErrorPage,       // any page: the server answered 400 or more
+  EmptyPage,       // a class page held none of the class fields; its row is empty
+  NoSubjects,      // the subject index lists no subject folder
+  NoClasses,       // a subject listing lists no class folder
+};
+
+struct CrawlProblem {
+  ProblemKind Kind;
+  std::string URL;
+  // What happened, in words: "InternetReadFile Failed, Error 7: ...", "the server answered 500", ...
+  std::string Detail;
 };
 
 // Which of the crawl's pages a fetch was for.
@@ -74,9 +94,10 @@ class CrawlHost {
   virtual void PageFetched(const std::string& URL, PageKind Kind, const FetchResult& Page) {
     (void)URL, (void)Kind, (void)Page;
   }
-  // Crawl's thread, outside any hand-over: the class page of URL held none of
-  // the class fields; its (empty) row has been written.
-  virtual void EmptyClassPage(const std::string& URL) { (void)URL; }
+  // Crawl's thread, outside any hand-over: a page the crawl could not take as
+  // it should, once per page, in crawl order. A failed download's warning is
+  // shown as well (ShowDownloadWarning).
+  virtual void Problem(const CrawlProblem& What) { (void)What; }
   // Crawl's thread, once at its start: true keeps an existing output file
   // whenever the crawl does not run to its end, its rows going beside it
   // (TOutputFile::SetKeepTargetUnlessComplete). A window's user who stops a

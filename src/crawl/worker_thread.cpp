@@ -97,6 +97,8 @@ bool WorkerThread::ReadSubjectIndex(TSpider& Spider, PageSource& Pages, TOutputF
   bool goesOn = Fetch(Pages, subjURL, PageKind::SubjectIndex, page);
   if (goesOn) {
     Spider.ParseSubjectIndex(page.Body, subjURL);
+    if (Spider.SubjectList->Count() == 0 && Answered(page))
+      ReportEmptyListing({ProblemKind::NoSubjects, subjURL, "the subject index lists no subject folder"});
     OutputPath_ = TakeText(&CrawlHost::FilenameText);
     try {
       // A FIFO without a reader is waited for until one comes or a stop.
@@ -118,6 +120,8 @@ bool WorkerThread::HarvestSubject(TSpider& Spider, PageSource& Pages, TOutputFil
   Spider.ParseSubjectPage(page.Body, subjectURL);
 
   const int32_t classCount = Spider.ClassList->Count();
+  if (classCount == 0 && Answered(page))
+    ReportEmptyListing({ProblemKind::NoClasses, subjectURL, "the subject listing lists no class folder"});
   std::vector<std::string> ahead;
   for (int32_t c = 0; c < classCount; ++c) ahead.push_back(Spider.ClassList->Items(c).URL);
   if (Subject + 1 < Spider.SubjectList->Count()) ahead.push_back(Spider.SubjectList->Items(Subject + 1).URL);
@@ -141,6 +145,8 @@ bool WorkerThread::TakeClass(TSpider& Spider, PageSource& Pages, TOutputFile& Ou
   if (!Fetch(Pages, URL, PageKind::Class, page)) return false;
   if (const std::string skipped = HarvestClass(Spider, page); !skipped.empty()) {
     ++Progress_.ClassesSkipped;
+    // A failed or refused page was reported when it came.
+    if (Answered(page)) Form.Problem({ProblemKind::Skipped, URL, skipped});
     Log("Skipped: " + skipped);
   } else {
     for (const TClassField& field : ClassFields) Log(FieldStatusLine(field, Spider.Info));
@@ -153,7 +159,7 @@ bool WorkerThread::TakeClass(TSpider& Spider, PageSource& Pages, TOutputFile& Ou
     if (Spider.ClassPageEmpty) {
       // Its row stays, as it always has; the host is told, and the count shows in the tally.
       ++Progress_.EmptyClassPages;
-      Form.EmptyClassPage(URL);
+      Form.Problem({ProblemKind::EmptyPage, URL, "no class field on the class page; its row is empty"});
     }
   }
   ++Progress_.ClassesDone;
@@ -167,6 +173,7 @@ void WorkerThread::EndCrawl(TOutputFile& Output, bool AllTaken) {
     Log("Done.");
     ranToEnd = !Terminated();
   }
+  RanToEnd_ = ranToEnd;
   // A crawl that ends by itself marks itself stopped only once its output is
   // closed: until then a stop flag means a stop request, which the output's
   // writes to a stalled reader give way to.
@@ -185,14 +192,37 @@ bool WorkerThread::Fetch(PageSource& Pages, const std::string& URL, PageKind Kin
   Form.AwaitingPage();
   Page = Pages.DownloadPage(URL);
   if (Page.Stopped) return false;
+  const bool first = Progress_.PagesFetched == 0;
   ++Progress_.PagesFetched;
   if (Page.Failed) ++Progress_.FailedDownloads;
   if (!Page.Failed && Page.Status >= 400) ++Progress_.ErrorPages;
   if (Page.Unchanged) ++Progress_.PagesUnchanged;
   Form.PageFetched(URL, Kind, Page);
   Form.Progress(Progress_);
-  if (Page.Failed) Form.Synchronize([&] { Form.ShowDownloadWarning(URL, Page.Caption, Page.Text); });
+  // No answer at all to the very first request (its retries done): every
+  // later page would fail the same way, one warning each. One is enough.
+  if (first && GotNoAnswer(Page)) {
+    Unreachable_ = UnreachableFrom(URL, Page);
+    Form.Synchronize([&] { Form.ShowDownloadWarning(URL, Page.Caption, Page.Text); });
+    Terminate();
+    return false;
+  }
+  if (Page.Failed) {
+    Form.Problem({ProblemKind::FailedDownload, URL, Page.Caption + ": " + Page.Text});
+    Form.Synchronize([&] { Form.ShowDownloadWarning(URL, Page.Caption, Page.Text); });
+  } else if (Page.Status >= 400) {
+    Form.Problem({ProblemKind::ErrorPage, URL, "the server answered " + std::to_string(Page.Status)});
+  }
   return true;
+}
+
+bool WorkerThread::Answered(const FetchResult& Page) {
+  return !Page.Failed && Page.Status < 400;
+}
+
+void WorkerThread::ReportEmptyListing(const CrawlProblem& What) {
+  ++Progress_.EmptyListings;
+  Form.Problem(What);
 }
 
 std::string WorkerThread::HarvestClass(TSpider& Spider, const FetchResult& Page) {

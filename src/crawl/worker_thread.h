@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "crawl/crawl_host.h"
+#include "crawl/reachability.h"
 #include "crawl/thread.h"
 #include "output/output_file.h"
 
@@ -38,6 +40,12 @@ class WorkerThread : public TThread {
   TOutputFile::TOutcome OutputOutcome() const { return OutputOutcome_; }
   // Once Finished() with the outcome Partial: the file that holds the rows.
   const std::string& PartialPath() const { return PartialPath_; }
+  // Once Finished(): set when the crawl's first request got no HTTP answer at
+  // all, which ended the crawl at once (nothing later would fare better).
+  const std::optional<Unreachable>& UnreachableBulletin() const { return Unreachable_; }
+  // Once Finished(): whether the crawl took every page it set out to take
+  // (not stopped, not ended by an error).
+  bool RanToEnd() const { return RanToEnd_; }
 
  protected:
   void Execute() override;
@@ -57,12 +65,16 @@ class WorkerThread : public TThread {
   // "Done." when every subject was taken, the last line, the output file
   // closed (complete only when nothing stopped the crawl) and the caption reset.
   void EndCrawl(TOutputFile& Output, bool AllTaken);
-  // Fetches one page of the crawl, counts it and shows its warning; false when
-  // a stop aborted it.
+  // Fetches one page of the crawl, counts it, reports its problem and shows
+  // its warning; false when a stop aborted it or the bulletin cannot be reached.
   bool Fetch(PageSource& Pages, const std::string& URL, PageKind Kind, FetchResult& Page);
   // Parses a class page into Spider.Info; why the class cannot be harvested
   // instead, or "" when it can.
   std::string HarvestClass(TSpider& Spider, const FetchResult& Page);
+  // Whether a page came with an answer the crawl parses as it stands.
+  static bool Answered(const FetchResult& Page);
+  // Counts and reports a listing that lists nothing.
+  void ReportEmptyListing(const CrawlProblem& What);
   void CloseOutput(TOutputFile& Output, bool Complete);
   // Keeps the errno of an output file's error and raises it with the file's name.
   [[noreturn]] void RaiseOutputError(const EInOutError& Error);
@@ -80,6 +92,8 @@ class WorkerThread : public TThread {
   // The output file's name, as taken after the subject index.
   std::string OutputPath_;
   int OutputErrno_ = 0;
+  std::optional<Unreachable> Unreachable_;
+  bool RanToEnd_ = false;
 };
 
 }  // namespace zelkor

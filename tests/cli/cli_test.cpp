@@ -174,15 +174,21 @@ TEST_F(CliTest, ExitStatusesTellHowTheCrawlEnded) {
   EXPECT_EQ(ReadFile(dir / "out.csv"), kClassRow + kClassRow);
   EXPECT_NE(skipped.out.find("\nSkipped: department 'Nowhere' is not in the department map\n"),
             std::string::npos);
-  EXPECT_EQ(skipped.err.rfind("zelkor-cli: 2 rows written, 1 class skipped, 0 failed downloads", 0), 0u)
+  // The warning names the class page, then comes the summary.
+  EXPECT_EQ(
+      skipped.err.rfind("zelkor-cli: warning: " + server.Url("/subj/ABCD/" + std::string(kFolder2) + "/") +
+                            ": department 'Nowhere' is not in the department map\n"
+                            "zelkor-cli: 2 rows written, 1 class skipped, 0 failed downloads",
+                        0),
+      0u)
       << skipped.err;
 
   // An output folder that does not exist: status 1 before any request.
   const size_t requests = server.Requests().size();
   const Result unwritable = RunCli(Args(dir / "none/out.csv"), dir);
   EXPECT_EQ(unwritable.status, 1);
-  EXPECT_EQ(unwritable.err, "zelkor-cli: cannot write the output file " + (dir / "none/out.csv") +
-                                ": the folder " + (dir / "none") + " does not exist\n");
+  EXPECT_EQ(unwritable.err, "zelkor-cli: --output: '" + (dir / "none/out.csv") +
+                                "' cannot be written: the folder " + (dir / "none") + " does not exist\n");
   EXPECT_EQ(server.Requests().size(), requests);
 
   const Result usage = RunCli({"--no-such-option"}, dir);
@@ -212,17 +218,25 @@ TEST(CliUnreachable, ARefusedConnectionAnUnknownHostAndADeadProxyGiveStatus4) {
     std::vector<std::string> env;
     std::string line;  // the start of the one line on standard error
   } cases[] = {
-      {"refused", closedBase, {}, "zelkor-cli: cannot reach " + closedHost + ": "},
-      {"unknown host", "http://bulletin.invalid/", {}, "zelkor-cli: cannot reach bulletin.invalid:80: "},
+      {"refused",
+       closedBase,
+       {},
+       "zelkor-cli: nothing harvested: the server at " + closedHost + " could not be reached ("},
+      {"unknown host",
+       "http://bulletin.invalid/",
+       {},
+       "zelkor-cli: nothing harvested: the server at bulletin.invalid:80 could not be reached ("},
       // With a proxy, the name is the proxy's to resolve: only the proxy is asked.
       {"dead proxy",
        "http://bulletin.invalid/",
        {"http_proxy=" + proxy},
-       "zelkor-cli: cannot reach bulletin.invalid:80 through the proxy " + proxy + ": "},
+       "zelkor-cli: nothing harvested: the server at bulletin.invalid:80 (through the proxy " + proxy +
+           ") could not be reached ("},
       {"dead proxy with credentials",
        "http://bulletin.invalid/",
        {"http_proxy=http://robot:secret@" + proxy.substr(7)},
-       "zelkor-cli: cannot reach bulletin.invalid:80 through the proxy http://" + proxy.substr(7) + ": "},
+       "zelkor-cli: nothing harvested: the server at bulletin.invalid:80 (through the proxy http://" +
+           proxy.substr(7) + ") could not be reached ("},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -240,7 +254,7 @@ TEST(CliUnreachable, ARefusedConnectionAnUnknownHostAndADeadProxyGiveStatus4) {
                            "sel/dept-A.html\nIt is over for me.\n");
     EXPECT_EQ(ReadFile(dir / "out.csv"), "a good harvest\r\n");
     EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"out.csv", "stderr", "stdout", "summary.json"}));
-    EXPECT_NE(ReadFile(dir / "summary.json").find("\"outcome\": \"kept\", "), std::string::npos);
+    EXPECT_NE(ReadFile(dir / "summary.json").find("\"outcome\":\"kept\","), std::string::npos);
   }
 }
 
@@ -251,7 +265,8 @@ TEST_F(CliTest, ErrorPagesOutsideTheClassesAreWarnedAbout) {
   Start();
   const Result run = RunCli(Args(dir / "out.csv"), dir);
   EXPECT_EQ(run.status, 3);
-  EXPECT_EQ(run.err.rfind("zelkor-cli: warning: HTTP 404 for " + server.Url("/sel/dept-Q.html") + "\n", 0),
+  EXPECT_EQ(run.err.rfind(
+                "zelkor-cli: warning: " + server.Url("/sel/dept-Q.html") + ": the server answered 404\n", 0),
             0u)
       << run.err;
   EXPECT_EQ(ReadFile(dir / "out.csv"), kClassRow);

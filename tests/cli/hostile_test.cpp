@@ -30,77 +30,22 @@ namespace zelkor {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Child;
+using test::Cli;
 using test::Finish;
 using test::kClassRow;
+using test::kClosed;
+using test::kFile;
 using test::Misbehaviour;
 using test::ReadFile;
 using test::Result;
+using test::RunCli;
+using test::Spawn;
 using test::TempDir;
 using test::TestBulletin;
 using test::TestHttpServer;
 
 constexpr const char* kFolder1 = "20043ABCD1234X1";
-
-// How the child's standard descriptors are set up: a descriptor of the test's
-// to put there, or a file in the test's folder (-1), or nothing (kClosed).
-constexpr int kFile = -1;
-constexpr int kClosed = -2;
-
-struct Child {
-  std::vector<std::string> Args;
-  int Stdout = kFile;
-  int Stderr = kFile;
-  std::optional<rlim_t> FileSizeLimit;
-};
-
-Child Cli(std::vector<std::string> Args, int Stdout = kFile, int Stderr = kFile,
-          std::optional<rlim_t> FileSizeLimit = std::nullopt) {
-  return Child{std::move(Args), Stdout, Stderr, FileSizeLimit};
-}
-
-// Starts zelkor-cli. Only async-signal-safe calls run between fork and exec.
-pid_t Spawn(const Child& Plan, const TempDir& Dir) {
-  std::vector<std::string> argv = {ZELKOR_CLI_PATH};
-  argv.insert(argv.end(), Plan.Args.begin(), Plan.Args.end());
-  std::vector<char*> raw;
-  for (std::string& arg : argv) raw.push_back(arg.data());
-  raw.push_back(nullptr);
-  const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  const int out = Plan.Stdout == kFile
-                      ? open((Dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)
-                      : Plan.Stdout;
-  const int err = Plan.Stderr == kFile
-                      ? open((Dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)
-                      : Plan.Stderr;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (Plan.FileSizeLimit) {
-      const rlimit limit{*Plan.FileSizeLimit, *Plan.FileSizeLimit};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    dup2(in, 0);
-    if (out == kClosed) {
-      close(1);
-    } else {
-      dup2(out, 1);
-    }
-    if (err == kClosed) {
-      close(2);
-    } else {
-      dup2(err, 2);
-    }
-    execv(raw[0], raw.data());
-    _exit(127);
-  }
-  close(in);
-  if (Plan.Stdout == kFile) close(out);
-  if (Plan.Stderr == kFile) close(err);
-  return pid;
-}
-
-Result RunCli(const Child& Plan, const TempDir& Dir) {
-  return Finish(Spawn(Plan, Dir), Dir);
-}
 
 // Bytes waiting in a pipe or FIFO.
 int Queued(int ReadEnd) {
@@ -194,7 +139,7 @@ TEST_F(HostileTest, AStopEndsTheCrawlWhileAReaderTakesNothing) {
 
 // The "key": value of a one-line JSON object, as its text.
 std::string JsonValue(const std::string& Json, const std::string& Key) {
-  const std::string Name = "\"" + Key + "\": ";
+  const std::string Name = "\"" + Key + "\":";
   const size_t At = Json.find(Name);
   if (At == std::string::npos) return "(missing)";
   const size_t Start = At + Name.size();
@@ -328,7 +273,7 @@ TEST_F(HostileTest, AClosedStandardOutputIsNeverWrittenThrough) {
   // Rows asked for on a closed standard output: refused before any request.
   const Result refused = RunCli(Cli(Args("-", {"--quiet"}), kClosed), dir);
   EXPECT_EQ(refused.status, 1);
-  EXPECT_NE(refused.err.find("standard output is closed"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("is standard output, which is closed"), std::string::npos) << refused.err;
   EXPECT_TRUE(server.Requests().empty());
 
   // Status lines to a closed standard output: they go nowhere, the rows to the file.
@@ -383,9 +328,9 @@ TEST_F(HostileTest, AClassPageWithoutClassFieldsIsReportedButKeepsItsRow) {
   n = 0;
   for (const auto& answer : answers) {
     const std::string url = server.Url("/subj/ABCD/20043ABCD12" + std::to_string(50 + n++) + "X1/");
-    EXPECT_NE(
-        run.err.find("zelkor-cli: warning: no class field on the class page " + url + "; its row is empty\n"),
-        std::string::npos)
+    EXPECT_NE(run.err.find("zelkor-cli: warning: " + url +
+                           ": no class field on the class page; its row is empty\n"),
+              std::string::npos)
         << answer.name << "\n"
         << run.err;
   }
@@ -455,8 +400,7 @@ TEST_F(HostileTest, PartialFilesOfKilledCrawlsAreRemovedAndLiveOnesKept) {
   ASSERT_EQ(flock(held, LOCK_EX), 0);
 
   // The largest size 64 bits hold is a size.
-  const Result run =
-      RunCli(Cli(Args(dir / "out.csv", {"--quiet", "--max-page-size", "9223372036854775807"})), dir);
+  const Result run = RunCli(Cli(Args(dir / "out.csv", {"--max-page-size", "9223372036854775807"})), dir);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(ReadFile(dir / "out.csv"), kClassRow + kClassRow);
   EXPECT_EQ(PartialFiles(dir), std::vector<std::string>{"out.csv.zelkor-partial-BBBBBB"});
@@ -466,49 +410,6 @@ TEST_F(HostileTest, PartialFilesOfKilledCrawlsAreRemovedAndLiveOnesKept) {
             0u)
       << run.err;
   close(held);
-}
-
-TEST(HostileOptions, BadValuesAreUsageErrorsThatSayWhatIsWrong) {
-  TempDir dir;
-  const struct {
-    std::vector<std::string> args;
-    std::string message;  // the start of the one line on standard error
-  } cases[] = {
-      {{"--user-agent", "zz\r\nX-Injected: 1\r\nHost: evil"}, "--user-agent: 'zz␍␊X-Injected"},
-      {{"--user-agent", std::string("tab\there")}, "--user-agent: 'tab␉here' holds a control character"},
-      {{"--user-agent", std::string("del\x7f")}, "--user-agent: 'del␡' holds a control character"},
-      {{"--wait", "abc"}, "--wait: 'abc' is not a number; it must be a number of seconds from 0 to 3600"},
-      {{"--wait", ""}, "--wait: '' is not a number"},
-      {{"--connect-timeout", "nan"}, "--connect-timeout: 'nan' is not a number; it must be "},
-      {{"--connect-timeout", "inf"}, "--connect-timeout: 'inf' is out of range; it must be "},
-      {{"--connect-timeout", "0"}, "--connect-timeout: '0' is out of range; it must be "},
-      {{"--wait", "-1"}, "--wait: '-1' is out of range"},
-      {{"--wait", "1e400"}, "--wait: '1e400' is out of range"},
-      {{"--max-page-size", "99999999999999999999"},
-       "--max-page-size: '99999999999999999999' is out of range"},
-      {{"--max-page-size", "0"}, "--max-page-size: '0' is out of range"},
-      {{"--max-page-size", "1.5"}, "--max-page-size: '1.5' is not a whole number; it must be a whole number"},
-      {{"--retries", "101"}, "--retries: '101' is out of range; it must be a whole number from 0 to 100"},
-      {{"--jobs", "0"}, "--jobs: '0' is out of range"},
-      {{"--jobs", "many"}, "--jobs: 'many' is not a number; it must be a whole number from 1 to 64"},
-      {{"--jobs", "99999999999999999999"}, "--jobs: '99999999999999999999' is out of range"},
-      {{"--subjects", "notaurl"}, "--subjects: 'notaurl' is not an absolute http:// or https:// URL"},
-      {{"--departments", "ftp://example.org/sel/"}, "--departments: 'ftp://example.org/sel/' is not an abs"},
-      {{"--departments", "/cu/bulletin/uwb/sel/"}, "--departments: '/cu/bulletin/uwb/sel/' is not an abs"},
-      {{"--subjects", "http:///subj/"}, "--subjects: 'http:///subj/' names no host"},
-      {{"--subjects", "http://example.org/a b/"}, "--subjects: 'http://example.org/a b/' holds a space"},
-      {{"--summary-json", dir / "out.csv"}, "--summary-json: it names the output file"},
-  };
-  for (const auto& [args, message] : cases) {
-    SCOPED_TRACE(args.back());
-    std::vector<std::string> all = args;
-    all.insert(all.end(), {"--output", dir / "out.csv"});
-    const Result run = RunCli(Cli(all), dir);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err.rfind("zelkor-cli: " + message, 0), 0u) << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-    EXPECT_FALSE(fs::exists(dir / "out.csv"));
-  }
 }
 
 TEST_F(HostileTest, AReadOnlyTargetIsRefusedAndKept) {

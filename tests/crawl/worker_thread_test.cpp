@@ -431,7 +431,7 @@ TEST_F(CrawlTest, EditsCountOnlyBeforeTheTextIsTaken) {
   EXPECT_FALSE(std::filesystem::exists(late));
 }
 
-TEST_F(CrawlTest, FailedDownloadsAreReportedAndTheCrawlGoesOn) {
+TEST_F(CrawlTest, ABulletinThatDoesNotAnswerEndsTheCrawlAtItsFirstPage) {
   test::WriteFile(output, "a good harvest\r\n");
   TestHttpServer closed;
   closed.Start();
@@ -442,19 +442,20 @@ TEST_F(CrawlTest, FailedDownloadsAreReportedAndTheCrawlGoesOn) {
   WorkerThread crawl(host);
   host.Run(crawl);
 
-  Lines expected = DepartmentLines(deadBase);
-  Append(expected, {"----- Getting Class Information -----", "Downloading " + deadSubj, "Done.", " "});
-  EXPECT_EQ(host.Lines(), expected);
+  // One warning, not one per page: every later page would fail the same way.
+  EXPECT_EQ(host.Lines(), (Lines{"----- Constructing Department Map -----",
+                                 "Downloading " + deadBase + "dept-A.html", "It is over for me."}));
   const auto warnings = host.Warnings();
-  ASSERT_EQ(warnings.size(), 27u);
-  for (const auto& [caption, text] : warnings) {
-    EXPECT_EQ(caption.rfind("InternetReadFile Failed, Error ", 0), 0u) << caption;
-    EXPECT_FALSE(text.empty());
-  }
-  EXPECT_EQ(host.WarnedURLs().back(), deadSubj);
-  // Nothing was harvested: the good file of an earlier crawl stays.
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].first, "InternetReadFile Failed, Error 7");
+  ASSERT_TRUE(crawl.UnreachableBulletin());
+  EXPECT_EQ(crawl.UnreachableBulletin()->Sentence(),
+            "the server at " + deadBase.substr(7, deadBase.find('/', 7) - 7) + " could not be reached (" +
+                warnings[0].second + ")");
+  EXPECT_FALSE(crawl.RanToEnd());
+  // Nothing was harvested: the good file of an earlier crawl stays, and no other file was made.
   EXPECT_EQ(ReadFile(output), "a good harvest\r\n");
-  EXPECT_EQ(crawl.OutputOutcome(), TOutputFile::TOutcome::KeptOld);
+  EXPECT_EQ(crawl.OutputOutcome(), TOutputFile::TOutcome::None);
 }
 
 TEST_F(CrawlTest, ANewWorkerNeverNarrowsTheStatusListsExtent) {

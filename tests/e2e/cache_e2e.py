@@ -266,7 +266,8 @@ def test_https(args, work):
     check(refused.returncode == 4, "the crawl that trusts no certificate exited with %d" % refused.returncode)
     check(not os.path.exists(os.path.join(work, "refused.csv")), "the crawl that trusts no certificate wrote a file")
     host = nginx.base.split("://", 1)[1].rstrip("/")
-    want = "zelkor-cli: cannot reach %s: SSL certificate problem: self-signed certificate\n" % host
+    want = ("zelkor-cli: nothing harvested: the server at %s could not be reached "
+            "(SSL certificate problem: self-signed certificate); no output file was written\n" % host)
     check(refused.stderr.decode("latin-1") == want, "stderr: %r" % refused.stderr[-400:])
 
 

@@ -132,7 +132,7 @@ def test_faults(args, work):
     check(stdout.count("\nSkipped: ") == 2, "expected two skipped classes")
     check("2 classes skipped, 1 empty class page, 2 failed downloads" in stderr,
           "the summary line does not count them:\n" + stderr)
-    check("warning: no class field on the class page " in stderr, "the random page is not warned of:\n" + stderr)
+    check(": no class field on the class page; its row is empty" in stderr, "the random page is not warned of:\n" + stderr)
     # The dropped department page and the redirect loop are failed downloads;
     # the random bytes are a page like any other.
     warnings = stderr.count("InternetReadFile Failed")

@@ -205,8 +205,6 @@ Bulletin BuildBulletin(const GenerateOptions& Options) {
     s.Classes.push_back(decoyClass(decoyInfo, "043ENGL1000A001", EntryStyle::kFolder));
     b.Subjects.push_back(std::move(s));
   }
-  // A subject whose listing holds no class folder at all.
-  b.Subjects.push_back(Subject{"INTL", EntryStyle::kFolder, true, {}, {"README.txt"}});
   std::sort(b.Subjects.begin(), b.Subjects.end(),
             [](const Subject& a, const Subject& b) { return a.Folder < b.Folder; });
   b.IndexFiles.push_back("README.txt");

@@ -1,0 +1,51 @@
+// The last step of a run: what came of the crawl, as an exit status, one
+// summary line for standard error and the JSON summary for scripts.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "crawl/crawl_host.h"
+#include "crawl/reachability.h"
+#include "output/output_file.h"
+
+namespace zelkor::cli {
+
+// What the crawl step gives.
+struct CrawlReport {
+  bool Started = false;
+  bool RanToEnd = false;
+  CrawlProgress Tally;
+  // The error that ended the crawl, or "".
+  std::string ErrorMessage;
+  // The errno of the output file's error that ended the crawl, or 0.
+  int OutputErrno = 0;
+  TOutputFile::TOutcome Outcome = TOutputFile::TOutcome::None;
+  std::string PartialPath;
+  std::optional<Unreachable> Bulletin;  // set when the bulletin could not be reached
+  int Signal = 0;                       // the signal that stopped the crawl, or 0
+  int StatusErrno = 0;                  // status lines were lost to this error
+  double Seconds = 0;
+  std::vector<CrawlProblem> Problems;
+  bool ProblemsTruncated = false;
+};
+
+// The exit status of a run that crawled.
+int ExitStatus(const CrawlReport& Report);
+
+// The one line on what the crawl did, without the program's prefix.
+std::string SummaryLine(const RunOptions& Options, const CrawlReport& Report);
+
+// The word for what became of the output file: created, replaced, kept,
+// partial, or failed when an error ended rows meant for a pipe or device.
+std::string OutcomeWord(const CrawlReport& Report);
+
+// One JSON object on one line, with a line feed.
+std::string SummaryJson(const RunOptions& Options, const CrawlReport& Report, int Status);
+
+// "skipped", "failed_download", "error_page", "empty_page", "no_subjects", "no_classes".
+const char* ProblemKindName(ProblemKind Kind);
+
+}  // namespace zelkor::cli

@@ -1,0 +1,211 @@
+#include "crawl/preflight.h"
+
+#include <limits.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cctype>
+#include <cstdlib>
+#include <string_view>
+#include <utility>
+
+#include "crawl/url_parts.h"
+#include "output/output_file.h"
+
+namespace zelkor {
+
+namespace {
+
+// What a path resolves to: an existing file's device and inode, or, for a
+// name not there yet, its folder's device and inode and the name in it.
+struct Identity {
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  std::string Name;  // empty for an existing file
+  bool CharDevice = false;
+
+  bool operator==(const Identity& Other) const {
+    return Device == Other.Device && Inode == Other.Inode && Name == Other.Name;
+  }
+};
+
+std::string_view Folder(std::string_view Path) {
+  const size_t Slash = Path.rfind('/');
+  if (Slash == std::string_view::npos) return ".";
+  return Slash == 0 ? "/" : Path.substr(0, Slash);
+}
+
+std::optional<Identity> Identify(std::string Path) {
+  if (Path == "-") Path = "/dev/stdout";
+  // A dangling symbolic link names the file it would create: follow the chain by hand.
+  for (int Hop = 0; Hop < 40; ++Hop) {
+    struct stat Info {};
+    if (::stat(Path.c_str(), &Info) == 0)
+      return Identity{Info.st_dev, Info.st_ino, "", S_ISCHR(Info.st_mode)};
+    if (::lstat(Path.c_str(), &Info) == 0 && S_ISLNK(Info.st_mode)) {
+      std::array<char, PATH_MAX> Target{};
+      const ssize_t Length = ::readlink(Path.c_str(), Target.data(), Target.size() - 1);
+      if (Length <= 0) return std::nullopt;
+      std::string Next(Target.data(), static_cast<size_t>(Length));
+      Path = Next.front() == '/' ? Next : std::string(Folder(Path)) + "/" + Next;
+      continue;
+    }
+    const std::string Parent(Folder(Path));
+    if (::stat(Parent.c_str(), &Info) != 0) return std::nullopt;
+    const size_t Slash = Path.rfind('/');
+    return Identity{Info.st_dev, Info.st_ino, Slash == std::string::npos ? Path : Path.substr(Slash + 1),
+                    false};
+  }
+  return std::nullopt;
+}
+
+std::string Lower(std::string_view Text) {
+  std::string Result(Text);
+  for (char& c : Result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return Result;
+}
+
+bool IsStandardOutput(const std::string& Path) {
+  return Path == "-" || Path == "/dev/stdout";
+}
+
+// Whether Path is one of the names of descriptor 1, or a symbolic link that
+// leads to one: /dev/stdout, /dev/fd/1, /proc/self/fd/1, /proc/<pid>/fd/1.
+bool NamesDescriptorOne(std::string Path) {
+  const std::string Own = "/proc/" + std::to_string(::getpid()) + "/fd/1";
+  for (int Hop = 0; Hop < 40; ++Hop) {
+    if (IsStandardOutput(Path) || Path == "/dev/fd/1" || Path == "/proc/self/fd/1" || Path == Own)
+      return true;
+    struct stat Info {};
+    if (::lstat(Path.c_str(), &Info) != 0 || !S_ISLNK(Info.st_mode)) return false;
+    std::array<char, PATH_MAX> Target{};
+    const ssize_t Length = ::readlink(Path.c_str(), Target.data(), Target.size() - 1);
+    if (Length <= 0) return false;
+    std::string Next(Target.data(), static_cast<size_t>(Length));
+    Path = Next.front() == '/' ? Next : std::string(Folder(Path)) + "/" + Next;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> URLProblem(const std::string& Text) {
+  const std::string lower = Lower(std::string_view(Text).substr(0, 8));
+  size_t Start = 0;
+  if (lower.rfind("http://", 0) == 0) {
+    Start = 7;
+  } else if (lower.rfind("https://", 0) == 0) {
+    Start = 8;
+  } else {
+    return "is not an absolute http:// or https:// URL";
+  }
+  if (Start == Text.size() || Text[Start] == '/' || Text[Start] == '?' || Text[Start] == '#')
+    return "names no host";
+  for (const char c : Text) {
+    if (static_cast<unsigned char>(c) <= ' ' || c == 127) return "holds a space or a control character";
+  }
+  UniqueUrl Handle(curl_url());
+  if (!Handle) return "cannot be read (out of memory)";
+  const CURLUcode Parsed = curl_url_set(Handle.get(), CURLUPART_URL, Text.c_str(), 0);
+  if (Parsed == CURLUE_BAD_PORT_NUMBER) return "names a port that is not a number from 1 to 65535";
+  if (Parsed != CURLUE_OK) return std::string("is not a well-formed URL (") + curl_url_strerror(Parsed) + ")";
+  if (const auto Port = UrlPart(Handle.get(), CURLUPART_PORT); Port && std::atol(Port->c_str()) == 0)
+    return "names a port that is not a number from 1 to 65535";
+  return std::nullopt;
+}
+
+std::string FirstDepartmentPage(const std::string& DepartmentsURL) {
+  return DepartmentsURL + "dept-A.html";
+}
+
+std::string DefaultCacheFolder() {
+  std::string Base;
+  const auto Environment = [](const char* Name) -> const char* {
+    const char* Value = std::getenv(Name);
+    return Value && *Value ? Value : nullptr;
+  };
+  // A relative XDG_CACHE_HOME is to be ignored, as the window's Qt does.
+  if (const char* Xdg = Environment("XDG_CACHE_HOME"); Xdg && Xdg[0] == '/') {
+    Base = Xdg;
+  } else if (const char* Home = Environment("HOME")) {
+    Base = std::string(Home) + "/.cache";
+  } else if (const passwd* User = ::getpwuid(::getuid()); User && User->pw_dir) {
+    Base = std::string(User->pw_dir) + "/.cache";
+  } else {
+    Base = "/tmp";
+  }
+  return Base + "/zelkor/pages";
+}
+
+bool SameFile(const std::string& A, const std::string& B) {
+  const auto a = Identify(A);
+  const auto b = Identify(B);
+  return a && b && *a == *b;
+}
+
+std::optional<PlanProblem> CheckPlan(const CrawlPlan& Plan) {
+  for (const auto& [Item, URL] : {std::pair{PlanItem::SubjectsURL, &Plan.SubjectsURL},
+                                  std::pair{PlanItem::DepartmentsURL, &Plan.DepartmentsURL}}) {
+    if (auto Problem = URLProblem(*URL)) return PlanProblem{Item, true, *URL, std::move(*Problem)};
+  }
+
+  const bool HasSummary = !Plan.SummaryPath.empty();
+  const bool HasCache = !Plan.CacheDir.empty();
+  if (HasCache) {
+    struct stat Info {};
+    if (::stat(Plan.CacheDir.c_str(), &Info) != 0) {
+      if (Plan.Offline)
+        return PlanProblem{PlanItem::CacheFolder, true, Plan.CacheDir,
+                           "does not exist: an offline crawl takes every page from the cache folder"};
+    } else if (!S_ISDIR(Info.st_mode)) {
+      return PlanProblem{PlanItem::CacheFolder, true, Plan.CacheDir, "is not a folder"};
+    }
+  }
+
+  // Two of the run's files that are one file would overwrite each other (or,
+  // for the cache, be cleaned away). Terminals and other character devices
+  // take both without harm.
+  const auto Clash = [](const std::string& A, const std::string& B) {
+    const auto a = Identify(A);
+    const auto b = Identify(B);
+    return a && b && *a == *b && !(a->CharDevice && b->CharDevice);
+  };
+  const std::string Partial =
+      IsStandardOutput(Plan.OutputPath) ? "" : TOutputFile::PartialPathOf(Plan.OutputPath);
+  if (HasSummary) {
+    if (Clash(Plan.SummaryPath, Plan.OutputPath))
+      return PlanProblem{PlanItem::Summary, true, Plan.SummaryPath,
+                         IsStandardOutput(Plan.OutputPath) ? "is standard output, where the rows go"
+                                                           : "is the output file " + Plan.OutputPath};
+    if (!Partial.empty() && Clash(Plan.SummaryPath, Partial))
+      return PlanProblem{PlanItem::Summary, true, Plan.SummaryPath,
+                         "is " + Partial + ", where the rows of a crawl that does not run to its end go"};
+  }
+  if (HasCache) {
+    for (const auto& [Item, Path] :
+         {std::pair{PlanItem::Output, &Plan.OutputPath}, std::pair{PlanItem::Output, &Partial},
+          std::pair{PlanItem::Summary, &Plan.SummaryPath}}) {
+      if (!Path->empty() && Clash(*Path, Plan.CacheDir))
+        return PlanProblem{Item, true, *Path, "is the cache folder " + Plan.CacheDir};
+    }
+  }
+
+  if (auto Problem = TOutputFile::CheckWritable(Plan.OutputPath))
+    return PlanProblem{PlanItem::Output, false, Plan.OutputPath, "cannot be written: " + *Problem};
+  if (HasSummary && !IsStandardOutput(Plan.SummaryPath)) {
+    if (auto Problem = TOutputFile::CheckWritable(Plan.SummaryPath))
+      return PlanProblem{PlanItem::Summary, false, Plan.SummaryPath, "cannot be written: " + *Problem};
+  }
+  if (Plan.StandardOutputClosed) {
+    for (const auto& [Item, Path] :
+         {std::pair{PlanItem::Output, &Plan.OutputPath}, std::pair{PlanItem::Summary, &Plan.SummaryPath}}) {
+      if (!Path->empty() && NamesDescriptorOne(*Path))
+        return PlanProblem{Item, false, *Path, "is standard output, which is closed"};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace zelkor

@@ -1,0 +1,66 @@
+// The checks a host makes before a crawl's first request, the same for the
+// window and the companion: the two URLs, the cache folder, and the files the
+// run will write. What can be known before fetching is refused before
+// fetching, so no page is asked for and no file is made for a run that cannot
+// succeed.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace zelkor {
+
+// Why Text cannot be a URL to crawl, or nothing when it is an absolute
+// http:// or https:// URL with a well-formed host, a port from 1 to 65535 and
+// neither spaces nor control bytes.
+std::optional<std::string> URLProblem(const std::string& Text);
+
+// The first department page a crawl of DepartmentsURL asks for: the crawl
+// appends "dept-A.html" to the URL as it is given.
+std::string FirstDepartmentPage(const std::string& DepartmentsURL);
+
+// $XDG_CACHE_HOME/zelkor/pages, else ~/.cache/zelkor/pages: the page cache's
+// folder when none is named.
+std::string DefaultCacheFolder();
+
+// What a run is about to do, as far as the checks need it.
+struct CrawlPlan {
+  std::string SubjectsURL{};
+  std::string DepartmentsURL{};
+  // The CSV file; "-" and "/dev/stdout" are standard output.
+  std::string OutputPath{};
+  // The summary file (the companion's --summary-json); "-" is standard
+  // output; empty: none.
+  std::string SummaryPath{};
+  // The page cache's folder; empty: no cache.
+  std::string CacheDir{};
+  bool Offline = false;
+  // Standard output was closed when the program started (/dev/null stands in
+  // for it): rows or a summary meant for it would be lost.
+  bool StandardOutputClosed = false;
+};
+
+// The part of a plan that a problem is about.
+enum class PlanItem { SubjectsURL, DepartmentsURL, Output, Summary, CacheFolder };
+
+struct PlanProblem {
+  PlanItem Item;
+  // The input itself is wrong (a usage error), rather than the file system
+  // refusing a file the input names.
+  bool Usage = true;
+  // What was given, as given.
+  std::string Value;
+  // What is wrong with it, to follow the value: "is not an absolute http://
+  // or https:// URL", "is the output file out.csv", ...
+  std::string Problem;
+};
+
+// The first problem of Plan, in the order the items are listed above, or
+// nothing when the crawl may start. Makes nothing and fetches nothing.
+std::optional<PlanProblem> CheckPlan(const CrawlPlan& Plan);
+
+// Whether two paths name the same file or folder (device and inode, symbolic
+// links followed), or would once created (the same name in the same folder).
+bool SameFile(const std::string& A, const std::string& B);
+
+}  // namespace zelkor

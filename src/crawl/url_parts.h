@@ -1,0 +1,26 @@
+// libcurl's URL parser, owned: the one way this code takes a URL apart.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace zelkor {
+
+struct UrlDeleter {
+  void operator()(CURLU* Handle) const { curl_url_cleanup(Handle); }
+};
+using UniqueUrl = std::unique_ptr<CURLU, UrlDeleter>;
+
+// One part of a parsed URL, or nothing when it has none.
+inline std::optional<std::string> UrlPart(CURLU* Handle, CURLUPart Part, unsigned Flags = 0) {
+  char* Value = nullptr;
+  if (curl_url_get(Handle, Part, &Value, Flags) != CURLUE_OK || !Value) return std::nullopt;
+  std::string Text = Value;
+  curl_free(Value);
+  return Text;
+}
+
+}  // namespace zelkor

@@ -1,0 +1,182 @@
+// The companion's steps in process: the command line read into options, the
+// checks before any request, and the summary a script reads.
+#include "cli/options.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cli/report.h"
+#include "cli/run.h"
+#include "output/output_file.h"
+#include "support/temp_dir.h"
+
+namespace zelkor::cli {
+namespace {
+
+using test::TempDir;
+
+std::variant<RunOptions, EarlyExit> Parse(std::vector<std::string> Words) {
+  std::vector<const char*> argv{"zelkor-cli"};
+  for (const std::string& word : Words) argv.push_back(word.c_str());
+  return ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+}
+
+// Reads and checks a command line as a run does before its first request:
+// the usage error, or nothing.
+std::optional<EarlyExit> Refusal(std::vector<std::string> Words) {
+  auto parsed = Parse(std::move(Words));
+  if (auto* early = std::get_if<EarlyExit>(&parsed)) return *early;
+  std::vector<std::string> warnings;
+  return CheckOptions(std::get<RunOptions>(parsed), 0, warnings);
+}
+
+TEST(ParseCommandLine, BadValuesAreUsageErrorsThatSayWhatIsWrong) {
+  TempDir dir;
+  const struct {
+    std::vector<std::string> args;
+    std::string message;  // the start of the one line on standard error
+  } cases[] = {
+      {{"--user-agent", "zz\r\nX-Injected: 1\r\nHost: evil"}, "--user-agent: 'zz␍␊X-Injected"},
+      {{"--user-agent", std::string("tab\there")}, "--user-agent: 'tab␉here' holds a control character"},
+      {{"--user-agent", std::string("del\x7f")}, "--user-agent: 'del␡' holds a control character"},
+      {{"--wait", "abc"}, "--wait: 'abc' is not a number; it must be a number of seconds from 0 to 3600"},
+      {{"--wait", ""}, "--wait: '' is not a number"},
+      {{"--connect-timeout", "nan"}, "--connect-timeout: 'nan' is not a number; it must be "},
+      {{"--connect-timeout", "inf"}, "--connect-timeout: 'inf' is out of range; it must be "},
+      {{"--connect-timeout", "0"}, "--connect-timeout: '0' is out of range; it must be "},
+      {{"--wait", "-1"}, "--wait: '-1' is out of range"},
+      {{"--wait", "1e400"}, "--wait: '1e400' is out of range"},
+      {{"--max-page-size", "99999999999999999999"},
+       "--max-page-size: '99999999999999999999' is out of range"},
+      {{"--max-page-size", "0"}, "--max-page-size: '0' is out of range"},
+      {{"--max-page-size", "1.5"}, "--max-page-size: '1.5' is not a whole number; it must be a whole number"},
+      {{"--retries", "101"}, "--retries: '101' is out of range; it must be a whole number from 0 to 100"},
+      {{"--jobs", "0"}, "--jobs: '0' is out of range"},
+      {{"--jobs", "many"}, "--jobs: 'many' is not a number; it must be a whole number from 1 to 64"},
+      {{"--jobs", "99999999999999999999"}, "--jobs: '99999999999999999999' is out of range"},
+      {{"--subjects", "notaurl"}, "--subjects: 'notaurl' is not an absolute http:// or https:// URL"},
+      {{"--departments", "ftp://example.org/sel/"}, "--departments: 'ftp://example.org/sel/' is not an abs"},
+      {{"--departments", "/cu/bulletin/uwb/sel/"}, "--departments: '/cu/bulletin/uwb/sel/' is not an abs"},
+      {{"--subjects", "http:///subj/"}, "--subjects: 'http:///subj/' names no host"},
+      {{"--subjects", "http://example.org/a b/"}, "--subjects: 'http://example.org/a b/' holds a space"},
+      {{"--subjects", "http://127.0.0.1:99999/subj/"},
+       "--subjects: 'http://127.0.0.1:99999/subj/' names a port"},
+      {{"--departments", "http://[::1/"}, "--departments: 'http://[::1/' is not a well-formed URL"},
+      {{"--cache", dir / "none", "--offline"}, "--cache: '" + (dir / "none") + "' does not exist"},
+      {{"--summary-json", dir / "out.csv"}, "--summary-json: '" + (dir / "out.csv") + "' is the output file"},
+      {{"--summary-json", dir / "out.partial.csv"},
+       "--summary-json: '" + (dir / "out.partial.csv") + "' is "},
+      {{"--offline"}, "--offline requires --cache"},
+      {{"--no-such-option"}, "The following argument was not expected: --no-such-option"},
+  };
+  for (const auto& [args, message] : cases) {
+    SCOPED_TRACE(args.back());
+    std::vector<std::string> all = args;
+    all.insert(all.end(), {"--output", dir / "out.csv"});
+    const auto refused = Refusal(all);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->Status, kUsage);
+    EXPECT_FALSE(refused->ToStandardOutput);
+    EXPECT_EQ(refused->Text.rfind("zelkor-cli: " + message, 0), 0u) << refused->Text;
+    EXPECT_EQ(std::count(refused->Text.begin(), refused->Text.end(), '\n'), 1) << refused->Text;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(ParseCommandLine, ValuesReachTheOptions) {
+  const auto parsed = Parse({"-q", "--jobs", "8", "--wait", "0.25", "--cache", "/tmp/c", "--offline",
+                             "--summary-json", "-", "-o", "-", "--max-page-size", "9223372036854775807"});
+  ASSERT_TRUE(std::holds_alternative<RunOptions>(parsed));
+  const RunOptions& options = std::get<RunOptions>(parsed);
+  EXPECT_TRUE(options.Quiet);
+  EXPECT_EQ(options.Crawl.Jobs, 8);
+  EXPECT_EQ(options.Crawl.Fetch.Wait, std::chrono::milliseconds(250));
+  EXPECT_EQ(options.Crawl.CacheDir, "/tmp/c");
+  EXPECT_TRUE(options.Crawl.Offline);
+  EXPECT_EQ(options.SummaryPath, "-");
+  EXPECT_EQ(options.Crawl.OutputPath, "-");
+  EXPECT_EQ(options.Crawl.Fetch.MaxPageSize, INT64_MAX);
+
+  for (const char* word : {"--help", "--version"}) {
+    const auto early = Parse({word});
+    ASSERT_TRUE(std::holds_alternative<EarlyExit>(early)) << word;
+    EXPECT_EQ(std::get<EarlyExit>(early).Status, 0);
+    EXPECT_TRUE(std::get<EarlyExit>(early).ToStandardOutput);
+  }
+}
+
+TEST(CheckOptions, ClashesAreUsageErrorsAndQuietSilencesTheStatusAndProgress) {
+  TempDir dir;
+  const auto options = [&](std::vector<std::string> words) {
+    words.insert(words.end(),
+                 {"--subjects", "http://127.0.0.1:1/subj/", "--departments", "http://127.0.0.1:1/sel"});
+    return std::get<RunOptions>(Parse(words));
+  };
+  std::vector<std::string> warnings;
+  RunOptions clash = options({"-o", dir / "out.csv", "--summary-json", dir.path().string() + "/./out.csv"});
+  const auto refused = CheckOptions(clash, 0, warnings);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->Status, kUsage);
+  EXPECT_NE(refused->Text.find("--summary-json: "), std::string::npos) << refused->Text;
+
+  RunOptions quiet = options({"-q", "-o", "-", "--summary-json", dir / "s.json"});
+  EXPECT_FALSE(CheckOptions(quiet, 0, warnings));
+  EXPECT_EQ(quiet.Crawl.StatusFd, -1);
+  EXPECT_FALSE(quiet.Crawl.ShowProgress);
+  EXPECT_EQ(quiet.Crawl.OutputPath, "/dev/stdout");
+  // The missing slash of --departments is warned of, naming the page it gives.
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("http://127.0.0.1:1/seldept-A.html"), std::string::npos) << warnings[0];
+}
+
+TEST(SummaryJson, EveryKeyAndEveryByteGiveValidJson) {
+  RunOptions options;
+  options.Crawl.OutputPath = "caf\xc3\xa9 \"latin-1 \xe9\".csv";
+  CrawlReport report;
+  report.Tally.RowsWritten = 525;
+  report.Tally.EmptyClassPages = 1;
+  report.Outcome = TOutputFile::TOutcome::Partial;
+  report.PartialPath = "fall.partial.csv";
+  report.Seconds = 1.5;
+  report.Problems = {{ProblemKind::ErrorPage, "http://h/c/1.html", "the server answered 500"},
+                     {ProblemKind::EmptyPage, "http://h/c/\x01.html", "no class field"}};
+  report.ProblemsTruncated = true;
+  const std::string text = SummaryJson(options, report, 130);
+  ASSERT_EQ(text.back(), '\n');
+  const auto json = nlohmann::json::parse(text);
+  EXPECT_EQ(json["rows"], 525);
+  EXPECT_EQ(json["empty_pages"], 1);
+  EXPECT_EQ(json["outcome"], "partial");
+  EXPECT_EQ(json["partial"], "fall.partial.csv");
+  EXPECT_EQ(json["output"], "caf\xc3\xa9 \"latin-1 \xef\xbf\xbd\".csv");
+  EXPECT_EQ(json["exit_status"], 130);
+  EXPECT_EQ(json["seconds"], 1.5);
+  ASSERT_EQ(json["problems"].size(), 2u);
+  EXPECT_EQ(json["problems"][0]["kind"], "error_page");
+  EXPECT_EQ(json["problems"][1]["url"], "http://h/c/\x01.html");
+  EXPECT_EQ(json["problems_truncated"], true);
+}
+
+TEST(PartialPath, TheRowsOfAnUnfinishedCrawlGoBesideTheTarget) {
+  const struct {
+    const char* target;
+    const char* partial;
+  } cases[] = {
+      {"fall.csv", "fall.partial.csv"},
+      {"bulletin", "bulletin.partial"},
+      {"/data/2024.fall/rows", "/data/2024.fall/rows.partial"},
+      {"/data/archive.tar.gz", "/data/archive.tar.partial.gz"},
+      {".rows", ".rows.partial"},
+      {"dir/.rows.csv", "dir/.rows.partial.csv"},
+  };
+  for (const auto& [target, partial] : cases) EXPECT_EQ(TOutputFile::PartialPathOf(target), partial);
+}
+
+}  // namespace
+}  // namespace zelkor::cli
