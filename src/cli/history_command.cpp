@@ -16,6 +16,7 @@
 
 #include "cli/diff_command.h"
 #include "cli/unattended.h"
+#include "crawl/preflight.h"
 #include "diff/diff_report.h"
 #include "diff/harvest_diff.h"
 #include "history/history.h"
@@ -118,21 +119,6 @@ std::string ListText(const std::vector<history::HarvestInfo>& List, const std::s
            (h.Imported ? "  (imported from " + h.CsvPath + ")" : "") + "\n";
   }
   return out;
-}
-
-// Writes Bytes to Path: a regular file (or a new one) through a temporary
-// file renamed over it, anything else (a FIFO, a device) directly.
-std::optional<std::string> WriteExport(const std::string& Path, const std::string& Bytes) {
-  struct stat info;
-  if (stat(Path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-    FILE* file = std::fopen(Path.c_str(), "wb");
-    if (!file) return std::string(std::strerror(errno));
-    const bool written = std::fwrite(Bytes.data(), 1, Bytes.size(), file) == Bytes.size();
-    const int error = errno;
-    if (std::fclose(file) != 0 || !written) return std::string(std::strerror(written ? errno : error));
-    return std::nullopt;
-  }
-  return WriteFileSafely(Path, Bytes);
 }
 
 std::string TrendText(const std::vector<history::SubjectPoint>& Points, const std::string& Format) {
@@ -333,7 +319,7 @@ int RunHistory(int argc, char** argv) {
           Note("cannot write the harvest to standard output");
           return 1;
         }
-      } else if (const auto problem = WriteExport(exportPath, bytes)) {
+      } else if (const auto problem = WriteSummaryFile(exportPath, bytes)) {
         Note("cannot write " + WithControlPictures(exportPath) + ": " + *problem);
         return 1;
       }
@@ -380,7 +366,8 @@ RecordOutcome RecordCrawl(const std::string& HistoryPath, const FinishedCrawl& C
   return outcome;
 }
 
-std::optional<std::string> HistoryProblem(const std::string& HistoryPath, const std::string& OutputPath) {
+std::optional<std::string> HistoryProblem(const std::string& HistoryPath, const std::string& OutputPath,
+                                          const std::string& SummaryPath) {
   std::string path;
   try {
     path = HistoryFile(HistoryPath);
@@ -400,10 +387,15 @@ std::optional<std::string> HistoryProblem(const std::string& HistoryPath, const 
   const fs::file_status history = fs::status(path, error);
   if (fs::exists(history) && !fs::is_regular_file(history))
     return "--history-file: " + WithControlPictures(path) + " is not a regular file";
-  const bool same = fs::exists(output) && fs::exists(history)
-                        ? fs::equivalent(OutputPath, path, error)
-                        : fs::weakly_canonical(OutputPath, error) == fs::weakly_canonical(path, error);
-  if (same) return "--history-file: " + WithControlPictures(path) + " is the output file";
+  // The same file by what it resolves to, not by its spelling.
+  const auto same = [&](const std::string& Other) {
+    std::error_code ignored;
+    if (fs::exists(history) && fs::exists(Other, ignored)) return fs::equivalent(Other, path, ignored);
+    return fs::weakly_canonical(Other, ignored) == fs::weakly_canonical(path, ignored);
+  };
+  if (same(OutputPath)) return "--history-file: " + WithControlPictures(path) + " is the output file";
+  if (!SummaryPath.empty() && SummaryPath != "-" && same(SummaryPath))
+    return "--history-file: " + WithControlPictures(path) + " is the summary file";
   return std::nullopt;
 }
 

@@ -40,9 +40,11 @@ RecordOutcome RecordCrawl(const std::string& HistoryPath, const FinishedCrawl& C
 
 // Why a crawl writing to OutputPath cannot be recorded in HistoryPath (empty:
 // the default), or nothing: the harvest must go to a file that can be read
-// back, other than the history itself. For the options' check, before
-// anything is fetched (exit 2).
-std::optional<std::string> HistoryProblem(const std::string& HistoryPath, const std::string& OutputPath);
+// back, and the history must be neither that file nor the summary file
+// (SummaryPath, may be empty). For the options' check, before anything is
+// fetched (exit 2).
+std::optional<std::string> HistoryProblem(const std::string& HistoryPath, const std::string& OutputPath,
+                                          const std::string& SummaryPath = {});
 
 // The history file the options name: HistoryPath, or the default when empty.
 std::string HistoryFile(const std::string& HistoryPath);
