@@ -168,12 +168,14 @@ std::string HistoryFile(const std::string& HistoryPath) {
 int RunHistory(int argc, char** argv) {
   CLI::App app(kDescription, kWho);
   app.require_subcommand(1);
-  // --history-file may come before or after the command's name.
-  app.fallthrough();
+  // --history-file before the command's name or after it, in its help too.
   std::string historyFile;
-  app.add_option("--history-file", historyFile,
-                 "the history's SQLite file (default: $XDG_DATA_HOME/zelkor/history.sqlite)")
-      ->option_text("PATH");
+  const auto takesHistoryFile = [&historyFile](CLI::App& App) {
+    App.add_option("--history-file", historyFile,
+                   "the history's SQLite file (default: $XDG_DATA_HOME/zelkor/history.sqlite)")
+        ->option_text("PATH");
+  };
+  takesHistoryFile(app);
 
   std::string listFormat = "text";
   CLI::App* list = app.add_subcommand("list",
@@ -240,6 +242,8 @@ int RunHistory(int argc, char** argv) {
       ->option_text("URL");
   importing->add_option("--departments", departmentsURL, "the departments URL it was harvested from")
       ->option_text("URL");
+
+  for (CLI::App* command : {list, exporting, diffing, trend, importing}) takesHistoryFile(*command);
 
   try {
     app.parse(argc, argv);
