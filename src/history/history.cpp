@@ -305,7 +305,7 @@ struct HistoryStore::Impl {
 
   Database Db;
 
-  // Reads the harvest rows of the row Stmt is on, starting at column First.
+  // The harvest described by the row Stmt is on, read as kInfoColumns lists it.
   static HarvestInfo InfoAt(const Statement& Stmt) {
     HarvestInfo Info;
     Info.Id = Stmt.Int(0);
