@@ -5,8 +5,6 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -17,6 +15,7 @@
 #include <system_error>
 
 #include "sys/unique_fd.h"
+#include "text/sha256.h"
 
 namespace zelkor {
 
@@ -92,26 +91,6 @@ bool ReadEntry(int Fd, int64_t MaxBody, std::string& Bytes) {
   return Extra == 0;
 }
 
-// The SHA-256 of Head followed by Tail, in lower-case hex.
-std::string Sha256Hex(std::string_view Head, std::string_view Tail) {
-  unsigned char Digest[EVP_MAX_MD_SIZE];
-  unsigned int Size = 0;
-  EVP_MD_CTX* Context = EVP_MD_CTX_new();
-  const bool Done = Context && EVP_DigestInit_ex(Context, EVP_sha256(), nullptr) == 1 &&
-                    EVP_DigestUpdate(Context, Head.data(), Head.size()) == 1 &&
-                    EVP_DigestUpdate(Context, Tail.data(), Tail.size()) == 1 &&
-                    EVP_DigestFinal_ex(Context, Digest, &Size) == 1;
-  EVP_MD_CTX_free(Context);
-  if (!Done) throw std::runtime_error("SHA-256 is not available");
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string Hex;
-  Hex.reserve(2 * Size);
-  for (unsigned int i = 0; i < Size; ++i) {
-    Hex += kDigits[Digest[i] >> 4];
-    Hex += kDigits[Digest[i] & 15];
-  }
-  return Hex;
-}
 
 bool WriteWhole(int Fd, std::string_view Header, std::string_view Body) {
   iovec Parts[2] = {{const_cast<char*>(Header.data()), Header.size()},
@@ -271,10 +250,6 @@ std::string ForeignFolderText(const fs::path& Dir) {
 }
 
 }  // namespace
-
-std::string Sha256Hex(std::string_view Bytes) {
-  return Sha256Hex(Bytes, {});
-}
 
 PageCache::PageCache(fs::path Dir, int64_t MaxBodySize) : Dir_(std::move(Dir)), MaxBodySize_(MaxBodySize) {
   if (!fs::is_directory(Dir_)) fs::create_directories(Dir_);

@@ -50,6 +50,8 @@
 #include <optional>
 #include <string>
 
+#include "text/sha256.h"
+
 namespace zelkor {
 
 struct CachedPage {
@@ -101,7 +103,5 @@ class PageCache {
 inline constexpr const char* kCacheTagName = "CACHEDIR.TAG";
 inline constexpr const char* kCacheTagSignature = "Signature: 8a477f597d28d172789f06886806bc55";
 
-// The SHA-256 of Bytes in lower-case hex.
-std::string Sha256Hex(std::string_view Bytes);
 
 }  // namespace zelkor
