@@ -98,18 +98,21 @@ void StartScriptedRun(TZelkor& Window, const ScriptedRun& Run) {
                          preferences.show();
                          preferences.grab().save(folder + "/preferences.png");
                          preferences.hide();
-                         // The find bar on a line of the crawl.
+                         // The find bar on the last class's call number, once the list
+                         // has scrolled to it (it scrolls at its next frame).
                          Window.ShowFindBar();
                          Window.FindBar->Text->setText("callnumber");
-                         Window.FindInStatus(true, false);
-                         Window.grab().save(folder + "/find-bar.png");
-                         Window.FindBar->CloseButton->click();
-                         // A second crawl, its Departments URL without the final "/": the
-                         // question, then the crawl with the "/" added, closed half-way; the
-                         // next start tells how it ended.
-                         Window.DeptURL->setText(Window.DeptURL->text().chopped(1));
-                         QTimer::singleShot(0, &Window, [&Window] { Window.GoClick(); });
-                         ShootMissingSlash(Window, folder, delay);
+                         Window.FindInStatus(false, false);
+                         QTimer::singleShot(200, &Window, [&Window, folder, delay] {
+                           Window.grab().save(folder + "/find-bar.png");
+                           Window.FindBar->CloseButton->click();
+                           // A second crawl, its Departments URL without the final "/": the
+                           // question, then the crawl with the "/" added, closed half-way; the
+                           // next start tells how it ended.
+                           Window.DeptURL->setText(Window.DeptURL->text().chopped(1));
+                           QTimer::singleShot(0, &Window, [&Window] { Window.GoClick(); });
+                           ShootMissingSlash(Window, folder, delay);
+                         });
                        });
                      });
   }
