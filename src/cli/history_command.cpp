@@ -317,6 +317,10 @@ int RunHistory(int argc, char** argv) {
       return 0;
     }
     if (*exporting) {
+      std::error_code ignored;
+      if (exportPath != "-" && std::filesystem::exists(exportPath, ignored) &&
+          std::filesystem::equivalent(exportPath, path, ignored))
+        throw history::HistoryUsageError("-o: " + WithControlPictures(exportPath) + " is the history itself");
       const std::string bytes = store.ExportCsv(ParseId(exportId));
       if (exportPath == "-") {
         if (!WriteAll(bytes, "\r\n")) {
