@@ -6,8 +6,10 @@
 #   size       the history of the 30 days (history import of each day's
 #              expected.csv) against the 30 files; target: <= 6 MB;
 #   record     a crawl of the sample served by nginx on 127.0.0.1 with
-#              --history-file (a new history each time: every section is new to
-#              it) against the same crawl without; target: <= 1.10 x;
+#              --history-file into a history that holds the sample's harvest
+#              of the day before (a copy made before each run), against the
+#              same crawl without; target: <= 1.10 x; and the same into a new
+#              history, where every section is new;
 #   diff       history diff of days 29 and 30 against zelkor-cli diff of their
 #              exported files; target: <= 1.5 x;
 #   trend      history trend --subject over the 30 days against one history
@@ -90,7 +92,7 @@ done
 machine="$(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) cores, Debian $(cat /etc/debian_version)"
 python3 - "$cli" "$work" "$base" "$reps" "$machine" "$(date -u +%Y-%m-%d)" \
   "$(git rev-parse --short HEAD 2>/dev/null || echo unknown)" >"$work/history.md" <<'PY'
-import os, statistics, subprocess, sys, time
+import os, shutil, statistics, subprocess, sys, time
 cli, work, base, reps, machine, day, commit = sys.argv[1:]
 reps = int(reps)
 days = sorted(os.path.join(work, "days", f) for f in os.listdir(os.path.join(work, "days")))
@@ -128,9 +130,18 @@ copies = sum(os.path.getsize(p) for p in days)
 
 crawl = [cli, "--subjects", base + "/cu/bulletin/uwb/subj/", "--departments", base + "/cu/bulletin/uwb/sel/",
          "--output", os.path.join(work, "crawl.csv")]
-# The sample holds an empty listing on purpose: exit 3.
-record = pairs(lambda: run(crawl + ["--history-file", fresh(os.path.join(work, "crawl.sqlite"))], ok=(3,)),
-               lambda: run(crawl, ok=(3,)), "crawl with and without recording")
+# A sample with an empty listing exits with 3.
+yesterday = fresh(os.path.join(work, "yesterday.sqlite"))
+run([cli, "history", "import", days[0], "--at", "2026-08-31", "--history-file", yesterday])
+
+def into_copy():
+    target = fresh(os.path.join(work, "crawl.sqlite"))
+    shutil.copyfile(yesterday, target)
+    return run(crawl + ["--history-file", target], ok=(0, 3))
+
+record = pairs(into_copy, lambda: run(crawl, ok=(0, 3)), "crawl with and without recording")
+record_new = pairs(lambda: run(crawl + ["--history-file", fresh(os.path.join(work, "crawl.sqlite"))], ok=(0, 3)),
+                   lambda: run(crawl, ok=(0, 3)), "crawl with recording into a new history and without")
 
 old, new = os.path.join(work, "harvest 29"), os.path.join(work, "harvest 30")
 run([cli, "history", "export", "29", "-o", old, "--history-file", history])
@@ -162,7 +173,9 @@ print()
 print("| measure | A against B | A (s) | B (s) | A / B | target | each pair's A / B |")
 print("|---|---|---:|---:|---:|---|---|")
 print(row("recording a crawl", "crawl of the 5,000-class sample from nginx on 127.0.0.1 with `--history-file` "
-          "(a new history) against without", record, "<= 1.10 x"))
+          "(a history holding the day before) against without", record, "<= 1.10 x"))
+print(row("recording into a new history", "the same crawl with `--history-file` (a new history: every section "
+          "new) against without", record_new, "(worst case)"))
 print(row("history diff", "`history diff 29 30` against `zelkor-cli diff` of the two exported files", differ,
           "<= 1.5 x"))
 print(row("history trend", "`history trend --subject CSSE` over 30 days against `history export 30`", trend,

@@ -77,7 +77,11 @@ std::optional<std::vector<size_t>> DiffKey(const std::vector<std::string>& KeyNa
 int ReportDiff(const std::vector<diff::HarvestRow>& Old, const std::vector<diff::HarvestRow>& New,
                const std::string& OldName, const std::string& NewName, const std::vector<size_t>& Key,
                const DiffReportOptions& Options, const std::string& Who) {
-  const diff::HarvestDiff result = diff::CompareHarvests(Old, New, Key);
+  return ReportDiff(diff::CompareHarvests(Old, New, Key), OldName, NewName, Options, Who);
+}
+
+int ReportDiff(const diff::HarvestDiff& result, const std::string& OldName, const std::string& NewName,
+               const DiffReportOptions& Options, const std::string& Who) {
   if (Options.Quiet && result.Changes.empty()) return 0;
   NoteDuplicates(Who, OldName, result.OldDuplicateKeys, result.OldDuplicateRows);
   NoteDuplicates(Who, NewName, result.NewDuplicateKeys, result.NewDuplicateRows);

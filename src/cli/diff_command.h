@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "diff/harvest_diff.h"
 #include "diff/harvest_reader.h"
 
 namespace CLI {
@@ -34,6 +35,10 @@ std::optional<std::vector<size_t>> DiffKey(const std::vector<std::string>& KeyNa
 // report could not be written.
 int ReportDiff(const std::vector<diff::HarvestRow>& Old, const std::vector<diff::HarvestRow>& New,
                const std::string& OldName, const std::string& NewName, const std::vector<size_t>& Key,
+               const DiffReportOptions& Options, const std::string& Who);
+
+// The same for a comparison already made.
+int ReportDiff(const diff::HarvestDiff& Result, const std::string& OldName, const std::string& NewName,
                const DiffReportOptions& Options, const std::string& Who);
 
 // Runs "diff OLD.csv NEW.csv [--key FIELD,...] [--format human|csv] [-q]"; argv[0]

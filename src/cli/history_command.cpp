@@ -317,6 +317,10 @@ int RunHistory(int argc, char** argv) {
       return 0;
     }
     if (*exporting) {
+      std::error_code ignored;
+      if (exportPath != "-" && std::filesystem::exists(exportPath, ignored) &&
+          std::filesystem::equivalent(exportPath, path, ignored))
+        throw history::HistoryUsageError("-o: " + WithControlPictures(exportPath) + " is the history itself");
       const std::string bytes = store.ExportCsv(ParseId(exportId));
       if (exportPath == "-") {
         if (!WriteAll(bytes, "\r\n")) {
@@ -331,10 +335,9 @@ int RunHistory(int argc, char** argv) {
     }
     if (*diffing) {
       const int64_t first = ParseId(oldId), second = ParseId(newId);
-      const std::vector<diff::HarvestRow> oldRows = store.Rows(first), newRows = store.Rows(second);
-      return ReportDiff(oldRows, newRows, "harvest " + std::to_string(first),
-                        "harvest " + std::to_string(second), *diffKey, diffOptions,
-                        std::string(kWho) + " diff");
+      const history::StoredDiff stored = store.Compare(first, second, *diffKey);
+      return ReportDiff(stored.Diff, "harvest " + std::to_string(first), "harvest " + std::to_string(second),
+                        diffOptions, std::string(kWho) + " diff");
     }
     const std::string text = key ? TrendText(store.SectionTrend(*key, *field), trendFormat)
                                  : TrendText(store.SubjectTrend(subject), trendFormat);

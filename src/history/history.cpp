@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -66,6 +67,9 @@ CREATE TABLE versions(
   section_id INTEGER NOT NULL REFERENCES sections(id),
   number INTEGER NOT NULL,
   harvest_id INTEGER NOT NULL REFERENCES harvests(id),
+  -- The first 16 bytes of the SHA-256 of the row's bytes (without CR LF): a
+  -- row's bytes decide its fields, so equal digests are one version.
+  digest BLOB NOT NULL UNIQUE,
   course BLOB NOT NULL, coursecode BLOB NOT NULL, department BLOB NOT NULL,
   departmentcode BLOB NOT NULL, subject BLOB NOT NULL, subjectcode BLOB NOT NULL,
   division BLOB NOT NULL, divisioncode BLOB NOT NULL, divisionscode BLOB NOT NULL,
@@ -172,6 +176,18 @@ std::vector<int64_t> DecodePositions(std::string_view Bytes, const std::string& 
     Versions.push_back(Last);
   }
   return Versions;
+}
+
+// A section key as one text, for a map: each value's length, then the value.
+std::string KeyText(const SectionKey& Key) {
+  std::string Text;
+  for (const std::string& Value : Key) Text.append(std::to_string(Value.size())).append(":").append(Value);
+  return Text;
+}
+
+// The digest that names a version: a row's bytes, without its CR LF.
+std::string LineDigest(std::string_view Line) {
+  return Sha256Bytes(Line).substr(0, 16);
 }
 
 // Whole decimal number with blanks around it allowed, as a page shows an
@@ -333,8 +349,15 @@ struct HistoryStore::Impl {
   std::vector<int64_t> Positions(int64_t Id);
 
   // Every version the ids name, once, as the rows of a harvest hold them.
-  std::unordered_map<int64_t, diff::HarvestRow> LoadVersions(const std::vector<int64_t>& Ids,
-                                                             std::unordered_map<int64_t, std::string>* Raw);
+  // Calls Each(id, Stmt) once for every distinct version Ids names, Stmt on
+  // its row of ZELKOR_FIELD_COLUMNS (from column 1). A harvest's versions
+  // are mostly a dense run of ids: one pass over their range then costs less
+  // than a lookup each.
+  void ForEachVersion(const std::vector<int64_t>& Ids,
+                      const std::function<void(int64_t, const Statement&)>& Each);
+
+  // Every distinct version Ids names, as the rows of a harvest hold them.
+  std::unordered_map<int64_t, diff::HarvestRow> LoadVersions(const std::vector<int64_t>& Ids);
 };
 
 void HistoryStore::Impl::Migrate() {
@@ -403,59 +426,64 @@ int64_t HistoryStore::Impl::Record(const HarvestMeta& Meta, bool Imported, const
   AddHarvest.Step();
   const int64_t HarvestId = Db.LastInsertId();
 
-  Statement FindSection(Db,
-                        "SELECT id FROM sections WHERE year = ? AND semester = ? AND subjectcode = ? AND "
-                        "coursecode = ? AND divisionscode = ? AND classsection = ?");
+  // What the history holds already, read once: every version by its digest,
+  // every section by its key. A row seen before then costs a digest and a
+  // look-up, with no statement run for it.
+  std::unordered_map<std::string, int64_t> Known;
+  {
+    Statement Versions(Db, "SELECT digest, id FROM versions");
+    while (Versions.Step()) Known.emplace(Versions.Blob(0), Versions.Int(1));
+  }
+  std::unordered_map<std::string, int64_t> Sections;
+  {
+    Statement All(
+        Db, "SELECT id, year, semester, subjectcode, coursecode, divisionscode, classsection FROM sections");
+    while (All.Step()) {
+      SectionKey Key;
+      for (size_t k = 0; k < Key.size(); ++k) Key[k] = All.Blob(static_cast<int>(k + 1));
+      Sections.emplace(KeyText(Key), All.Int(0));
+    }
+  }
   Statement AddSection(
       Db,
       "INSERT INTO sections(year, semester, subjectcode, coursecode, divisionscode, classsection) "
       "VALUES(?, ?, ?, ?, ?, ?)");
-  Statement FindVersions(Db,
-                         "SELECT id, number, " ZELKOR_FIELD_COLUMNS " FROM versions WHERE section_id = ?");
-  Statement AddVersion(Db, "INSERT INTO versions(section_id, number, harvest_id, " ZELKOR_FIELD_COLUMNS
-                           ") VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-  const std::vector<size_t>& Key = diff::DefaultKey();
+  Statement Highest(Db, "SELECT coalesce(max(number), 0) FROM versions WHERE section_id = ?");
+  Statement AddVersion(Db,
+                       "INSERT INTO versions(section_id, number, harvest_id, digest, " ZELKOR_FIELD_COLUMNS
+                       ") VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  const std::vector<size_t>& KeyFields = diff::DefaultKey();
   std::vector<int64_t> Versions;
   Versions.reserve(Rows.size());
   size_t Start = 0;
-  std::string Rendered;
   for (size_t r = 0; r < Rows.size(); ++r) {
     const diff::HarvestRow& Row = Rows[r];
+    // The row's bytes decide its version: its fields are what they parse to.
     const std::string_view Text(Bytes.data() + Start, Ends[r] - Start - 2);
     Start = Ends[r];
-    Rendered = diff::RowText(Row);
-    const bool NeedsRaw = Rendered != Text;
-
-    for (size_t k = 0; k < Key.size(); ++k) FindSection.BindBlob(static_cast<int>(k + 1), Row[Key[k]]);
-    int64_t SectionId = 0;
-    if (FindSection.Step()) SectionId = FindSection.Int(0);
-    FindSection.Reset();
-    if (SectionId == 0) {
-      for (size_t k = 0; k < Key.size(); ++k) AddSection.BindBlob(static_cast<int>(k + 1), Row[Key[k]]);
-      AddSection.Step();
-      AddSection.Reset();
-      SectionId = Db.LastInsertId();
-    }
-
-    int64_t VersionId = 0, Numbers = 0;
-    FindVersions.Bind(1, SectionId);
-    while (VersionId == 0 && FindVersions.Step()) {
-      Numbers = std::max(Numbers, FindVersions.Int(1));
-      bool Same =
-          NeedsRaw ? !FindVersions.IsNull(21) && FindVersions.Blob(21) == Text : FindVersions.IsNull(21);
-      for (size_t f = 0; Same && f < diff::kFieldCount; ++f)
-        Same = FindVersions.Blob(static_cast<int>(f + 2)) == Row[f];
-      if (Same) VersionId = FindVersions.Int(0);
-    }
-    FindVersions.Reset();
+    std::string Digest = LineDigest(Text);
+    int64_t& VersionId = Known[Digest];
     if (VersionId == 0) {
-      // Every version of the section was read: Numbers is the highest.
-      AddVersion.Bind(1, SectionId).Bind(2, Numbers + 1).Bind(3, HarvestId);
-      for (size_t f = 0; f < diff::kFieldCount; ++f) AddVersion.BindBlob(static_cast<int>(f + 4), Row[f]);
-      if (NeedsRaw) {
-        AddVersion.BindBlob(23, Text);
+      SectionKey Key;
+      for (size_t k = 0; k < Key.size(); ++k) Key[k] = Row[KeyFields[k]];
+      int64_t& SectionId = Sections[KeyText(Key)];
+      int64_t Number = 1;
+      if (SectionId == 0) {
+        for (size_t k = 0; k < Key.size(); ++k) AddSection.BindBlob(static_cast<int>(k + 1), Key[k]);
+        AddSection.Step();
+        AddSection.Reset();
+        SectionId = Db.LastInsertId();
       } else {
-        AddVersion.BindNull(23);
+        Highest.Bind(1, SectionId).Step();
+        Number = Highest.Int(0) + 1;
+        Highest.Reset();
+      }
+      AddVersion.Bind(1, SectionId).Bind(2, Number).Bind(3, HarvestId).BindBlob(4, Digest);
+      for (size_t f = 0; f < diff::kFieldCount; ++f) AddVersion.BindBlob(static_cast<int>(f + 5), Row[f]);
+      if (diff::RowText(Row) != Text) {
+        AddVersion.BindBlob(24, Text);
+      } else {
+        AddVersion.BindNull(24);
       }
       AddVersion.Step();
       AddVersion.Reset();
@@ -467,7 +495,8 @@ int64_t HistoryStore::Impl::Record(const HarvestMeta& Meta, bool Imported, const
   }
 
   Statement SetPositions(Db, "UPDATE harvests SET positions = ? WHERE id = ?");
-  SetPositions.BindBlob(1, EncodePositions(Versions)).Bind(2, HarvestId).Step();
+  const std::string Positions = EncodePositions(Versions);
+  SetPositions.BindBlob(1, Positions).Bind(2, HarvestId).Step();
   if (OnProgress) OnProgress(static_cast<int64_t>(Rows.size()), static_cast<int64_t>(Rows.size()));
   Txn.Commit();
   return HarvestId;
@@ -482,20 +511,50 @@ std::vector<int64_t> HistoryStore::Impl::Positions(int64_t Id) {
   return DecodePositions(Stmt.Blob(0), Db.Path());
 }
 
+void HistoryStore::Impl::ForEachVersion(const std::vector<int64_t>& Ids,
+                                        const std::function<void(int64_t, const Statement&)>& Each) {
+  std::vector<int64_t> Wanted = Ids;
+  std::sort(Wanted.begin(), Wanted.end());
+  Wanted.erase(std::unique(Wanted.begin(), Wanted.end()), Wanted.end());
+  if (Wanted.empty()) return;
+  size_t Found = 0;
+  if (static_cast<int64_t>(Wanted.size()) * 4 >= Wanted.back() - Wanted.front()) {
+    Statement Range(Db,
+                    "SELECT id, " ZELKOR_FIELD_COLUMNS " FROM versions WHERE id BETWEEN ? AND ? ORDER BY id");
+    Range.Bind(1, Wanted.front()).Bind(2, Wanted.back());
+    auto Next = Wanted.begin();
+    while (Next != Wanted.end() && Range.Step()) {
+      const int64_t Id = Range.Int(0);
+      while (Next != Wanted.end() && *Next < Id) ++Next;
+      if (Next == Wanted.end() || *Next != Id) continue;
+      Each(Id, Range);
+      ++Found;
+      ++Next;
+    }
+  } else {
+    Statement Find(Db, "SELECT id, " ZELKOR_FIELD_COLUMNS " FROM versions WHERE id = ?");
+    for (const int64_t Id : Wanted) {
+      Find.Bind(1, Id);
+      if (Find.Step()) {
+        Each(Id, Find);
+        ++Found;
+      }
+      Find.Reset();
+    }
+  }
+  if (Found != Wanted.size())
+    throw HistoryError(Db.Path(),
+                       "a harvest names a version of a section that is missing; the database is damaged");
+}
+
 std::unordered_map<int64_t, diff::HarvestRow> HistoryStore::Impl::LoadVersions(
-    const std::vector<int64_t>& Ids, std::unordered_map<int64_t, std::string>* Raw) {
+    const std::vector<int64_t>& Ids) {
   std::unordered_map<int64_t, diff::HarvestRow> Rows;
   Rows.reserve(Ids.size());
-  Statement Find(Db, "SELECT " ZELKOR_FIELD_COLUMNS " FROM versions WHERE id = ?");
-  for (const int64_t Id : Ids) {
-    auto [Where, New] = Rows.try_emplace(Id);
-    if (!New) continue;
-    Find.Bind(1, Id);
-    if (!Find.Step()) throw HistoryError(Db.Path(), "a harvest names a version of a section that is missing");
-    for (size_t f = 0; f < diff::kFieldCount; ++f) Where->second[f] = Find.Blob(static_cast<int>(f));
-    if (Raw && !Find.IsNull(19)) (*Raw)[Id] = Find.Blob(19);
-    Find.Reset();
-  }
+  ForEachVersion(Ids, [&Rows](int64_t Id, const Statement& Stmt) {
+    diff::HarvestRow& Row = Rows[Id];
+    for (size_t f = 0; f < diff::kFieldCount; ++f) Row[f] = Stmt.Blob(static_cast<int>(f + 1));
+  });
   return Rows;
 }
 
@@ -580,14 +639,20 @@ HarvestInfo HistoryStore::Harvest(int64_t Id) const {
 std::string HistoryStore::ExportCsv(int64_t Id) const {
   const HarvestInfo Info = Harvest(Id);
   const std::vector<int64_t> Versions = Impl_->Positions(Id);
-  std::unordered_map<int64_t, std::string> Raw;
-  const auto Rows = Impl_->LoadVersions(Versions, &Raw);
+  // Each version's line, as the harvest wrote it.
   std::unordered_map<int64_t, std::string> Lines;
-  Lines.reserve(Rows.size());
-  for (const auto& [VersionId, Row] : Rows) {
-    const auto Kept = Raw.find(VersionId);
-    Lines[VersionId] = (Kept != Raw.end() ? Kept->second : diff::RowText(Row)) + "\r\n";
-  }
+  Lines.reserve(Versions.size());
+  diff::HarvestRow Row;
+  Impl_->ForEachVersion(Versions, [&](int64_t VersionId, const Statement& Stmt) {
+    std::string& Line = Lines[VersionId];
+    if (!Stmt.IsNull(20)) {
+      Line = Stmt.Blob(20);
+    } else {
+      for (size_t f = 0; f < diff::kFieldCount; ++f) Row[f] = Stmt.Blob(static_cast<int>(f + 1));
+      Line = diff::RowText(Row);
+    }
+    Line += "\r\n";
+  });
   std::string Bytes;
   Bytes.reserve(static_cast<size_t>(Info.CsvSize));
   for (const int64_t VersionId : Versions) Bytes += Lines[VersionId];
@@ -602,7 +667,7 @@ std::string HistoryStore::ExportCsv(int64_t Id) const {
 
 std::vector<diff::HarvestRow> HistoryStore::Rows(int64_t Id) const {
   const std::vector<int64_t> Versions = Impl_->Positions(Id);
-  const auto Distinct = Impl_->LoadVersions(Versions, nullptr);
+  const auto Distinct = Impl_->LoadVersions(Versions);
   std::vector<diff::HarvestRow> Rows;
   Rows.reserve(Versions.size());
   for (const int64_t VersionId : Versions) Rows.push_back(Distinct.at(VersionId));
@@ -611,8 +676,15 @@ std::vector<diff::HarvestRow> HistoryStore::Rows(int64_t Id) const {
 
 StoredDiff HistoryStore::Compare(int64_t OldId, int64_t NewId, const std::vector<size_t>& Key) const {
   StoredDiff Result;
-  Result.Old = Rows(OldId);
-  Result.New = Rows(NewId);
+  // The versions the two share are read once.
+  const std::vector<int64_t> OldVersions = Impl_->Positions(OldId), NewVersions = Impl_->Positions(NewId);
+  std::vector<int64_t> Both = OldVersions;
+  Both.insert(Both.end(), NewVersions.begin(), NewVersions.end());
+  const auto Distinct = Impl_->LoadVersions(Both);
+  Result.Old.reserve(OldVersions.size());
+  for (const int64_t VersionId : OldVersions) Result.Old.push_back(Distinct.at(VersionId));
+  Result.New.reserve(NewVersions.size());
+  for (const int64_t VersionId : NewVersions) Result.New.push_back(Distinct.at(VersionId));
   Result.Diff = diff::CompareHarvests(Result.Old, Result.New, Key);
   return Result;
 }

@@ -34,7 +34,8 @@ std::string_view Hint(int Code) {
 }  // namespace
 
 Database::Database(const std::string& Path, bool Create) : Path_(Path) {
-  const int Flags = SQLITE_OPEN_READWRITE | (Create ? SQLITE_OPEN_CREATE : 0);
+  // One thread at a time uses a connection: SQLite need not lock its own.
+  const int Flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (Create ? SQLITE_OPEN_CREATE : 0);
   const int Code = sqlite3_open_v2(Path.c_str(), &Db_, Flags, nullptr);
   if (Code != SQLITE_OK) {
     // The handle exists even when the open failed; its message is the one to show.

@@ -23,7 +23,8 @@ class Statement {
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
-  // Parameters count from 1, as in SQL.
+  // Parameters count from 1, as in SQL. BindBlob keeps a view of Bytes: they
+  // must stay as they are until the statement is reset.
   Statement& Bind(int Index, int64_t Value);
   Statement& BindBlob(int Index, std::string_view Bytes);
   Statement& BindNull(int Index);

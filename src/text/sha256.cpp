@@ -30,4 +30,12 @@ std::string Sha256Hex(std::string_view Bytes) {
   return Sha256Hex(Bytes, {});
 }
 
+std::string Sha256Bytes(std::string_view Bytes) {
+  unsigned char Digest[32];
+  unsigned int Size = 0;
+  if (EVP_Digest(Bytes.data(), Bytes.size(), Digest, &Size, EVP_sha256(), nullptr) != 1 || Size != 32)
+    throw std::runtime_error("SHA-256 is not available");
+  return std::string(reinterpret_cast<const char*>(Digest), Size);
+}
+
 }  // namespace zelkor

@@ -13,4 +13,7 @@ std::string Sha256Hex(std::string_view Head, std::string_view Tail);
 // The SHA-256 of Bytes in lower-case hex.
 std::string Sha256Hex(std::string_view Bytes);
 
+// The SHA-256 of Bytes, its 32 bytes.
+std::string Sha256Bytes(std::string_view Bytes);
+
 }  // namespace zelkor

@@ -220,6 +220,7 @@ TEST_F(HistoryCommandsTest, SaysWhatIsExpectedWithExit2) {
   } cases[] = {
       {{"export", "9"}, 2, "there is no harvest 9 in " + dir / "h.sqlite"},
       {{"export", "one"}, 2, "expected a harvest id, a whole number such as 3"},
+      {{"export", "1", "-o", dir / "h.sqlite"}, 2, "is the history itself"},
       {{"diff", "1", "0"}, 2, "expected a harvest id"},
       {{"diff", "1", "2", "--key", "colour"}, 2, "--key: no field is called 'colour'"},
       {{"import", dir / "day1.csv", "--at", "yesterday"}, 2, "--at: expected a time such as 2026-09-14"},
