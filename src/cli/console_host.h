@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "crawl/crawl_host.h"
-#include "output/sliced_write.h"
+#include "sys/sliced_write.h"
 
 namespace zelkor::cli {
 

@@ -17,6 +17,7 @@
 #include "crawl/worker_thread.h"
 #include "net/page_cache.h"
 #include "output/output_file.h"
+#include "sys/file_io.h"
 #include "text/control_pictures.h"
 
 namespace zelkor::cli {
@@ -46,13 +47,7 @@ const char* OptionName(PlanItem Item) {
 
 // Writes Text to standard error at once, whole.
 void ToStandardError(const std::string& Text) {
-  size_t Done = 0;
-  while (Done < Text.size()) {
-    const ssize_t n = ::write(STDERR_FILENO, Text.data() + Done, Text.size() - Done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    Done += static_cast<size_t>(n);
-  }
+  (void)TryWriteAll(STDERR_FILENO, Text);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "sys/file_io.h"
 #include "sys/unique_fd.h"
 
 namespace zelkor::diff {
@@ -83,15 +84,8 @@ std::vector<HarvestRow> ReadHarvest(const std::string& Path) {
   std::string bytes;
   struct stat info;
   if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) bytes.reserve(static_cast<size_t>(info.st_size));
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw std::runtime_error(Path + ": " + std::strerror(errno));
-    }
-    bytes.append(buffer, static_cast<size_t>(got));
+  if (const int error = TryReadUpTo(fd, bytes, bytes.max_size())) {
+    throw std::runtime_error(Path + ": " + std::strerror(error));
   }
   try {
     return ParseHarvest(bytes);

@@ -1,4 +1,4 @@
-#include "output/sliced_write.h"
+#include "sys/sliced_write.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
+
+#include "sys/file_io.h"
 
 namespace zelkor {
 
@@ -28,11 +30,8 @@ int OpenOwnWriteFd(int Fd) {
   if (S_ISFIFO(Info.st_mode) || S_ISCHR(Info.st_mode)) {
     // /proc opens the pipe or terminal itself again, as a new description.
     const std::string Self = "/proc/self/fd/" + std::to_string(Fd);
-    int Own;
-    do {
-      Own = ::open(Self.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    } while (Own < 0 && errno == EINTR);
-    if (Own >= 0) return Own;
+    UniqueFd Own = OpenFile(Self, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (Own.IsOpen()) return Own.Release();
     // No /proc, or a pipe whose reader has gone (ENXIO): the duplicate below
     // still writes in slices, a pipe's buffer at a time, and reports EPIPE.
   }
