@@ -74,12 +74,6 @@ void ConsoleHost::NoteStatusError() {
   }
 }
 
-std::unique_ptr<PageSource> ConsoleHost::MakePageSource(std::function<bool()> StopRequested) {
-  return MakeChosenPageSource(Settings_.Fetch, {Settings_.Jobs, Settings_.CacheDir, Settings_.Offline},
-                              std::move(StopRequested),
-                              [this](const std::string& Text) { ShowError("warning: " + Text); });
-}
-
 void ConsoleHost::PageFetched(const std::string& URL, PageKind, const FetchResult& Page) {
   if (Settings_.Verbose) ShowRequest(URL, Page);
 }

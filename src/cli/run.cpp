@@ -74,8 +74,8 @@ std::optional<EarlyExit> CheckOptions(RunOptions& Options, int ClosedStreams,
                  Settings.DepartmentsURL,
                  Settings.OutputPath,
                  Options.SummaryPath,
-                 Settings.CacheDir,
-                 Settings.Offline,
+                 Settings.Source.CacheDir,
+                 Settings.Source.Offline,
                  (ClosedStreams & (1 << STDOUT_FILENO)) != 0};
   if (const auto Problem = CheckPlan(Plan)) {
     std::string Text = Problem->Whole ? "zelkor-cli: " + WithControlPictures(Problem->Problem)
@@ -85,12 +85,12 @@ std::optional<EarlyExit> CheckOptions(RunOptions& Options, int ClosedStreams,
     if (Problem->Usage) Text += " (see zelkor-cli --help)";
     return EarlyExit{Problem->Usage ? kUsage : kFailed, Text + "\n"};
   }
-  if (!Settings.CacheDir.empty()) {
+  if (!Settings.Source.CacheDir.empty()) {
     try {
-      PageCache probe(Settings.CacheDir);
+      PageCache probe(Settings.Source.CacheDir);
     } catch (const std::exception& e) {
       return EarlyExit{kFailed, "zelkor-cli: cannot use the cache folder " +
-                                    WithControlPictures(Settings.CacheDir) + ": " + e.what() + "\n"};
+                                    WithControlPictures(Settings.Source.CacheDir) + ": " + e.what() + "\n"};
     }
   }
   // Both URLs are crawled as given; a missing final slash is the usual slip.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "container/hash_table.h"
+#include "crawl/page_source_choice.h"
 #include "net/page_source.h"
 #include "output/output_file.h"
 #include "record/class_record.h"
@@ -31,7 +32,10 @@ void WorkerThread::Execute() {
   try {
     // Both live in this block, so an error frees them before it is logged.
     TSpider spider;
-    const std::unique_ptr<PageSource> pages = Form.MakePageSource([this] { return Terminated(); });
+    const CrawlFetching fetching = Form.Fetching();
+    const std::unique_ptr<PageSource> pages = MakeChosenPageSource(
+        fetching.Options, fetching.Source, [this] { return Terminated(); },
+        [this](const std::string& Text) { Form.CacheWarning(Text); });
     Crawl(spider, *pages, output);
     return;
   } catch (const std::exception& e) {
