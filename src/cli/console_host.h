@@ -93,8 +93,8 @@ class ConsoleHost final : public CrawlHost {
   void ShowRequest(const std::string& URL, const FetchResult& Page);
 
   ConsoleSettings Settings_;
-  std::unique_ptr<TSlicedStream> Status_;  // nullptr: quiet
-  TSlicedStream Errors_;
+  std::unique_ptr<SlicedStream> Status_;  // nullptr: quiet
+  SlicedStream Errors_;
   bool StatusOnTerminal_ = false;
   bool PipeBroken_ = false;
   int32_t Extent_ = 0;

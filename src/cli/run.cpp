@@ -53,18 +53,18 @@ void ToStandardError(const std::string& Text) {
 }  // namespace
 
 int OpenClosedStandardStreams() {
-  int closed = 0;
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+  int Closed = 0;
+  for (int Fd = STDIN_FILENO; Fd <= STDERR_FILENO; ++Fd) {
+    if (fcntl(Fd, F_GETFD) != -1 || errno != EBADF) continue;
     // open() takes the lowest free descriptor: this very one.
-    const int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-    if (null != fd) {
-      if (null >= 0) close(null);
+    const int Null = open("/dev/null", Fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (Null != Fd) {
+      if (Null >= 0) close(Null);
       _exit(kFailed);  // no /dev/null: nothing safe is left to do
     }
-    closed |= 1 << fd;
+    Closed |= 1 << Fd;
   }
-  return closed;
+  return Closed;
 }
 
 std::optional<EarlyExit> CheckOptions(RunOptions& Options, int ClosedStreams,
@@ -87,10 +87,11 @@ std::optional<EarlyExit> CheckOptions(RunOptions& Options, int ClosedStreams,
   }
   if (!Settings.Source.CacheDir.empty()) {
     try {
-      PageCache probe(Settings.Source.CacheDir);
-    } catch (const std::exception& e) {
+      PageCache Probe(Settings.Source.CacheDir);
+    } catch (const std::exception& Failure) {
       return EarlyExit{kFailed, "zelkor-cli: cannot use the cache folder " +
-                                    WithControlPictures(Settings.Source.CacheDir) + ": " + e.what() + "\n"};
+                                    WithControlPictures(Settings.Source.CacheDir) + ": " + Failure.what() +
+                                    "\n"};
     }
   }
   // Both URLs are crawled as given; a missing final slash is the usual slip.
@@ -167,7 +168,7 @@ int Finish(const RunOptions& Options, const CrawlReport& Report, ConsoleHost& Ho
 
 int Run(int argc, char** argv, int ClosedStreams) {
   // Before anything slow, so that an early Ctrl-C or SIGTERM still stops cleanly.
-  static StopOnSignals signals;
+  static StopOnSignals Signals;
 
   auto Parsed = ParseCommandLine(argc, argv);
   if (auto* Early = std::get_if<EarlyExit>(&Parsed)) {
@@ -196,11 +197,11 @@ int Run(int argc, char** argv, int ClosedStreams) {
                     (Removed.size() > 1 ? " ...\n" : "\n"));
   }
 
-  Settings.OnBrokenPipe = [] { signals.Request(SIGPIPE); };
+  Settings.OnBrokenPipe = [] { Signals.Request(SIGPIPE); };
   // A reader that takes nothing holds up neither a stop nor the end.
-  Settings.GiveUp = [] { return signals.StopRequested(); };
+  Settings.GiveUp = [] { return Signals.StopRequested(); };
   ConsoleHost Host(Settings);
-  const CrawlReport Report = RunCrawl(Host, signals);
+  const CrawlReport Report = RunCrawl(Host, Signals);
   return Finish(Options, Report, Host);
 }
 

@@ -236,9 +236,9 @@ bool TOutputFile::Open(const std::string& Path, const std::function<bool()>& Can
 }
 
 void TOutputFile::WriteRow(const TClassinfo& Info) {
-  for (const TClassField& field : ClassFields) {
-    Write(CsvEscape(Info.*field.Member));
-    Write(&field == &ClassFields.back() ? std::string_view("\r\n") : std::string_view(","));
+  for (const TClassField& Field : ClassFields) {
+    Write(CsvEscape(Info.*Field.Member));
+    Write(&Field == &ClassFields.back() ? std::string_view("\r\n") : std::string_view(","));
   }
   PendingRowEnds_.push_back(Logical_);
   // A row that ended at the buffer's last hand-over is already whole on disk.
@@ -369,10 +369,10 @@ void TOutputFile::CloseDirect() {
 void TOutputFile::Write(std::string_view Bytes) {
   Logical_ += static_cast<int64_t>(Bytes.size());
   while (!Bytes.empty()) {
-    const size_t n = std::min(Bytes.size(), kBufferSize - Used_);
-    std::memcpy(Buffer_ + Used_, Bytes.data(), n);
-    Used_ += n;
-    Bytes.remove_prefix(n);
+    const size_t Taken = std::min(Bytes.size(), kBufferSize - Used_);
+    std::memcpy(Buffer_ + Used_, Bytes.data(), Taken);
+    Used_ += Taken;
+    Bytes.remove_prefix(Taken);
     if (Used_ == kBufferSize) Flush();
   }
 }
@@ -406,17 +406,17 @@ void TOutputFile::FlushDirect() {
     Used_ = 0;
     return;
   }
-  size_t done = 0;
-  const TWriteEnd End = WriteSliced(Fd_.Get(), Buffer_, Used_, Cancelled_, done);
-  const int error = errno;
-  OnDisk_ += static_cast<int64_t>(done);
+  size_t Done = 0;
+  const WriteEnd End = WriteSliced(Fd_.Get(), Buffer_, Used_, Cancelled_, Done);
+  const int Error = errno;
+  OnDisk_ += static_cast<int64_t>(Done);
   Used_ = 0;
   KeepWholeRows();
-  if (End == TWriteEnd::GaveUp) {
+  if (End == WriteEnd::GaveUp) {
     // A stop while the reader took nothing: what it has not taken is dropped.
     Abandoned_ = true;
-  } else if (End == TWriteEnd::Failed) {
-    Failed_ = EInOutError::FromErrno(error);
+  } else if (End == WriteEnd::Failed) {
+    Failed_ = EInOutError::FromErrno(Error);
     throw *Failed_;
   }
 }
