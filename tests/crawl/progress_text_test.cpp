@@ -35,7 +35,9 @@ TEST(SecondsLeft, CountsTheSubjectUnderWayByItsClassesDone) {
     Now.ClassCount = C.ClassCount;
     const std::optional<double> Left = SecondsLeft(Now, C.Elapsed);
     ASSERT_EQ(Left.has_value(), C.Left.has_value());
-    if (Left) EXPECT_NEAR(*Left, *C.Left, 1e-9);
+    if (Left) {
+      EXPECT_NEAR(*Left, *C.Left, 1e-9);
+    }
   }
 }
 

@@ -86,8 +86,11 @@ TEST(WriteAll, DeliversEveryByteThroughAPipe) {
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
     int Ends[2];
-    ASSERT_EQ(::pipe2(Ends, C.NonBlocking ? O_NONBLOCK : 0), 0);
+    ASSERT_EQ(::pipe(Ends), 0);
     UniqueFd In(Ends[0]), Out(Ends[1]);
+    if (C.NonBlocking) {
+      ASSERT_EQ(::fcntl(Out.Get(), F_SETFL, O_NONBLOCK), 0);
+    }
     const int Capacity = ::fcntl(Out.Get(), F_GETPIPE_SZ);
     const pthread_t Writer = ::pthread_self();
     std::string Got;
@@ -204,7 +207,9 @@ TEST(ReplaceFileAtomically, ReplacesWholeAndLeavesNothingBehind) {
     EXPECT_EQ(Names(Dir.path()), std::vector<std::string>{"summary.json"});
     struct stat Info {};
     ASSERT_EQ(::stat(Path.c_str(), &Info), 0);
-    if (C.Exists) EXPECT_EQ(Info.st_mode & 0777, C.Mode);
+    if (C.Exists) {
+      EXPECT_EQ(Info.st_mode & 0777, C.Mode);
+    }
   }
 }
 
