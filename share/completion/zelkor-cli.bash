@@ -1,12 +1,62 @@
-# bash completion for zelkor-cli and its diff command. The options are read
-# from the program's own --help (and diff --help), so they never fall behind
-# it; --format, --key and the paths are completed with their values.
+# bash completion for zelkor-cli and its diff and history commands. The
+# options are read from the program's own --help (and diff --help, history
+# COMMAND --help), so they never fall behind it; --format, --key, --field and
+# the paths are completed with their values.
+_zelkor_cli_fields="course coursecode department departmentcode subject subjectcode division
+                    divisioncode divisionscode classname classsection year semester instructor
+                    students school time location callnumber"
+
 _zelkor_cli() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
   local help_command=("${COMP_WORDS[0]}")
   COMPREPLY=()
-  # diff is only a command as the first argument.
-  if ((COMP_CWORD > 1)) && [[ ${COMP_WORDS[1]} == diff ]]; then
+  # history and diff are only commands as the first argument; history's own
+  # command comes second.
+  if ((COMP_CWORD > 1)) && [[ ${COMP_WORDS[1]} == history ]]; then
+    local sub=${COMP_WORDS[2]}
+    if ((COMP_CWORD == 2)); then
+      [[ $cur != -* ]] && COMPREPLY=($(compgen -W "list export diff trend import" -- "$cur")) && return
+      help_command+=(history)
+    else
+      help_command+=(history "$sub")
+      case $prev in
+        --format)
+          case $sub in
+            list) COMPREPLY=($(compgen -W "text csv json" -- "$cur")) ;;
+            diff) COMPREPLY=($(compgen -W "human csv" -- "$cur")) ;;
+            *) COMPREPLY=($(compgen -W "text csv" -- "$cur")) ;;
+          esac
+          return
+          ;;
+        --key)
+          local done_part=
+          [[ $cur == *,* ]] && done_part=${cur%,*},
+          COMPREPLY=($(compgen -P "$done_part" -W "$_zelkor_cli_fields" -- "${cur##*,}"))
+          compopt -o nospace 2>/dev/null
+          return
+          ;;
+        --field)
+          COMPREPLY=($(compgen -W "$_zelkor_cli_fields" -- "$cur"))
+          return
+          ;;
+        --history-file | -o | --output)
+          compopt -o filenames 2>/dev/null
+          COMPREPLY=($(compgen -f -- "$cur"))
+          return
+          ;;
+        --subject | --section | --at | --subjects | --departments)
+          return
+          ;;
+      esac
+      if [[ $cur != -* ]]; then
+        if [[ $sub == import ]]; then
+          compopt -o filenames 2>/dev/null
+          COMPREPLY=($(compgen -f -- "$cur"))
+        fi
+        return
+      fi
+    fi
+  elif ((COMP_CWORD > 1)) && [[ ${COMP_WORDS[1]} == diff ]]; then
     help_command+=(diff)
     case $prev in
       --format)
@@ -15,12 +65,9 @@ _zelkor_cli() {
         ;;
       --key)
         # A comma-separated list: complete its last field.
-        local fields="course coursecode department departmentcode subject subjectcode division
-                      divisioncode divisionscode classname classsection year semester instructor
-                      students school time location callnumber"
         local done_part=
         [[ $cur == *,* ]] && done_part=${cur%,*},
-        COMPREPLY=($(compgen -P "$done_part" -W "$fields" -- "${cur##*,}"))
+        COMPREPLY=($(compgen -P "$done_part" -W "$_zelkor_cli_fields" -- "${cur##*,}"))
         compopt -o nospace 2>/dev/null
         return
         ;;
@@ -32,7 +79,7 @@ _zelkor_cli() {
     fi
   else
     case $prev in
-      -o | --output | --summary-json)
+      -o | --output | --summary-json | --history-file)
         compopt -o filenames 2>/dev/null
         COMPREPLY=($(compgen -f -- "$cur"))
         return
@@ -51,7 +98,7 @@ _zelkor_cli() {
         ;;
     esac
     if [[ $cur != -* ]]; then
-      ((COMP_CWORD == 1)) && COMPREPLY=($(compgen -W diff -- "$cur"))
+      ((COMP_CWORD == 1)) && COMPREPLY=($(compgen -W "diff history" -- "$cur"))
       return
     fi
   fi

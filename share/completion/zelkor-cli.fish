@@ -1,12 +1,29 @@
-# fish completion for zelkor-cli and its diff command: the options, the values
-# of --format and --key, file names for the output and the harvests, folders
-# for --cache. The test beside the bash completion checks that every option of
-# --help and diff --help is named here.
+# fish completion for zelkor-cli and its diff and history commands: the
+# options, the values of --format, --key and --field, file names for the
+# output, the harvests and the history, folders for --cache. The test beside
+# the bash completion checks that every option of --help, diff --help and
+# history COMMAND --help is named here.
 
-# diff is only a command as the first argument.
+# diff and history are only commands as the first argument.
 function __zelkor_cli_in_diff
     set -l words (commandline -opc)
     test (count $words) -ge 2; and test "$words[2]" = diff
+end
+
+function __zelkor_cli_in_history
+    set -l words (commandline -opc)
+    test (count $words) -ge 2; and test "$words[2]" = history
+end
+
+# history's own command, the second argument: "" while there is none.
+function __zelkor_cli_history_is
+    set -l words (commandline -opc)
+    test (count $words) -ge 3; and test "$words[2]" = history; and contains -- "$words[3]" $argv
+end
+
+function __zelkor_cli_history_needs_command
+    set -l words (commandline -opc)
+    test (count $words) -eq 2; and test "$words[2]" = history
 end
 
 function __zelkor_cli_first_argument
@@ -16,8 +33,9 @@ end
 complete -c zelkor-cli -f
 
 complete -c zelkor-cli -n __zelkor_cli_first_argument -a diff -d 'compare two harvests section by section'
+complete -c zelkor-cli -n __zelkor_cli_first_argument -a history -d 'the history of harvests'
 
-set -l crawl 'not __zelkor_cli_in_diff'
+set -l crawl 'not __zelkor_cli_in_diff; and not __zelkor_cli_in_history'
 complete -c zelkor-cli -n $crawl -s h -l help -d 'print the help and exit'
 complete -c zelkor-cli -n $crawl -s V -l version -d 'print the version and exit'
 complete -c zelkor-cli -n $crawl -l subjects -x -d 'URL of the subject index (a folder listing)'
@@ -34,10 +52,30 @@ complete -c zelkor-cli -n $crawl -l offline -d 'take every page from the --cache
 complete -c zelkor-cli -n $crawl -l connect-timeout -x -d 'give up on a connection after SECONDS'
 complete -c zelkor-cli -n $crawl -l user-agent -x -d 'the User-Agent header'
 complete -c zelkor-cli -n $crawl -l jobs -x -d 'fetch up to N pages at once'
+complete -c zelkor-cli -n $crawl -l history -d 'record the harvest in the history of harvests'
+complete -c zelkor-cli -n $crawl -l history-file -r -F -d 'record it in this history file'
 
 set -l fields course coursecode department departmentcode subject subjectcode division divisioncode \
     divisionscode classname classsection year semester instructor students school time location callnumber
 complete -c zelkor-cli -n __zelkor_cli_in_diff -s h -l help -d 'print the help of diff and exit'
 complete -c zelkor-cli -n __zelkor_cli_in_diff -l key -x -a "(__fish_append , $fields)" -d 'fields that identify a section'
 complete -c zelkor-cli -n __zelkor_cli_in_diff -l format -x -a 'human\t"a summary" csv\t"one row per changed field"' -d 'what to print'
+complete -c zelkor-cli -n __zelkor_cli_in_diff -s q -l quiet -d 'print nothing when nothing changed'
 complete -c zelkor-cli -n __zelkor_cli_in_diff -F -d 'harvest'
+
+complete -c zelkor-cli -n __zelkor_cli_history_needs_command -a 'list\t"one line per harvest" export\t"write the CSV file of a harvest" diff\t"compare two harvests" trend\t"a subject or a section over the harvests" import\t"record an earlier harvest\'s CSV file"'
+complete -c zelkor-cli -n __zelkor_cli_in_history -s h -l help -d 'print the help and exit'
+complete -c zelkor-cli -n __zelkor_cli_in_history -l history-file -r -F -d 'the history\'s SQLite file'
+complete -c zelkor-cli -n '__zelkor_cli_history_is list' -l format -x -a 'text csv json' -d 'what to print'
+complete -c zelkor-cli -n '__zelkor_cli_history_is export' -s o -l output -r -F -d 'write to this file'
+complete -c zelkor-cli -n '__zelkor_cli_history_is diff' -l key -x -a "(__fish_append , $fields)" -d 'fields that identify a section'
+complete -c zelkor-cli -n '__zelkor_cli_history_is diff' -l format -x -a 'human\t"a summary" csv\t"one row per changed field"' -d 'what to print'
+complete -c zelkor-cli -n '__zelkor_cli_history_is diff' -s q -l quiet -d 'print nothing when nothing changed'
+complete -c zelkor-cli -n '__zelkor_cli_history_is trend' -l subject -x -d 'a subject code'
+complete -c zelkor-cli -n '__zelkor_cli_history_is trend' -l section -x -d 'YEAR/SEMESTER/SUBJECTCODE/COURSECODE/DIVISIONSCODE/CLASSSECTION'
+complete -c zelkor-cli -n '__zelkor_cli_history_is trend' -l field -x -a "$fields" -d 'the field --section follows'
+complete -c zelkor-cli -n '__zelkor_cli_history_is trend' -l format -x -a 'text csv' -d 'what to print'
+complete -c zelkor-cli -n '__zelkor_cli_history_is import' -l at -x -d 'when it was harvested'
+complete -c zelkor-cli -n '__zelkor_cli_history_is import' -l subjects -x -d 'the subjects URL it was harvested from'
+complete -c zelkor-cli -n '__zelkor_cli_history_is import' -l departments -x -d 'the departments URL it was harvested from'
+complete -c zelkor-cli -n '__zelkor_cli_history_is import' -F -d 'harvest'

@@ -28,15 +28,15 @@ std::string FieldList() {
   return names;
 }
 
-void Note(const std::string& Text) {
-  std::fprintf(stderr, "zelkor-cli diff: %s\n", Text.c_str());
+void Note(const std::string& Who, const std::string& Text) {
+  std::fprintf(stderr, "%s: %s\n", Who.c_str(), Text.c_str());
 }
 
-void NoteDuplicates(const std::string& File, size_t Keys, size_t Rows) {
+void NoteDuplicates(const std::string& Who, const std::string& File, size_t Keys, size_t Rows) {
   if (Keys == 0) return;
-  Note("note: in " + File + ", " + std::to_string(Rows) + " rows share " + std::to_string(Keys) +
-       (Keys == 1 ? " key" : " keys") +
-       "; rows sharing a key are paired identical ones first, then in file order");
+  Note(Who, "note: in " + File + ", " + std::to_string(Rows) + " rows share " + std::to_string(Keys) +
+                (Keys == 1 ? " key" : " keys") +
+                "; rows sharing a key are paired identical ones first, then in file order");
 }
 
 // A terminal gets the report with a page's control bytes shown as symbols, as
@@ -49,58 +49,76 @@ bool WriteAll(const std::string& Text) {
 
 }  // namespace
 
+void AddDiffReportOptions(CLI::App& App, DiffReportOptions& Options) {
+  App.add_option("--key", Options.KeyNames,
+                 "fields that identify a section, comma-separated; one of: " + FieldList())
+      ->delimiter(',');
+  App.add_option("--format", Options.Format,
+                 "human (or text): a summary; csv: one row per change (key,field,old,new)")
+      ->check(CLI::IsMember({"human", "text", "csv"}))
+      ->capture_default_str();
+  App.add_flag("-q,--quiet", Options.Quiet, "print nothing when nothing changed");
+}
+
+std::optional<std::vector<size_t>> DiffKey(const std::vector<std::string>& KeyNames, const std::string& Who) {
+  if (KeyNames.empty()) return diff::DefaultKey();
+  std::vector<size_t> key;
+  for (const std::string& name : KeyNames) {
+    const std::optional<size_t> field = diff::FieldIndex(name);
+    if (!field) {
+      Note(Who, "--key: no field is called '" + name + "'; the fields are " + FieldList());
+      return std::nullopt;
+    }
+    key.push_back(*field);
+  }
+  return key;
+}
+
+int ReportDiff(const std::vector<diff::HarvestRow>& Old, const std::vector<diff::HarvestRow>& New,
+               const std::string& OldName, const std::string& NewName, const std::vector<size_t>& Key,
+               const DiffReportOptions& Options, const std::string& Who) {
+  const diff::HarvestDiff result = diff::CompareHarvests(Old, New, Key);
+  if (Options.Quiet && result.Changes.empty()) return 0;
+  NoteDuplicates(Who, OldName, result.OldDuplicateKeys, result.OldDuplicateRows);
+  NoteDuplicates(Who, NewName, result.NewDuplicateKeys, result.NewDuplicateRows);
+  const std::string report =
+      Options.Format == "csv" ? diff::CsvReport(result) : diff::SummaryReport(result, OldName, NewName);
+  if (!WriteAll(report)) {
+    Note(Who, "cannot write the report");
+    return 2;
+  }
+  return result.Changes.empty() ? 0 : 1;
+}
+
 int RunDiff(int argc, char** argv) {
-  CLI::App app(kDescription, "zelkor-cli diff");
-  std::string oldPath, newPath, format = "human";
-  std::vector<std::string> keyNames;
+  const std::string who = "zelkor-cli diff";
+  CLI::App app(kDescription, who);
+  std::string oldPath, newPath;
+  DiffReportOptions options;
   app.add_option("OLD", oldPath, "the earlier harvest (- for standard input)")->required();
   app.add_option("NEW", newPath, "the later harvest (- for standard input)")->required();
-  app.add_option("--key", keyNames, "fields that identify a section, comma-separated; one of: " + FieldList())
-      ->delimiter(',');
-  app.add_option("--format", format, "human: a summary; csv: one row per change (key,field,old,new)")
-      ->check(CLI::IsMember({"human", "csv"}))
-      ->capture_default_str();
+  AddDiffReportOptions(app, options);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    Note(std::string(e.what()) + " (see zelkor-cli diff --help)");
+    Note(who, std::string(e.what()) + " (see zelkor-cli diff --help)");
     return 2;
   }
   if (oldPath == "-" && newPath == "-") {
-    Note("only one of OLD and NEW can be standard input");
+    Note(who, "only one of OLD and NEW can be standard input");
     return 2;
   }
-
-  std::vector<size_t> key = diff::DefaultKey();
-  if (!keyNames.empty()) {
-    key.clear();
-    for (const std::string& name : keyNames) {
-      const std::optional<size_t> field = diff::FieldIndex(name);
-      if (!field) {
-        Note("--key: no field is called '" + name + "'; the fields are " + FieldList());
-        return 2;
-      }
-      key.push_back(*field);
-    }
-  }
+  const std::optional<std::vector<size_t>> key = DiffKey(options.KeyNames, who);
+  if (!key) return 2;
 
   try {
     const std::vector<diff::HarvestRow> oldRows = diff::ReadHarvest(oldPath);
     const std::vector<diff::HarvestRow> newRows = diff::ReadHarvest(newPath);
-    const diff::HarvestDiff result = diff::CompareHarvests(oldRows, newRows, key);
-    NoteDuplicates(oldPath, result.OldDuplicateKeys, result.OldDuplicateRows);
-    NoteDuplicates(newPath, result.NewDuplicateKeys, result.NewDuplicateRows);
-    const std::string report =
-        format == "csv" ? diff::CsvReport(result) : diff::SummaryReport(result, oldPath, newPath);
-    if (!WriteAll(report)) {
-      Note("cannot write the report");
-      return 2;
-    }
-    return result.Changes.empty() ? 0 : 1;
+    return ReportDiff(oldRows, newRows, oldPath, newPath, *key, options, who);
   } catch (const std::exception& e) {
-    Note(e.what());
+    Note(who, e.what());
     return 2;
   }
 }

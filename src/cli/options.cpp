@@ -172,6 +172,12 @@ std::variant<RunOptions, EarlyExit> ParseCommandLine(int argc, const char* const
          "(created, replaced, kept, partial or failed), output, partial, exit_status, problems (url, kind, "
          "detail; at most 1000) and problems_truncated")
       ->type_name("PATH");
+  app.add_flag("--history", options.History,
+               "record a crawl that ran to its end in the history of harvests "
+               "($XDG_DATA_HOME/zelkor/history.sqlite); see zelkor-cli history --help");
+  app.add_option("--history-file", options.HistoryPath,
+                 "record it in the history at PATH instead (implies --history)")
+      ->type_name("PATH");
   app.set_version_flag("-V,--version", std::string("zelkor-cli ") + kVersion);
   app.footer(kHelpFooter);
 
@@ -184,6 +190,7 @@ std::variant<RunOptions, EarlyExit> ParseCommandLine(int argc, const char* const
   } catch (const CLI::ParseError& e) {
     return EarlyExit{kUsage, std::string("zelkor-cli: ") + e.what() + " (see zelkor-cli --help)\n"};
   }
+  if (!options.HistoryPath.empty()) options.History = true;
   constexpr double kInt64Max = static_cast<double>(std::numeric_limits<int64_t>::max());
   const Number pageSize = ParseNumber(maxPageSize, 1, kInt64Max, true);
   if (!pageSize.Value)

@@ -26,6 +26,10 @@ struct RunOptions {
   bool Quiet = false;
   // --summary-json PATH ("-": standard output); empty: none.
   std::string SummaryPath;
+  // --history, or --history-file PATH (empty: the default history): record a
+  // crawl that ran to its end in the history of harvests.
+  bool History = false;
+  std::string HistoryPath;
 };
 
 // A command line that does not run a crawl: --help, --version, or a usage

@@ -56,7 +56,16 @@ int ExitStatus(const CrawlReport& Report) {
   }
   // Status lines that never reached their file are lost output, as rows would be.
   if (Report.StatusErrno != 0 && (Status == kHarvested || Status == kIncomplete)) Status = kFailed;
+  // So is a harvest the history was asked to keep and did not.
+  if (!Report.HistoryError.empty() && (Status == kHarvested || Status == kIncomplete)) Status = kFailed;
   return Status;
+}
+
+bool Recordable(const CrawlReport& Report) {
+  return Report.RanToEnd && Report.ErrorMessage.empty() && !Report.Bulletin && Report.Signal == 0 &&
+         Report.Tally.RowsWritten > 0 &&
+         (Report.Outcome == TOutputFile::TOutcome::Replaced ||
+          Report.Outcome == TOutputFile::TOutcome::Created);
 }
 
 std::string OutcomeWord(const CrawlReport& Report) {
@@ -123,6 +132,8 @@ std::string SummaryLine(const RunOptions& Options, const CrawlReport& Report) {
   }
   if (Report.StatusErrno != 0)
     Line += std::string("; the status lines could not be written: ") + std::strerror(Report.StatusErrno);
+  if (Report.HistoryId) Line += "; recorded as harvest " + std::to_string(*Report.HistoryId);
+  if (!Report.HistoryError.empty()) Line += "; not recorded in the history";
   return Line;
 }
 
@@ -162,6 +173,9 @@ std::string SummaryJson(const RunOptions& Options, const CrawlReport& Report, in
                         ? nlohmann::ordered_json(Report.PartialPath)
                         : nlohmann::ordered_json(nullptr);
   Json["exit_status"] = Status;
+  if (Options.History)
+    Json["history_id"] =
+        Report.HistoryId ? nlohmann::ordered_json(*Report.HistoryId) : nlohmann::ordered_json(nullptr);
   nlohmann::ordered_json Problems = nlohmann::ordered_json::array();
   for (const CrawlProblem& Problem : Report.Problems)
     Problems.push_back(

@@ -30,7 +30,15 @@ struct CrawlReport {
   double Seconds = 0;
   std::vector<CrawlProblem> Problems;
   bool ProblemsTruncated = false;
+  // The harvest's id in the history, when it was recorded; why it could not
+  // be, when recording failed (the run then exits 1).
+  std::optional<int64_t> HistoryId;
+  std::string HistoryError;
 };
+
+// Whether the crawl is one the history records: it ran to its end, wrote its
+// rows into the output file, and nothing stopped or ended it.
+bool Recordable(const CrawlReport& Report);
 
 // The exit status of a run that crawled.
 int ExitStatus(const CrawlReport& Report);

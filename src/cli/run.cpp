@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cli/console_host.h"
+#include "cli/history_command.h"
 #include "cli/options.h"
 #include "cli/report.h"
 #include "cli/signals.h"
@@ -101,6 +102,10 @@ std::optional<EarlyExit> CheckOptions(RunOptions& Options, int ClosedStreams,
   if (!Settings.SubjectsURL.empty() && Settings.SubjectsURL.back() != '/')
     Warnings.push_back("warning: --subjects does not end with '/': the subject listings will be " +
                        WithControlPictures(Settings.SubjectsURL) + "XXXX/ ...");
+  if (Options.History) {
+    if (const auto Problem = HistoryProblem(Options.HistoryPath, Settings.OutputPath, Options.SummaryPath))
+      return EarlyExit{kUsage, "zelkor-cli: " + *Problem + " (see zelkor-cli --help)\n"};
+  }
   if (Settings.OutputPath == "-") {
     Settings.OutputPath = "/dev/stdout";
     Settings.StatusFd = STDERR_FILENO;
@@ -140,12 +145,29 @@ CrawlReport RunCrawl(ConsoleHost& Host, StopOnSignals& Signals) {
   return Report;
 }
 
+void RecordInHistory(const RunOptions& Options, CrawlReport& Report,
+                     std::chrono::system_clock::time_point Started) {
+  if (!Options.History || !Recordable(Report)) return;
+  FinishedCrawl Crawl;
+  Crawl.OutputPath = Options.Crawl.OutputPath;
+  Crawl.SubjectsURL = Options.Crawl.SubjectsURL;
+  Crawl.DepartmentsURL = Options.Crawl.DepartmentsURL;
+  Crawl.Started = Started;
+  Crawl.Finished = std::chrono::system_clock::now();
+  Crawl.Skipped = Report.Tally.ClassesSkipped;
+  Crawl.FailedDownloads = Report.Tally.FailedDownloads;
+  RecordOutcome Outcome = RecordCrawl(Options.HistoryPath, Crawl);
+  Report.HistoryId = Outcome.Id;
+  Report.HistoryError = std::move(Outcome.Error);
+}
+
 int Finish(const RunOptions& Options, const CrawlReport& Report, ConsoleHost& Host) {
   int Status = ExitStatus(Report);
   // Quiet and all well: nothing at all, so that cron mails nothing.
   if (!(Options.Quiet && Status == kHarvested)) {
     if (Report.Started || Report.Bulletin) Host.ShowError(SummaryLine(Options, Report));
     if (!Report.ErrorMessage.empty()) Host.ShowError("Error: " + Report.ErrorMessage);
+    if (!Report.HistoryError.empty()) Host.ShowError(WithControlPictures(Report.HistoryError));
   }
   if (!Options.SummaryPath.empty() && Report.Outcome == TOutputFile::TOutcome::Partial &&
       SameFile(Options.SummaryPath, Report.PartialPath)) {
@@ -201,7 +223,10 @@ int Run(int argc, char** argv, int ClosedStreams) {
   // A reader that takes nothing holds up neither a stop nor the end.
   Settings.GiveUp = [] { return Signals.StopRequested(); };
   ConsoleHost Host(Settings);
-  const CrawlReport Report = RunCrawl(Host, Signals);
+  const auto Started = std::chrono::system_clock::now();
+  CrawlReport Report = RunCrawl(Host, Signals);
+  // After the harvest's file is in place, before anything reports on it.
+  RecordInHistory(Options, Report, Started);
   return Finish(Options, Report, Host);
 }
 

@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -17,6 +15,7 @@
 
 #include "sys/file_io.h"
 #include "sys/unique_fd.h"
+#include "text/sha256.h"
 
 namespace zelkor {
 
@@ -75,26 +74,6 @@ bool ReadEntry(int Fd, int64_t MaxBody, std::string& Bytes) {
   return TryReadUpTo(Fd, Bytes, Bytes.size() + 1) == 0 && Bytes.size() == Size;
 }
 
-// The SHA-256 of Head followed by Tail, in lower-case hex.
-std::string Sha256Hex(std::string_view Head, std::string_view Tail) {
-  unsigned char Digest[EVP_MAX_MD_SIZE];
-  unsigned int Size = 0;
-  EVP_MD_CTX* Context = EVP_MD_CTX_new();
-  const bool Done = Context && EVP_DigestInit_ex(Context, EVP_sha256(), nullptr) == 1 &&
-                    EVP_DigestUpdate(Context, Head.data(), Head.size()) == 1 &&
-                    EVP_DigestUpdate(Context, Tail.data(), Tail.size()) == 1 &&
-                    EVP_DigestFinal_ex(Context, Digest, &Size) == 1;
-  EVP_MD_CTX_free(Context);
-  if (!Done) throw std::runtime_error("SHA-256 is not available");
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string Hex;
-  Hex.reserve(2 * Size);
-  for (unsigned int i = 0; i < Size; ++i) {
-    Hex += kDigits[Digest[i] >> 4];
-    Hex += kDigits[Digest[i] & 15];
-  }
-  return Hex;
-}
 
 void AddHeader(std::string& Header, std::string_view Name, std::string_view Value) {
   if (Value.find_first_of("\r\n") != std::string_view::npos)
@@ -205,8 +184,23 @@ bool HasTag(const fs::path& Dir) {
 
 enum class Contents { Tagged, Empty, Foreign, Unreadable };
 
-// What Dir holds. Empty: nothing but names the layout makes (tmp and
-// two-digit folders), as a folder of a version before the tag does.
+// Whether every name in Folder is one this cache makes there: entries
+// (<xx><62 hex digits>) in a two-digit folder, temporary files in tmp.
+bool OnlyOwnNames(const fs::path& Folder, std::string_view Name, std::error_code& Error) {
+  for (fs::directory_iterator It(Folder, Error), End; !Error && It != End; It.increment(Error)) {
+    const std::string Inner = It->path().filename().string();
+    std::error_code Ignored;
+    if (It->symlink_status(Ignored).type() != fs::file_type::regular) return false;
+    const bool Own = Name == "tmp" ? IsTemporaryName(Inner)
+                                   : Inner.size() == 64 && IsHex(Inner) && Inner.compare(0, 2, Name) == 0;
+    if (!Own) return false;
+  }
+  return !Error;
+}
+
+// What Dir holds. Empty: nothing but what the layout makes (tmp and
+// two-digit folders holding only names of this cache's making), as a folder
+// of a version before the tag does.
 Contents Classify(const fs::path& Dir, std::error_code& Error) {
   if (HasTag(Dir)) return Contents::Tagged;
   for (fs::directory_iterator It(Dir, Error), End; !Error && It != End; It.increment(Error)) {
@@ -214,6 +208,12 @@ Contents Classify(const fs::path& Dir, std::error_code& Error) {
     std::error_code Ignored;
     const bool Folder = It->symlink_status(Ignored).type() == fs::file_type::directory;
     if (!Folder || !(Name == "tmp" || (Name.size() == 2 && IsHex(Name)))) return Contents::Foreign;
+    std::error_code Inner;
+    if (!OnlyOwnNames(It->path(), Name, Inner)) {
+      if (!Inner) return Contents::Foreign;
+      Error = Inner;
+      break;
+    }
   }
   return Error ? Contents::Unreadable : Contents::Empty;
 }
@@ -231,10 +231,6 @@ std::string ForeignFolderText(const fs::path& Dir) {
 }
 
 }  // namespace
-
-std::string Sha256Hex(std::string_view Bytes) {
-  return Sha256Hex(Bytes, {});
-}
 
 PageCache::PageCache(fs::path Dir, int64_t MaxBodySize) : Dir_(std::move(Dir)), MaxBodySize_(MaxBodySize) {
   if (!fs::is_directory(Dir_)) fs::create_directories(Dir_);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The completion of zelkor-cli in bash, zsh and fish: each file is loaded in its
-# shell and completes an option, diff and its --format values, and file names;
-# the bash one offers exactly the options of --help, and the zsh and fish ones,
-# written out by hand, name every option of --help and diff --help.
+# shell and completes an option, diff and history and their --format values,
+# and file names; the bash one offers exactly the options of --help, and the
+# zsh and fish ones, written out by hand, name every option of --help, diff
+# --help and history COMMAND --help.
 # Usage: completion_test.sh COMPLETION_DIR ZELKOR_CLI
 set -euo pipefail
 dir=$1 cli=$2
@@ -27,6 +28,10 @@ expected=$(options_of)
 [[ $(complete_words -) == "$expected" ]] || fail "bash: completing - gives $(complete_words - | tr '\n' ' ')"
 [[ $(complete_words diff a.csv -) == "$(options_of diff)" ]] ||
   fail "bash: completing diff a.csv - gives $(complete_words diff a.csv - | tr '\n' ' ')"
+for sub in list export diff trend import; do
+  [[ $(complete_words history "$sub" -) == "$(options_of history "$sub")" ]] ||
+    fail "bash: completing history $sub - gives $(complete_words history "$sub" - | tr '\n' ' ')"
+done
 while IFS='|' read -r line want; do
   read -ra words <<<"$line"
   [[ $line == *' ' ]] && words+=("")  # completing a new, empty word
@@ -35,6 +40,13 @@ while IFS='|' read -r line want; do
 done <<EOT
 --qu|--quiet
 d|diff
+h|history
+history t|trend
+history list --format |csv json text
+history trend --field stu|students
+history diff 1 2 --key year,sem|year,semester
+history import $work/fa|$work/fall.csv
+--history-file $work/fa|$work/fall.csv
 -o $work/fa|$work/fall.csv
 --cache $work/|$work/pages
 --subjects ht|
@@ -65,6 +77,9 @@ zelkor-cli --qu|zelkor-cli --quiet
 zelkor-cli di|zelkor-cli diff 
 zelkor-cli diff a.csv b.csv --format c|zelkor-cli diff a.csv b.csv --format csv 
 zelkor-cli -o $work/fa|zelkor-cli -o $work/fall.csv 
+zelkor-cli hi|zelkor-cli history 
+zelkor-cli history tr|zelkor-cli history trend 
+zelkor-cli history list --format j|zelkor-cli history list --format json 
 EOT
 
 # fish
@@ -78,10 +93,15 @@ zelkor-cli d|diff
 zelkor-cli diff a.csv b.csv --format |csv human
 zelkor-cli diff $work/fa|$work/fall.csv
 zelkor-cli --cache $work/p|$work/pages/
+zelkor-cli h|history
+zelkor-cli history e|export
+zelkor-cli history list --format |csv json text
+zelkor-cli history trend --field stud|students
 EOT
 
 # The hand-written files name every option the program has.
-for option in $(options_of | grep -- '^--') $(options_of diff | grep -- '^--'); do
+for option in $(options_of | grep -- '^--') $(options_of diff | grep -- '^--') \
+  $(for sub in list export diff trend import; do options_of history "$sub"; done | grep -- '^--' | sort -u); do
   grep -qE -- "['),{]$option([[},])" "$dir/_zelkor-cli" || fail "the zsh completion lacks $option"
   grep -q -- "-l ${option#--}\b" "$dir/zelkor-cli.fish" || fail "the fish completion lacks $option"
 done

@@ -16,11 +16,17 @@
           the spoiled pages: the same status lines, rows, warnings and exit
           status as --jobs 1; and a stop while 8 slow pages are in flight ends
           the crawl at once.
+  history three days of the sample (generate, then evolve twice), each
+          crawled with --history-file: every day's file is its expected.csv,
+          history export gives it back byte for byte, history diff prints what
+          zelkor-cli diff prints on the exported files, and history trend
+          --subject gives each day's sections and enrollment as planted.
 
 The checks rest on what the generator planted (expected.csv, expected.json),
 never on the parsers under test.
 """
 import csv
+import json
 import os
 import subprocess
 import sys
@@ -213,9 +219,68 @@ def test_jobs(args, work):
         server.process.kill()
 
 
+def test_history(args, work):
+    history = os.path.join(work, "history.sqlite")
+    days = []
+    for day in (1, 2, 3):
+        directory = os.path.join(work, "day%d" % day)
+        if day == 1:
+            summary, expected_csv, _ = generate(args.bulletin, directory, args)
+        else:
+            subprocess.run([args.bulletin, "evolve", days[-1][0], directory, "--percent", "20", "--seed", str(day)],
+                           check=True, stdout=subprocess.DEVNULL)
+            with open(os.path.join(directory, "expected.json"), encoding="utf-8") as f:
+                summary = json.load(f)
+            with open(os.path.join(directory, "expected.csv"), "rb") as f:
+                expected_csv = f.read()
+        days.append((directory, summary, expected_csv))
+        output = os.path.join(work, "day%d.csv" % day)
+        with SampleServer(args.bulletin, directory) as server:
+            result = subprocess.run(cli_command(args.cli, server.base, summary, output) + ["--history-file", history],
+                                    capture_output=True, timeout=CRAWL_TIMEOUT)
+        stderr = result.stderr.decode("latin-1")
+        # The sample holds a subject without classes on purpose: exit 3, recorded all the same.
+        check(result.returncode in (0, 3), "day %d: zelkor-cli exited with %d:\n%s" % (day, result.returncode, stderr))
+        check(("; recorded as harvest %d\n" % day) in stderr, "day %d: not recorded:\n%s" % (day, stderr))
+        compare_bytes(summary, expected_csv, output)
+
+    def history_run(*arguments, status=0):
+        result = subprocess.run([args.cli, "history"] + list(arguments) + ["--history-file", history],
+                                capture_output=True, cwd=work, timeout=CRAWL_TIMEOUT)
+        check(result.returncode == status, "history %s exited with %d: %s"
+              % (" ".join(arguments), result.returncode, result.stderr.decode("latin-1")))
+        return result.stdout
+
+    for day, (_, _, expected_csv) in enumerate(days, 1):
+        check(history_run("export", str(day)) == expected_csv, "history export %d is not day %d's file" % (day, day))
+        with open(os.path.join(work, "harvest %d" % day), "wb") as f:
+            f.write(expected_csv)
+    for old, new in ((1, 2), (2, 3), (3, 1)):
+        for options in ([], ["--format", "csv"]):
+            files = subprocess.run([args.cli, "diff", "harvest %d" % old, "harvest %d" % new] + options,
+                                   capture_output=True, cwd=work, timeout=CRAWL_TIMEOUT)
+            check(files.returncode == 1, "diff of days %d and %d found no change" % (old, new))
+            check(history_run("diff", str(old), str(new), *options, status=1) == files.stdout,
+                  "history diff %d %d %s differs from diff of the exports" % (old, new, " ".join(options)))
+
+    fields = days[0][1]["fields"]
+    code_at, students_at = fields.index("subjectcode"), fields.index("students")
+    codes = sorted({row["values"][code_at] for _, summary, _ in days for row in summary["rows"]} - {""})
+    check(len(codes) > 5, "the sample holds too few subjects: %r" % codes)
+    for code in codes:
+        lines = history_run("trend", "--subject", code, "--format", "csv").decode("latin-1").split("\r\n")
+        check(lines[0] == "finished,harvest,sections,students" and lines[-1] == "" and len(lines) == 5,
+              "trend of %s: %r" % (code, lines))
+        for day, (_, summary, _) in enumerate(days, 1):
+            values = [row["values"] for row in summary["rows"] if row["values"][code_at] == code]
+            enrollment = sum(int(v[students_at]) for v in values if v[students_at].strip().isdigit())
+            want = "%d,%d,%d" % (day, len(values), enrollment)
+            check(lines[day].endswith(want), "trend of %s on day %d: %r, expected ...%s" % (code, day, lines[day], want))
+
+
 def main():
     return run_script(__doc__, {"sample": test_sample, "faults": test_faults, "window": test_window,
-                                "jobs": test_jobs},
+                                "jobs": test_jobs, "history": test_history},
                       lambda parser: parser.add_argument(
                           "--window", help="zelkor-scripted, the window with a scripted run (window mode)"))
 

@@ -3,7 +3,8 @@
 # bin/, their manual pages, completion for bash, zsh and fish, the documents,
 # and the window's desktop entry (named after its AppStream id), icon and
 # metainfo where a Linux desktop finds them; nothing that only the demo, tests
-# and benchmarks use. zelkor-cli(1) covers every option of diff --help.
+# and benchmarks use. zelkor-cli(1) covers every option of diff --help and of
+# history COMMAND --help.
 # Usage: install_e2e.sh CMAKE BUILD_DIR WINDOW(ON|OFF)
 set -euo pipefail
 cmake=$1 build=$2 window=$3
@@ -21,6 +22,11 @@ page=$(zcat "$prefix/share/man/man1/zelkor-cli.1.gz")
 [[ $page == *".SH NAME"* ]] || fail "share/man/man1/zelkor-cli.1.gz is missing"
 for option in $("$prefix/bin/zelkor-cli" diff --help | grep -oE '^  -[^ ]*' | tr ',' '\n'); do
   [[ $page == *"${option//-/\\-}"* ]] || fail "zelkor-cli(1) does not document diff $option"
+done
+for command in list export diff trend import; do
+  for option in $("$prefix/bin/zelkor-cli" history "$command" --help | grep -oE '^  -[^ ]*' | tr ',' '\n'); do
+    [[ $page == *"${option//-/\\-}"* ]] || fail "zelkor-cli(1) does not document history $command $option"
+  done
 done
 for file in bash-completion/completions/zelkor-cli zsh/vendor-completions/_zelkor-cli \
   fish/vendor_completions.d/zelkor-cli.fish doc/zelkor/changelog.gz doc/zelkor/cache.md doc/zelkor/copyright; do

@@ -136,6 +136,8 @@ Bulletin BuildBulletin(const GenerateOptions& Options) {
   RandomSource rng(Options.Seed);
   Bulletin b;
   b.Seed = Options.Seed;
+  b.Lineage.push_back("generate " + std::to_string(Options.Seed) + " " + std::to_string(Options.Subjects) +
+                      " " + std::to_string(Options.Classes));
   for (char letter = 'A'; letter <= 'Z'; ++letter) b.DepartmentPages.push_back({letter, {}});
   AddDepartmentRows(b.DepartmentPages);
   b.DepartmentMap = DepartmentCodes(b.DepartmentPages);

@@ -97,6 +97,9 @@ struct Bulletin {
   std::vector<Subject> Subjects;  // in index order, passed-over folders included
   std::vector<std::string> IndexFiles;
   std::vector<Fault> Faults;
+  // How it was made, one step a line, so that the next day can be made from
+  // it: "generate SEED SUBJECTS CLASSES", then "evolve PERCENT SEED" per day.
+  std::vector<std::string> Lineage;
 };
 
 struct GenerateOptions {

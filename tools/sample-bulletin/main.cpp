@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bulletin_model.h"
+#include "evolution.h"
 #include "site_files.h"
 #include "site_server.h"
 #include "zelkor_version.h"
@@ -42,6 +43,24 @@ int main(int argc, char** argv) {
       ->add_flag("--scale", scale, "50 subjects of 100 classes (5,000 class pages), for benchmarks")
       ->excludes(subjects)
       ->excludes(classes);
+
+  std::string evolveSource, evolveDir;
+  double percent = 1;
+  uint64_t evolveSeed = 1;
+  CLI::App* evolveCommand = app.add_subcommand(
+      "evolve",
+      "write the next day of the sample in SRC into DST: some class pages changed, a few sections added "
+      "and removed, and what its crawl must yield");
+  evolveCommand->add_option("SRC", evolveSource, "a folder written by generate or evolve")
+      ->required()
+      ->check(CLI::ExistingDirectory);
+  evolveCommand->add_option("DST", evolveDir, "folder to write (new, empty, or an earlier sample)")
+      ->required();
+  evolveCommand
+      ->add_option("--percent", percent, "class pages changed, in percent (enrollment, instructor, room)")
+      ->capture_default_str()
+      ->check(CLI::Range(0.0, 100.0));
+  evolveCommand->add_option("--seed", evolveSeed, "seed of the changes")->capture_default_str();
 
   ServeOptions serve;
   std::string serveDir;
@@ -78,6 +97,17 @@ int main(int argc, char** argv) {
       std::printf("sample-bulletin: %zu class pages in %td subjects (seed %llu) written to %s\n",
                   VisitedClasses(bulletin).size(), folders, static_cast<unsigned long long>(generate.Seed),
                   generateDir.c_str());
+      return 0;
+    }
+    if (*evolveCommand) {
+      Bulletin bulletin = RebuildSample(evolveSource);
+      const size_t before = VisitedClasses(bulletin).size();
+      Evolve(bulletin, percent, evolveSeed);
+      WriteSample(bulletin, evolveDir);
+      std::printf(
+          "sample-bulletin: %zu class pages (%zu the day before, %g %% changed, seed %llu) written to %s\n",
+          VisitedClasses(bulletin).size(), before, percent, static_cast<unsigned long long>(evolveSeed),
+          evolveDir.c_str());
       return 0;
     }
     serve.Dir = serveDir;

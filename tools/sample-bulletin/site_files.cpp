@@ -55,6 +55,9 @@ void WriteSample(const Bulletin& B, const fs::path& Dir) {
   WriteFile(Dir / "expected.json", ExpectedJson(B));
   WriteFile(Dir / "urls.txt", CrawlUrls(B));
   WriteFile(Dir / "faults.txt", FaultList(B));
+  std::string lineage;
+  for (const std::string& step : B.Lineage) lineage += step + "\n";
+  WriteFile(Dir / "lineage.txt", lineage);
 }
 
 }  // namespace zelkor::sample

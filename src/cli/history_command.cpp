@@ -1,0 +1,406 @@
+#include "cli/history_command.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "cli/diff_command.h"
+#include "cli/unattended.h"
+#include "crawl/preflight.h"
+#include "diff/diff_report.h"
+#include "diff/harvest_diff.h"
+#include "history/history.h"
+#include "text/control_pictures.h"
+
+namespace zelkor::cli {
+
+namespace {
+
+constexpr const char* kWho = "zelkor-cli history";
+
+constexpr const char* kDescription =
+    "Reads the history of harvests that crawls run with --history recorded, and imports earlier harvests\n"
+    "into it. The history is an SQLite file, by default $XDG_DATA_HOME/zelkor/history.sqlite\n"
+    "(~/.local/share/zelkor/history.sqlite).\n"
+    "Exit status: 0 done, 1 the history or a file could not be read or written, 2 usage (an unknown id, a\n"
+    "malformed time or key); history diff exits as diff does: 0 no change, 1 changes, 2 trouble.";
+
+void Note(const std::string& Text) {
+  std::fprintf(stderr, "%s: %s\n", kWho, Text.c_str());
+}
+
+// A terminal gets control bytes as symbols, as the diff report does; a file
+// or a pipe gets every byte.
+bool WriteAll(const std::string& Text, std::string_view Keep = "\n") {
+  const std::string Shown = isatty(STDOUT_FILENO) == 1 ? WithControlPictures(Text, Keep) : Text;
+  return std::fwrite(Shown.data(), 1, Shown.size(), stdout) == Shown.size() && std::fflush(stdout) == 0;
+}
+
+std::string FieldList() {
+  std::string names;
+  for (size_t i = 0; i < diff::kFieldCount; ++i) names.append(i ? ", " : "").append(diff::FieldName(i));
+  return names;
+}
+
+// A harvest id as typed; HistoryUsageError saying what is expected otherwise.
+int64_t ParseId(const std::string& Text) {
+  int64_t id = 0;
+  const auto [end, error] = std::from_chars(Text.data(), Text.data() + Text.size(), id);
+  if (Text.empty() || error != std::errc() || end != Text.data() + Text.size() || id < 1) {
+    throw history::HistoryUsageError(
+        "expected a harvest id, a whole number such as 3 (zelkor-cli history list "
+        "shows them); got '" +
+        WithControlPictures(Text) + "'");
+  }
+  return id;
+}
+
+// One CSV row in the harvest's dialect (CR LF).
+std::string CsvLine(const std::vector<std::string>& Fields) {
+  std::string line;
+  for (size_t i = 0; i < Fields.size(); ++i) line += (i ? "," : "") + diff::QuoteField(Fields[i]);
+  return line + "\r\n";
+}
+
+std::string ListText(const std::vector<history::HarvestInfo>& List, const std::string& Format) {
+  std::string out;
+  if (Format == "json") {
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (const history::HarvestInfo& h : List) {
+      array.push_back({{"id", h.Id},
+                       {"started", history::FormatUtc(h.StartedAt)},
+                       {"finished", history::FormatUtc(h.FinishedAt)},
+                       {"rows", h.Rows},
+                       {"skipped", h.Skipped},
+                       {"failed_downloads", h.FailedDownloads},
+                       {"subjects_url", h.SubjectsURL},
+                       {"departments_url", h.DepartmentsURL},
+                       {"csv_path", h.CsvPath},
+                       {"csv_sha256", h.CsvSha256},
+                       {"csv_size", h.CsvSize},
+                       {"imported", h.Imported}});
+    }
+    return array.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+  }
+  if (Format == "csv") {
+    out = CsvLine({"id", "started", "finished", "rows", "skipped", "failed_downloads", "subjects_url",
+                   "departments_url", "csv_path", "csv_sha256", "imported"});
+    for (const history::HarvestInfo& h : List) {
+      out += CsvLine({std::to_string(h.Id), history::FormatUtc(h.StartedAt), history::FormatUtc(h.FinishedAt),
+                      std::to_string(h.Rows), std::to_string(h.Skipped), std::to_string(h.FailedDownloads),
+                      h.SubjectsURL, h.DepartmentsURL, h.CsvPath, h.CsvSha256, h.Imported ? "yes" : "no"});
+    }
+    return out;
+  }
+  // Columns as wide as their widest entry.
+  size_t idWidth = 0, rowsWidth = 0, skippedWidth = 0;
+  for (const history::HarvestInfo& h : List) {
+    idWidth = std::max(idWidth, std::to_string(h.Id).size());
+    rowsWidth = std::max(rowsWidth, std::to_string(h.Rows).size());
+    skippedWidth = std::max(skippedWidth, std::to_string(h.Skipped).size());
+  }
+  auto pad = [](const std::string& Text, size_t Width) {
+    return std::string(Width - Text.size(), ' ') + Text;
+  };
+  for (const history::HarvestInfo& h : List) {
+    out += pad(std::to_string(h.Id), idWidth) + "  " + history::FormatUtc(h.FinishedAt) + "  " +
+           pad(std::to_string(h.Rows), rowsWidth) + " rows  " + pad(std::to_string(h.Skipped), skippedWidth) +
+           " skipped  " + (h.SubjectsURL.empty() ? "(no URL)" : h.SubjectsURL) +
+           (h.Imported ? "  (imported from " + h.CsvPath + ")" : "") + "\n";
+  }
+  return out;
+}
+
+std::string TrendText(const std::vector<history::SubjectPoint>& Points, const std::string& Format) {
+  std::string out;
+  if (Format == "csv") out = CsvLine({"finished", "harvest", "sections", "students"});
+  for (const history::SubjectPoint& p : Points) {
+    if (Format == "csv") {
+      out += CsvLine({history::FormatUtc(p.FinishedAt), std::to_string(p.HarvestId),
+                      std::to_string(p.Sections), std::to_string(p.Students)});
+    } else {
+      out += history::FormatUtc(p.FinishedAt) + "  harvest " + std::to_string(p.HarvestId) + "  " +
+             std::to_string(p.Sections) + (p.Sections == 1 ? " section  " : " sections  ") +
+             std::to_string(p.Students) + " students" +
+             (p.Uncounted ? "  (" + std::to_string(p.Uncounted) + " without a number)" : "") + "\n";
+    }
+  }
+  return out;
+}
+
+std::string TrendText(const std::vector<history::FieldPoint>& Points, const std::string& Format) {
+  std::string out;
+  if (Format == "csv") out = CsvLine({"finished", "harvest", "held", "value"});
+  for (const history::FieldPoint& p : Points) {
+    if (Format == "csv") {
+      out += CsvLine({history::FormatUtc(p.FinishedAt), std::to_string(p.HarvestId), p.Value ? "yes" : "no",
+                      p.Value.value_or("")});
+    } else {
+      // Quoted as the status lines quote values, so that an empty value
+      // differs from a section the harvest did not hold (nothing after the id).
+      out += history::FormatUtc(p.FinishedAt) + "  harvest " + std::to_string(p.HarvestId) +
+             (p.Value ? "  '" + *p.Value + "'" : "") + "\n";
+    }
+  }
+  return out;
+}
+
+history::UnixTime ToUnix(std::chrono::system_clock::time_point Time) {
+  return std::chrono::floor<std::chrono::seconds>(Time).time_since_epoch().count();
+}
+
+}  // namespace
+
+std::string HistoryFile(const std::string& HistoryPath) {
+  return HistoryPath.empty() ? history::DefaultHistoryPath() : HistoryPath;
+}
+
+int RunHistory(int argc, char** argv) {
+  CLI::App app(kDescription, kWho);
+  app.require_subcommand(1);
+  // --history-file before the command's name or after it, in its help too.
+  std::string historyFile;
+  const auto takesHistoryFile = [&historyFile](CLI::App& App) {
+    App.add_option("--history-file", historyFile,
+                   "the history's SQLite file (default: $XDG_DATA_HOME/zelkor/history.sqlite)")
+        ->option_text("PATH");
+  };
+  takesHistoryFile(app);
+
+  std::string listFormat = "text";
+  CLI::App* list = app.add_subcommand("list",
+                                      "one line per harvest: id, finished time (UTC), rows, skipped, "
+                                      "subjects URL; oldest first");
+  list->add_option("--format", listFormat, "text, csv or json")
+      ->check(CLI::IsMember({"text", "csv", "json"}))
+      ->capture_default_str();
+
+  std::string exportId, exportPath = "-";
+  CLI::App* exporting = app.add_subcommand(
+      "export", "write the CSV file of harvest ID, byte for byte as that harvest wrote it");
+  exporting->add_option("ID", exportId, "the harvest's id (see history list)")->required();
+  exporting->add_option("-o,--output", exportPath, "write to FILE instead of standard output")
+      ->option_text("FILE");
+
+  std::string oldId, newId;
+  DiffReportOptions diffOptions;
+  CLI::App* diffing = app.add_subcommand(
+      "diff", "compare harvests ID1 and ID2 as zelkor-cli diff compares their two exported files");
+  diffing->add_option("ID1", oldId, "the earlier harvest's id")->required();
+  diffing->add_option("ID2", newId, "the later harvest's id")->required();
+  AddDiffReportOptions(*diffing, diffOptions);
+
+  std::string subject, section, fieldName = "students", trendFormat = "text";
+  CLI::App* trend = app.add_subcommand("trend",
+                                       "one line per harvest: a subject's sections and enrollment, or "
+                                       "one field of one section");
+  CLI::Option* subjectOption =
+      trend
+          ->add_option("--subject", subject,
+                       "the subject's code (subjectcode), such as ENGL: its sections and "
+                       "the sum of their students in each harvest")
+          ->option_text("CODE");
+  CLI::Option* sectionOption =
+      trend
+          ->add_option("--section", section,
+                       "the section YEAR/SEMESTER/SUBJECTCODE/COURSECODE/DIVISIONSCODE/CLASSSECTION, such as "
+                       "2004/fall/ENGL/1010/A/001: its --field in each harvest, nothing where it was absent")
+          ->option_text("KEY");
+  subjectOption->excludes(sectionOption);
+  trend->add_option("--field", fieldName, "the field --section follows; one of: " + FieldList())
+      ->option_text("NAME")
+      ->capture_default_str()
+      ->needs(sectionOption);
+  trend->add_option("--format", trendFormat, "text or csv")
+      ->check(CLI::IsMember({"text", "csv"}))
+      ->capture_default_str();
+
+  std::string importPath, importAt, subjectsURL, departmentsURL;
+  CLI::App* importing = app.add_subcommand(
+      "import",
+      "record an earlier harvest's CSV file as a harvest finished at TIME, so that the history can "
+      "start from files you already have");
+  importing->add_option("FILE", importPath, "the harvest's CSV file")->required();
+  importing
+      ->add_option(
+          "--at", importAt,
+          "when it was harvested: 2026-09-14, 2026-09-14T06:30 or 2026-09-14T06:30:00Z; UTC unless it "
+          "ends in +HH:MM or -HH:MM")
+      ->option_text("TIME")
+      ->required();
+  importing->add_option("--subjects", subjectsURL, "the subjects URL it was harvested from")
+      ->option_text("URL");
+  importing->add_option("--departments", departmentsURL, "the departments URL it was harvested from")
+      ->option_text("URL");
+
+  for (CLI::App* command : {list, exporting, diffing, trend, importing}) takesHistoryFile(*command);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    Note(std::string(e.what()) + " (see zelkor-cli history --help)");
+    return 2;
+  }
+
+  // Trouble in "history diff" is 2, as in "diff", where 1 means changes.
+  const int failed = *diffing ? 2 : 1;
+  try {
+    const std::string path = HistoryFile(historyFile);
+    using history::HistoryStore;
+    if (*importing) {
+      const std::optional<history::UnixTime> at = history::ParseUtc(importAt);
+      if (!at) {
+        throw history::HistoryUsageError(
+            "--at: expected a time such as 2026-09-14, 2026-09-14T06:30 or 2026-09-14T06:30:00Z (UTC unless "
+            "it "
+            "ends in +HH:MM or -HH:MM); got '" +
+            WithControlPictures(importAt) + "'");
+      }
+      for (const auto& [option, url] :
+           {std::pair{"--subjects", &subjectsURL}, {"--departments", &departmentsURL}}) {
+        if (url->empty()) continue;
+        if (const auto problem = URLProblem(*url))
+          throw history::HistoryUsageError(std::string(option) + ": " + *problem);
+      }
+      HistoryStore store(path, HistoryStore::OpenMode::Create);
+      const int64_t id = store.ImportCsv(importPath, *at, subjectsURL, departmentsURL);
+      const history::HarvestInfo info = store.Harvest(id);
+      std::fprintf(stderr, "%s: %s recorded as harvest %lld (%lld rows, %s)\n", kWho,
+                   WithControlPictures(importPath).c_str(), static_cast<long long>(id),
+                   static_cast<long long>(info.Rows), history::FormatUtc(info.FinishedAt).c_str());
+      return 0;
+    }
+
+    if (*trend && subject.empty() && section.empty())
+      throw history::HistoryUsageError("trend: expected --subject CODE or --section KEY");
+    std::optional<history::SectionKey> key;
+    std::optional<size_t> field;
+    if (*trend && !section.empty()) {
+      key = history::ParseSectionKey(section);
+      if (!key) {
+        throw history::HistoryUsageError(
+            "--section: expected YEAR/SEMESTER/SUBJECTCODE/COURSECODE/DIVISIONSCODE/CLASSSECTION, six values "
+            "separated by '/' as the harvest holds them, such as 2004/fall/ENGL/1010/A/001; got '" +
+            WithControlPictures(section) + "'");
+      }
+      field = diff::FieldIndex(fieldName);
+      if (!field)
+        throw history::HistoryUsageError("--field: no field is called '" + WithControlPictures(fieldName) +
+                                         "'; the fields are " + FieldList());
+    }
+    std::optional<std::vector<size_t>> diffKey;
+    if (*diffing) {
+      diffKey = DiffKey(diffOptions.KeyNames, std::string(kWho) + " diff");
+      if (!diffKey) return 2;
+    }
+
+    const HistoryStore store(path, HistoryStore::OpenMode::MustExist);
+    if (*list) {
+      if (!WriteAll(ListText(store.ListHarvests(), listFormat))) {
+        Note("cannot write the list");
+        return 1;
+      }
+      return 0;
+    }
+    if (*exporting) {
+      const std::string bytes = store.ExportCsv(ParseId(exportId));
+      if (exportPath == "-") {
+        if (!WriteAll(bytes, "\r\n")) {
+          Note("cannot write the harvest to standard output");
+          return 1;
+        }
+      } else if (const auto problem = WriteSummaryFile(exportPath, bytes)) {
+        Note("cannot write " + WithControlPictures(exportPath) + ": " + *problem);
+        return 1;
+      }
+      return 0;
+    }
+    if (*diffing) {
+      const int64_t first = ParseId(oldId), second = ParseId(newId);
+      const std::vector<diff::HarvestRow> oldRows = store.Rows(first), newRows = store.Rows(second);
+      return ReportDiff(oldRows, newRows, "harvest " + std::to_string(first),
+                        "harvest " + std::to_string(second), *diffKey, diffOptions,
+                        std::string(kWho) + " diff");
+    }
+    const std::string text = key ? TrendText(store.SectionTrend(*key, *field), trendFormat)
+                                 : TrendText(store.SubjectTrend(subject), trendFormat);
+    if (!WriteAll(text)) {
+      Note("cannot write the trend");
+      return 1;
+    }
+    return 0;
+  } catch (const history::HistoryUsageError& e) {
+    Note(e.what());
+    return 2;
+  } catch (const std::exception& e) {
+    Note(e.what());
+    return failed;
+  }
+}
+
+RecordOutcome RecordCrawl(const std::string& HistoryPath, const FinishedCrawl& Crawl) {
+  RecordOutcome outcome;
+  try {
+    history::HistoryStore store(HistoryFile(HistoryPath), history::HistoryStore::OpenMode::Create);
+    history::HarvestMeta meta;
+    meta.StartedAt = ToUnix(Crawl.Started);
+    meta.FinishedAt = ToUnix(Crawl.Finished);
+    meta.SubjectsURL = Crawl.SubjectsURL;
+    meta.DepartmentsURL = Crawl.DepartmentsURL;
+    meta.Skipped = Crawl.Skipped;
+    meta.FailedDownloads = Crawl.FailedDownloads;
+    outcome.Id = store.RecordHarvest(meta, Crawl.OutputPath);
+  } catch (const std::exception& e) {
+    outcome.Error = e.what();
+  }
+  return outcome;
+}
+
+std::optional<std::string> HistoryProblem(const std::string& HistoryPath, const std::string& OutputPath,
+                                          const std::string& SummaryPath) {
+  std::string path;
+  try {
+    path = HistoryFile(HistoryPath);
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
+  if (OutputPath == "-" || OutputPath == "/dev/stdout")
+    return "--history: the harvest goes to standard output, where it cannot be read back to record it; name "
+           "a "
+           "file with --output";
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::file_status output = fs::status(OutputPath, error);
+  if (fs::exists(output) && !fs::is_regular_file(output))
+    return "--history: " + WithControlPictures(OutputPath) +
+           " is not a regular file, so the harvest cannot be read back to record it";
+  const fs::file_status history = fs::status(path, error);
+  if (fs::exists(history) && !fs::is_regular_file(history))
+    return "--history-file: " + WithControlPictures(path) + " is not a regular file";
+  // The same file by what it resolves to, not by its spelling.
+  const auto same = [&](const std::string& Other) {
+    std::error_code ignored;
+    if (fs::exists(history) && fs::exists(Other, ignored)) return fs::equivalent(Other, path, ignored);
+    return fs::weakly_canonical(Other, ignored) == fs::weakly_canonical(path, ignored);
+  };
+  if (same(OutputPath)) return "--history-file: " + WithControlPictures(path) + " is the output file";
+  if (!SummaryPath.empty() && SummaryPath != "-" && same(SummaryPath))
+    return "--history-file: " + WithControlPictures(path) + " is the summary file";
+  return std::nullopt;
+}
+
+}  // namespace zelkor::cli

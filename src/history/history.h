@@ -1,0 +1,218 @@
+// The history of harvests: finished harvests kept in one SQLite database,
+// each reproducible byte for byte, with what changed between two of them and
+// how a subject or a section went over time. Qt-free; the window and the
+// companion both stand on it.
+//
+// What is kept: every distinct version of a section's 19 fields once (a
+// section is known by the six fields of its section key, as the comparison of
+// harvests knows it), and for each harvest its metadata, the SHA-256 of its
+// CSV and the list of its rows in crawl order, each pointing at a version. An
+// unchanged re-harvest costs little more than that list.
+//
+// A HistoryStore is one connection: use it from one thread at a time. Any
+// number of stores, in any number of processes, may share one database file;
+// a recording is one transaction, so it is whole or absent.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "diff/harvest_diff.h"
+#include "diff/harvest_reader.h"
+
+namespace zelkor::history {
+
+// Anything that went wrong with the database or a file it reads: the message
+// says what happened and names the file ("history.sqlite: database is
+// locked"). File() is the file's path as given.
+class HistoryError : public std::runtime_error {
+ public:
+  HistoryError(std::string File, const std::string& What);
+  const std::string& File() const noexcept { return File_; }
+
+ private:
+  std::string File_;
+};
+
+// A harvest id that the database does not hold, or an argument that is not
+// what is expected (a malformed time, section key or field name). The
+// companion answers these with exit 2.
+class HistoryUsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// $XDG_DATA_HOME/zelkor/history.sqlite, or ~/.local/share/zelkor/history.sqlite
+// when XDG_DATA_HOME is unset or empty (not absolute). Raises HistoryError when
+// neither XDG_DATA_HOME nor HOME gives a folder.
+std::string DefaultHistoryPath();
+
+// Times are whole seconds since 1970-01-01 00:00:00 UTC.
+using UnixTime = int64_t;
+
+// "2026-12-16T22:30:05Z".
+std::string FormatUtc(UnixTime Time);
+
+// Reads a time: "YYYY-MM-DD" (midnight), "YYYY-MM-DDTHH:MM" or
+// "YYYY-MM-DDTHH:MM:SS", a blank allowed in place of the "T", followed by "Z",
+// "+HH:MM", "-HH:MM" or nothing (UTC). Nothing when Text is not such a time.
+std::optional<UnixTime> ParseUtc(std::string_view Text);
+
+// What the host knows of a harvest that ran to its end.
+struct HarvestMeta {
+  UnixTime StartedAt = 0;
+  UnixTime FinishedAt = 0;
+  std::string SubjectsURL;
+  std::string DepartmentsURL;
+  int64_t Skipped = 0;          // classes skipped
+  int64_t FailedDownloads = 0;  // downloads that failed
+};
+
+// One recorded harvest.
+struct HarvestInfo {
+  int64_t Id = 0;
+  UnixTime StartedAt = 0;
+  UnixTime FinishedAt = 0;
+  std::string SubjectsURL;
+  std::string DepartmentsURL;
+  int64_t Rows = 0;
+  int64_t Skipped = 0;
+  int64_t FailedDownloads = 0;
+  std::string CsvPath;    // the file as the harvest wrote (or the import read) it
+  std::string CsvSha256;  // of that file's bytes, lower-case hex
+  int64_t CsvSize = 0;    // bytes
+  bool Imported = false;  // recorded by ImportCsv
+};
+
+// A comparison of two recorded harvests: the rows of both and the result of
+// diff::CompareHarvests on them (which points into Old and New, so it moves
+// but is never copied).
+struct StoredDiff {
+  std::vector<diff::HarvestRow> Old;
+  std::vector<diff::HarvestRow> New;
+  diff::HarvestDiff Diff;
+
+  StoredDiff() = default;
+  StoredDiff(StoredDiff&&) noexcept = default;
+  StoredDiff& operator=(StoredDiff&&) noexcept = default;
+  StoredDiff(const StoredDiff&) = delete;
+  StoredDiff& operator=(const StoredDiff&) = delete;
+};
+
+// One harvest's figures for one subject.
+struct SubjectPoint {
+  int64_t HarvestId = 0;
+  UnixTime FinishedAt = 0;
+  int64_t Sections = 0;  // rows whose subjectcode is the subject's
+  int64_t Students = 0;  // the sum of their `students`
+  // Rows of the subject whose `students` is not a whole number (left out of
+  // the sum).
+  int64_t Uncounted = 0;
+};
+
+// The six values of a section key, in the key's order: year, semester,
+// subjectcode, coursecode, divisionscode, classsection.
+using SectionKey = std::array<std::string, 6>;
+
+// Reads "YEAR/SEMESTER/SUBJECTCODE/COURSECODE/DIVISIONSCODE/CLASSSECTION";
+// nothing unless it has exactly six parts.
+std::optional<SectionKey> ParseSectionKey(std::string_view Text);
+
+// One harvest's value of one field of one section.
+struct FieldPoint {
+  int64_t HarvestId = 0;
+  UnixTime FinishedAt = 0;
+  // Nothing where the harvest did not hold the section; the first row of the
+  // section in crawl order where it held several.
+  std::optional<std::string> Value;
+};
+
+// A subject as the latest harvest holding it names it.
+struct SubjectName {
+  std::string Code;  // `subjectcode`
+  std::string Name;  // `subject`
+};
+
+class HistoryStore {
+ public:
+  enum class OpenMode {
+    Create,     // a missing database (and its folder) is made: for recording
+    MustExist,  // a missing one is a HistoryUsageError: for reading
+  };
+
+  // Opens the database at Path and brings its schema up to date. Raises
+  // HistoryError naming Path when the file cannot be opened, is not a
+  // database, is damaged, holds tables of another program, or was made by a
+  // newer version.
+  explicit HistoryStore(const std::string& Path, OpenMode Mode = OpenMode::Create);
+  ~HistoryStore();
+  HistoryStore(HistoryStore&&) noexcept;
+  HistoryStore& operator=(HistoryStore&&) noexcept;
+
+  const std::string& Path() const noexcept;
+
+  // The schema version this code writes (PRAGMA user_version).
+  static int SchemaVersion();
+
+  // Called now and then while a harvest is recorded, with the rows stored so
+  // far and the harvest's row count; inside the transaction.
+  using Progress = std::function<void(int64_t Done, int64_t Total)>;
+
+  // Records the harvest whose CSV was written to CsvPath, reading the file
+  // back: its rows (crawl order), its SHA-256 and Meta, in one transaction.
+  // Returns the new harvest's id. Raises HistoryError naming the database or
+  // the CSV file when either cannot be read or written (the database then
+  // holds what it held before); a file that is not a harvest names its row.
+  int64_t RecordHarvest(const HarvestMeta& Meta, const std::string& CsvPath, const Progress& OnProgress = {});
+
+  // Records the harvest in CsvPath as one that finished (and started) at At:
+  // history can start from files people already have. Rows is what the file
+  // holds; skipped classes and failed downloads are unknown, recorded as 0.
+  int64_t ImportCsv(const std::string& CsvPath, UnixTime At, const std::string& SubjectsURL = {},
+                    const std::string& DepartmentsURL = {});
+
+  // Every harvest, oldest first: by finished time, then by id (the order of
+  // recording). The trends follow the same order.
+  std::vector<HarvestInfo> ListHarvests() const;
+
+  // The harvest Id; HistoryUsageError when there is none.
+  HarvestInfo Harvest(int64_t Id) const;
+
+  // The CSV bytes of harvest Id, byte for byte what it wrote, checked against
+  // the SHA-256 it recorded (HistoryError when they differ).
+  std::string ExportCsv(int64_t Id) const;
+
+  // The rows of harvest Id in crawl order.
+  std::vector<diff::HarvestRow> Rows(int64_t Id) const;
+
+  // Compares harvest OldId with NewId as `zelkor-cli diff` compares their two
+  // exported files; Key as diff::CompareHarvests takes it.
+  StoredDiff Compare(int64_t OldId, int64_t NewId, const std::vector<size_t>& Key = diff::DefaultKey()) const;
+
+  // For each harvest: its sections with this subjectcode and
+  // the sum of their students.
+  std::vector<SubjectPoint> SubjectTrend(std::string_view SubjectCode) const;
+
+  // For each harvest: the value of field FieldIndex (0 to 18,
+  // see diff::FieldIndex) of the section Key.
+  std::vector<FieldPoint> SectionTrend(const SectionKey& Key, size_t FieldIndex) const;
+
+  // The rows of harvest Id whose subjectcode is SubjectCode, in crawl order.
+  std::vector<diff::HarvestRow> SubjectSections(int64_t Id, std::string_view SubjectCode) const;
+
+  // Every subject any harvest held, by code.
+  std::vector<SubjectName> Subjects() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> Impl_;
+};
+
+}  // namespace zelkor::history

@@ -1,0 +1,160 @@
+#include "history/sqlite.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+#include "history/history.h"
+
+namespace zelkor::history {
+
+namespace {
+
+// What a person can do about the usual faults.
+std::string_view Hint(int Code) {
+  switch (Code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return "another program kept it locked too long; try again when it is done";
+    case SQLITE_FULL:
+      return "make room on the disk and try again";
+    case SQLITE_NOTADB:
+      return "name another file with --history-file, or move this one away";
+    case SQLITE_CORRUPT:
+      return "the file is damaged; keep a copy, and start a new history with --history-file";
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_CANTOPEN:
+      return "check that its folder exists and that you may write there";
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
+Database::Database(const std::string& Path, bool Create) : Path_(Path) {
+  const int Flags = SQLITE_OPEN_READWRITE | (Create ? SQLITE_OPEN_CREATE : 0);
+  const int Code = sqlite3_open_v2(Path.c_str(), &Db_, Flags, nullptr);
+  if (Code != SQLITE_OK) {
+    // The handle exists even when the open failed; its message is the one to show.
+    const std::string Words = Db_ ? sqlite3_errmsg(Db_) : sqlite3_errstr(Code);
+    sqlite3_close(Db_);
+    Db_ = nullptr;
+    std::string Message = "cannot open the history: " + Words;
+    if (const std::string_view H = Hint(Code); !H.empty()) Message.append(" (").append(H).append(")");
+    throw HistoryError(Path, Message);
+  }
+  sqlite3_extended_result_codes(Db_, 1);
+}
+
+Database::~Database() {
+  sqlite3_close_v2(Db_);
+}
+
+void Database::Exec(std::string_view Sql) {
+  if (const int Code = TryExec(Sql); Code != SQLITE_OK) Fail(Code);
+}
+
+int Database::TryExec(std::string_view Sql) {
+  return sqlite3_exec(Db_, std::string(Sql).c_str(), nullptr, nullptr, nullptr);
+}
+
+int64_t Database::LastInsertId() const {
+  return sqlite3_last_insert_rowid(Db_);
+}
+
+void Database::Fail(int Code, std::string_view Doing) const {
+  std::string Message(Doing.empty() ? std::string_view(Doing_) : Doing);
+  if (!Message.empty()) Message += ": ";
+  // The connection's message is the latest one, with its details; the code's
+  // own words when the connection's belong to something else.
+  const int Latest = sqlite3_extended_errcode(Db_);
+  Message += Latest == Code ? sqlite3_errmsg(Db_) : sqlite3_errstr(Code);
+  if (const std::string_view H = Hint(Code); !H.empty()) Message.append(" (").append(H).append(")");
+  throw HistoryError(Path_, Message);
+}
+
+Statement::Statement(Database& Db, std::string_view Sql) : Db_(&Db) {
+  const int Code = sqlite3_prepare_v2(Db.Handle(), Sql.data(), static_cast<int>(Sql.size()), &Stmt_, nullptr);
+  if (Code != SQLITE_OK) Db.Fail(Code);
+}
+
+Statement::~Statement() {
+  sqlite3_finalize(Stmt_);
+}
+
+Statement::Statement(Statement&& Other) noexcept
+    : Db_(Other.Db_), Stmt_(std::exchange(Other.Stmt_, nullptr)) {}
+
+Statement& Statement::operator=(Statement&& Other) noexcept {
+  if (this != &Other) {
+    sqlite3_finalize(Stmt_);
+    Db_ = Other.Db_;
+    Stmt_ = std::exchange(Other.Stmt_, nullptr);
+  }
+  return *this;
+}
+
+Statement& Statement::Bind(int Index, int64_t Value) {
+  if (const int Code = sqlite3_bind_int64(Stmt_, Index, Value); Code != SQLITE_OK) Db_->Fail(Code);
+  return *this;
+}
+
+Statement& Statement::BindBlob(int Index, std::string_view Bytes) {
+  // A null pointer would bind NULL: an empty field is a zero-length BLOB.
+  const int Code = Bytes.empty()
+                       ? sqlite3_bind_zeroblob(Stmt_, Index, 0)
+                       : sqlite3_bind_blob64(Stmt_, Index, Bytes.data(), Bytes.size(), SQLITE_TRANSIENT);
+  if (Code != SQLITE_OK) Db_->Fail(Code);
+  return *this;
+}
+
+Statement& Statement::BindNull(int Index) {
+  if (const int Code = sqlite3_bind_null(Stmt_, Index); Code != SQLITE_OK) Db_->Fail(Code);
+  return *this;
+}
+
+bool Statement::Step() {
+  const int Code = sqlite3_step(Stmt_);
+  if (Code == SQLITE_ROW) return true;
+  if (Code == SQLITE_DONE) return false;
+  // Reset returns the same code and leaves the statement usable again.
+  sqlite3_reset(Stmt_);
+  Db_->Fail(Code);
+}
+
+void Statement::Reset() {
+  sqlite3_reset(Stmt_);
+  sqlite3_clear_bindings(Stmt_);
+}
+
+bool Statement::IsNull(int Column) const {
+  return sqlite3_column_type(Stmt_, Column) == SQLITE_NULL;
+}
+
+int64_t Statement::Int(int Column) const {
+  return sqlite3_column_int64(Stmt_, Column);
+}
+
+std::string_view Statement::Blob(int Column) const {
+  const void* Data = sqlite3_column_blob(Stmt_, Column);
+  const int Size = sqlite3_column_bytes(Stmt_, Column);
+  return Data ? std::string_view(static_cast<const char*>(Data), static_cast<size_t>(Size))
+              : std::string_view();
+}
+
+Transaction::Transaction(Database& Db) : Db_(Db) {
+  Db_.Exec("BEGIN IMMEDIATE");
+}
+
+Transaction::~Transaction() {
+  if (!Done_) sqlite3_exec(Db_.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Transaction::Commit() {
+  Db_.Exec("COMMIT");
+  Done_ = true;
+}
+
+}  // namespace zelkor::history

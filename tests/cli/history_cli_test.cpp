@@ -1,0 +1,259 @@
+// zelkor-cli and its history of harvests, as processes: recording a crawl
+// (or not), and the history commands' output and exit status.
+#include <signal.h>
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/cli_process.h"
+#include "support/bulletin.h"
+#include "support/temp_dir.h"
+
+namespace zelkor {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Cli;
+using test::kClassRow;
+using test::Misbehaviour;
+using test::ReadFile;
+using test::Result;
+using test::RunCli;
+using test::Spawn;
+using test::TempDir;
+using test::TestBulletin;
+using test::WriteFile;
+
+Result History(const TempDir& Dir, std::vector<std::string> Args) {
+  Args.insert(Args.begin(), "history");
+  return RunCli(Cli(std::move(Args)), Dir);
+}
+
+class HistoryCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The default history of these runs lies in the test's folder.
+    setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  }
+  std::vector<std::string> Crawl(const std::string& Output, std::vector<std::string> More = {}) {
+    std::vector<std::string> args = {"--subjects",       bulletin.SubjURL(), "--departments",
+                                     bulletin.DeptURL(), "--output",         Output};
+    args.insert(args.end(), More.begin(), More.end());
+    return args;
+  }
+
+  TempDir dir;
+  TestBulletin bulletin;
+};
+
+TEST_F(HistoryCliTest, RecordsOnlyWhenAskedAndSaysWhichHarvest) {
+  bulletin.AddSubject("ABCD");
+  bulletin.AddNumberedClasses(3);
+  bulletin.Start();
+  const std::string history = dir / "h.sqlite";
+
+  // By default nothing is recorded, nowhere.
+  const Result plain = RunCli(Cli(Crawl(dir / "plain.csv")), dir);
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_FALSE(fs::exists(dir / "data"));
+  EXPECT_EQ(plain.err.find("recorded"), std::string::npos) << plain.err;
+
+  for (int id = 1; id <= 2; ++id) {
+    const Result run = RunCli(
+        Cli(Crawl(dir / "out.csv", {"--history-file", history, "--summary-json", dir / "s.json"})), dir);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(
+        run.err.find("; output: " + dir / "out.csv" + "; recorded as harvest " + std::to_string(id) + "\n"),
+        std::string::npos)
+        << run.err;
+    EXPECT_EQ(nlohmann::json::parse(ReadFile(dir / "s.json"))["history_id"], id);
+    const Result exported = History(dir, {"export", std::to_string(id), "--history-file", history});
+    EXPECT_EQ(exported.status, 0) << exported.err;
+    EXPECT_EQ(exported.out, ReadFile(dir / "out.csv"));
+  }
+
+  // --history: the default history.
+  const Result byDefault = RunCli(Cli(Crawl(dir / "out.csv", {"--history", "-q"})), dir);
+  EXPECT_EQ(byDefault.status, 0) << byDefault.err;
+  const Result list = History(dir, {"list"});
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(test::Lines(list.out).size(), 1u) << list.out;
+  EXPECT_TRUE(fs::exists(dir / "data/zelkor/history.sqlite"));
+}
+
+TEST_F(HistoryCliTest, RecordsNothingThatDidNotFinish) {
+  bulletin.AddSubject("ABCD");
+  bulletin.AddNumberedClasses(2);
+  bulletin.Misbehave(bulletin.ClassPath("ABCD", TestBulletin::ClassFolder(2)), Misbehaviour::Stall);
+  bulletin.Start();
+  const pid_t pid = Spawn(Cli(Crawl(dir / "out.csv", {"--history-file", dir / "h.sqlite"})), dir);
+  ASSERT_TRUE(bulletin.WaitUntilRequested(bulletin.ClassPath("ABCD", TestBulletin::ClassFolder(2))));
+  kill(pid, SIGTERM);
+  const Result stopped = test::Finish(pid, dir);
+  EXPECT_EQ(stopped.status, 143) << stopped.err;
+  EXPECT_FALSE(fs::exists(dir / "h.sqlite"));
+  EXPECT_EQ(stopped.err.find("recorded"), std::string::npos) << stopped.err;
+}
+
+TEST_F(HistoryCliTest, AHistoryThatCannotRecordKeepsTheHarvestAndExits1) {
+  bulletin.AddSubject("ABCD");
+  bulletin.AddClass("20043ABCD1234X1");
+  bulletin.Start();
+  WriteFile(dir / "h.sqlite", std::string(4096, 'x'));
+  const Result run = RunCli(Cli(Crawl(dir / "out.csv", {"--history-file", dir / "h.sqlite", "-q"})), dir);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(ReadFile(dir / "out.csv"), kClassRow);
+  EXPECT_EQ(ReadFile(dir / "h.sqlite"), std::string(4096, 'x'));
+  EXPECT_NE(run.err.find("; not recorded in the history\n"), std::string::npos) << run.err;
+  EXPECT_NE(
+      run.err.find("zelkor-cli: " + dir / "h.sqlite" + ": cannot open the history: file is not a database"),
+      std::string::npos)
+      << run.err;
+}
+
+// Two days of one small bulletin, imported: one section changed, one gone,
+// one new.
+class HistoryCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile(dir / "day1.csv", kRowA + kRowB);
+    WriteFile(dir / "day2.csv", kRowA2 + kRowC);
+    for (const auto& [file, at] : {std::pair{"day1.csv", "2026-09-14T06:30"}, {"day2.csv", "2026-09-15"}}) {
+      const Result imported = Run({"import", dir / file, "--at", at, "--subjects", "http://h/subj/"});
+      ASSERT_EQ(imported.status, 0) << imported.err;
+    }
+  }
+  Result Run(std::vector<std::string> Args) {
+    Args.insert(Args.end(), {"--history-file", dir / "h.sqlite"});
+    return History(dir, std::move(Args));
+  }
+
+  const std::string kRowA =
+      "ABCD 1010,1010,Dept,DEPT,Things,ABCD,Lower,A1010,A,Intro,001,2004,fall,Lee,10,S,T,R1,1\r\n";
+  const std::string kRowA2 =
+      "ABCD 1010,1010,Dept,DEPT,Things,ABCD,Lower,A1010,A,Intro,001,2004,fall,Kim,12,S,T,R1,1\r\n";
+  const std::string kRowB =
+      "ABCD 2020,2020,Dept,DEPT,Things,ABCD,Lower,A2020,A,More,001,2004,fall,Lee,\"5\",S,T,R2,2\r\n";
+  const std::string kRowC =
+      "EFGH 3030,3030,Dept,DEPT,Other,EFGH,Upper,B3030,B,Else,002,2004,fall,Ray,7,S,T,R3,3\r\n";
+  TempDir dir;
+};
+
+TEST_F(HistoryCommandsTest, ListsExportsAndFollowsTrends) {
+  const Result list = Run({"list"});
+  EXPECT_EQ(list.status, 0);
+  EXPECT_EQ(list.out, "1  2026-09-14T06:30:00Z  2 rows  0 skipped  http://h/subj/  (imported from " +
+                          dir / "day1.csv" +
+                          ")\n2  2026-09-15T00:00:00Z  2 rows  0 skipped  http://h/subj/  (imported from " +
+                          dir / "day2.csv" + ")\n");
+  const nlohmann::json json = nlohmann::json::parse(Run({"list", "--format", "json"}).out);
+  ASSERT_EQ(json.size(), 2u);
+  EXPECT_EQ(json[1]["id"], 2);
+  EXPECT_EQ(json[1]["finished"], "2026-09-15T00:00:00Z");
+  EXPECT_EQ(json[1]["rows"], 2);
+  EXPECT_EQ(json[0]["subjects_url"], "http://h/subj/");
+  EXPECT_EQ(test::Lines(Run({"list", "--format", "csv"}).out).size(), 3u);
+
+  EXPECT_EQ(Run({"export", "1", "-o", dir / "one.csv"}).status, 0);
+  EXPECT_EQ(ReadFile(dir / "one.csv"), kRowA + kRowB);
+
+  const Result subject = Run({"trend", "--subject", "ABCD"});
+  EXPECT_EQ(subject.status, 0) << subject.err;
+  EXPECT_EQ(subject.out,
+            "2026-09-14T06:30:00Z  harvest 1  2 sections  15 students\n"
+            "2026-09-15T00:00:00Z  harvest 2  1 section  12 students\n");
+  EXPECT_EQ(
+      Run({"trend", "--subject", "ABCD", "--format", "csv"}).out,
+      "finished,harvest,sections,students\r\n2026-09-14T06:30:00Z,1,2,15\r\n2026-09-15T00:00:00Z,2,1,12\r\n");
+  EXPECT_EQ(Run({"trend", "--section", "2004/fall/ABCD/2020/A/001"}).out,
+            "2026-09-14T06:30:00Z  harvest 1  '5'\n2026-09-15T00:00:00Z  harvest 2\n");
+  EXPECT_EQ(Run({"trend", "--section", "2004/fall/ABCD/1010/A/001", "--field", "instructor"}).out,
+            "2026-09-14T06:30:00Z  harvest 1  'Lee'\n2026-09-15T00:00:00Z  harvest 2  'Kim'\n");
+}
+
+TEST_F(HistoryCommandsTest, DiffIsTheDiffOfTheExports) {
+  // Exported under the names history diff gives them.
+  ASSERT_EQ(Run({"export", "1", "-o", dir / "harvest 1"}).status, 0);
+  ASSERT_EQ(Run({"export", "2", "-o", dir / "harvest 2"}).status, 0);
+  ASSERT_EQ(Run({"export", "2", "-o", dir / "harvest 2 again"}).status, 0);
+  // zelkor-cli diff runs where the files are, to name them as history diff does.
+  const fs::path was = fs::current_path();
+  fs::current_path(dir.path());
+  const struct {
+    std::vector<std::string> Ids, Files, Options;
+  } cases[] = {
+      {{"1", "2"}, {"harvest 1", "harvest 2"}, {}},
+      {{"1", "2"}, {"harvest 1", "harvest 2"}, {"--format", "csv"}},
+      {{"2", "1"}, {"harvest 2", "harvest 1"}, {"--key", "callnumber"}},
+      {{"1", "2"}, {"harvest 1", "harvest 2"}, {"-q"}},
+      {{"2", "2"}, {"harvest 2", "harvest 2 again"}, {"-q"}},
+      {{"2", "2"}, {"harvest 2", "harvest 2"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Ids[0] + " " + c.Ids[1] + " " + (c.Options.empty() ? "" : c.Options[0]));
+    std::vector<std::string> history = {"diff", c.Ids[0], c.Ids[1]};
+    history.insert(history.end(), c.Options.begin(), c.Options.end());
+    const Result fromHistory = Run(history);
+    std::vector<std::string> files = {"diff", c.Files[0], c.Files[1]};
+    files.insert(files.end(), c.Options.begin(), c.Options.end());
+    const Result fromFiles = RunCli(Cli(files), dir);
+    EXPECT_EQ(fromHistory.out, fromFiles.out);
+    EXPECT_EQ(fromHistory.status, fromFiles.status);
+    EXPECT_EQ(fromHistory.err, "");
+  }
+  fs::current_path(was);
+  EXPECT_EQ(Run({"diff", "2", "2", "-q"}).out, "");
+  EXPECT_EQ(Run({"diff", "1", "2"}).status, 1);
+}
+
+TEST_F(HistoryCommandsTest, SaysWhatIsExpectedWithExit2) {
+  WriteFile(dir / "not-a-harvest.csv", "a,b\r\n");
+  const struct {
+    std::vector<std::string> Args;
+    int Status;
+    std::string Says;
+  } cases[] = {
+      {{"export", "9"}, 2, "there is no harvest 9 in " + dir / "h.sqlite"},
+      {{"export", "one"}, 2, "expected a harvest id, a whole number such as 3"},
+      {{"diff", "1", "0"}, 2, "expected a harvest id"},
+      {{"diff", "1", "2", "--key", "colour"}, 2, "--key: no field is called 'colour'"},
+      {{"import", dir / "day1.csv", "--at", "yesterday"}, 2, "--at: expected a time such as 2026-09-14"},
+      {{"import", dir / "day1.csv"}, 2, "--at is required"},
+      {{"trend", "--section", "2004/fall/ABCD"},
+       2,
+       "--section: expected YEAR/SEMESTER/SUBJECTCODE/COURSECODE/DIVISIONSCODE/CLASSSECTION"},
+      {{"trend", "--section", "2004/fall/ABCD/1010/A/001", "--field", "colour"},
+       2,
+       "--field: no field is called"},
+      {{"trend"}, 2, "expected --subject CODE or --section KEY"},
+      {{"list", "--format", "xml"}, 2, "--format"},
+      {{"import", dir / "not-a-harvest.csv", "--at", "2026-01-01"},
+       1,
+       dir / "not-a-harvest.csv" + ": not a harvest: row 1: 2 fields instead of 19"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Args[0] + " " + (c.Args.size() > 1 ? c.Args[1] : ""));
+    const Result run = Run(c.Args);
+    EXPECT_EQ(run.status, c.Status) << run.err;
+    EXPECT_NE(run.err.find(c.Says), std::string::npos) << run.err;
+  }
+  const Result missing = History(dir, {"list", "--history-file", dir / "none.sqlite"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.err.find(dir / "none.sqlite" + ": there is no history here yet"), std::string::npos)
+      << missing.err;
+  EXPECT_FALSE(fs::exists(dir / "none.sqlite"));
+  // A harvest for the history must be a file it can read back.
+  const Result toStdout = RunCli(Cli({"--history", "-o", "-"}), dir);
+  EXPECT_EQ(toStdout.status, 2);
+  EXPECT_NE(toStdout.err.find("--history: the harvest goes to standard output"), std::string::npos)
+      << toStdout.err;
+  EXPECT_EQ(Run({"list"}).out.find("3  "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zelkor
