@@ -74,7 +74,6 @@ bool ReadEntry(int Fd, int64_t MaxBody, std::string& Bytes) {
   return TryReadUpTo(Fd, Bytes, Bytes.size() + 1) == 0 && Bytes.size() == Size;
 }
 
-
 void AddHeader(std::string& Header, std::string_view Name, std::string_view Value) {
   if (Value.find_first_of("\r\n") != std::string_view::npos)
     throw std::invalid_argument("a line break in the " + std::string(Name) + " of a page to keep");
