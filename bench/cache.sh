@@ -51,51 +51,21 @@ prefix=$(realpath "$work/nginx")
 # A certificate for 127.0.0.1 only, valid for two days.
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=127.0.0.1 \
   -addext subjectAltName=IP:127.0.0.1 -keyout "$prefix/key.pem" -out "$prefix/cert.pem" 2>/dev/null
-cat >"$prefix/nginx.conf" <<CONF
-worker_processes 1;
-daemon off;
-pid $prefix/nginx.pid;
-error_log $prefix/error.log warn;
-events { worker_connections 64; }
-http {
-  log_format sent '\$status \$bytes_sent \$body_bytes_sent \$server_protocol';
-  access_log $prefix/access.log sent;
-  client_body_temp_path $prefix/body;
-  proxy_temp_path $prefix/proxy;
-  fastcgi_temp_path $prefix/fastcgi;
-  uwsgi_temp_path $prefix/uwsgi;
-  scgi_temp_path $prefix/scgi;
-  default_type text/html;
-  sendfile on;
-  tcp_nodelay on;
-  keepalive_requests 1000000;
-  keepalive_timeout 60s;
-  server {
-    listen 127.0.0.1:$port;
-    root $sample;
-    index index.html;
-  }
-  server {
+tls_server="server {
     listen 127.0.0.1:$tls_port ssl http2;
     ssl_certificate $prefix/cert.pem;
     ssl_certificate_key $prefix/key.pem;
     root $sample;
     index index.html;
-  }
-}
-CONF
-nginx -p "$prefix" -c "$prefix/nginx.conf" -e "$prefix/error.log" &
-server=$!
+  }"
+export SSL_CERT_FILE=$prefix/cert.pem
+start_nginx "$prefix" "$sample" "$port" \
+  'log_format sent '"'"'$status $bytes_sent $body_bytes_sent $server_protocol'"'"'; access_log '"$prefix"'/access.log sent;' \
+  "$tls_server" "http://127.0.0.1:$port/cu/bulletin/uwb/subj/" "https://127.0.0.1:$tls_port/cu/bulletin/uwb/subj/"
+server=$nginx_pid
 relay=
 slow_server=
 trap 'kill $server $relay $slow_server 2>/dev/null || true; wait $server $relay $slow_server 2>/dev/null || true' EXIT
-export SSL_CERT_FILE=$prefix/cert.pem
-for _ in $(seq 50); do
-  curl -sf -o /dev/null "http://127.0.0.1:$port/cu/bulletin/uwb/subj/" &&
-    curl -sf -o /dev/null "https://127.0.0.1:$tls_port/cu/bulletin/uwb/subj/" && break
-  kill -0 "$server" 2>/dev/null || { echo "cache.sh: nginx did not start:" >&2; cat "$prefix/error.log" >&2; exit 1; }
-  sleep 0.1
-done
 
 # One crawl of BASE: checks its file, and that nginx logged every request with PROTOCOL.
 crawl() {
@@ -269,11 +239,11 @@ protocols = {"HTTP/1.1": "HTTP/1.1 (`http://`)", "HTTP/2.0": "HTTPS with HTTP/2 
 label = {"plain": "without the cache", "first": "`--cache DIR`, DIR empty",
          "second": "`--cache DIR` again (nothing changed)"}
 print("<!-- cache results: begin -->")
-print("Measured %s (commit %s) on %s. Sample: `sample-bulletin generate --scale` (5,078 pages) served by nginx "
+print("Measured %s on %s. Sample: `sample-bulletin generate --scale` (5,078 pages) served by nginx "
       "on 127.0.0.1, over HTTP/1.1 and over HTTPS with HTTP/2 (nginx's access log gave that protocol for every "
       "request of every crawl); the cache folder holds %s after a crawl. %s rounds, the six crawls in turn in "
       "each; medians. Bytes: what nginx sent, as its log counts them (for HTTP/2: frames and compressed headers, "
-      "no TLS)." % (day, commit, machine, size, reps))
+      "no TLS)." % (day, machine, size, reps))
 print()
 print("| protocol | `zelkor-cli` crawl | wall time (s) | bytes received | of which bodies | answers 304 | all runs (s) |")
 print("|---|---|---:|---:|---:|---:|---|")

@@ -47,3 +47,55 @@ open(path, "w").write(pattern.sub(lambda _: new, doc))
 PY
   echo "$name.sh: docs/benchmarks.md updated" >&2
 }
+
+# Starts nginx on 127.0.0.1:PORT serving the folder SAMPLE, its configuration,
+# logs and temporary files in the folder PREFIX, and stops it when the script
+# exits (a script that starts more servers sets its own trap for all). LOG is
+# the access-log setting of the http block; EXTRA is added to that block (more
+# servers). Waits until every URL after these five arguments answers. Sets
+# nginx_pid.
+start_nginx() {
+  local prefix=$1 sample=$2 port=$3 log=$4 extra=$5
+  shift 5
+  cat >"$prefix/nginx.conf" <<CONF
+worker_processes 1;
+daemon off;
+pid $prefix/nginx.pid;
+error_log $prefix/error.log warn;
+events { worker_connections 64; }
+http {
+  $log
+  client_body_temp_path $prefix/body;
+  proxy_temp_path $prefix/proxy;
+  fastcgi_temp_path $prefix/fastcgi;
+  uwsgi_temp_path $prefix/uwsgi;
+  scgi_temp_path $prefix/scgi;
+  default_type text/html;
+  sendfile on;
+  tcp_nodelay on;
+  keepalive_requests 1000000;
+  keepalive_timeout 60s;
+  server {
+    listen 127.0.0.1:$port;
+    root $sample;
+    index index.html;
+  }
+  $extra
+}
+CONF
+  nginx -p "$prefix" -c "$prefix/nginx.conf" -e "$prefix/error.log" &
+  nginx_pid=$!
+  trap 'kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true' EXIT
+  local url up
+  for _ in $(seq 50); do
+    up=yes
+    for url in "$@"; do
+      curl -sf ${SSL_CERT_FILE:+--cacert "$SSL_CERT_FILE"} -o /dev/null "$url" || { up=no; break; }
+    done
+    [[ $up == yes ]] && return 0
+    kill -0 "$nginx_pid" 2>/dev/null || { echo "$me: nginx did not start:" >&2; cat "$prefix/error.log" >&2; exit 1; }
+    sleep 0.1
+  done
+  echo "$me: nginx does not answer" >&2
+  exit 1
+}

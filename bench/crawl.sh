@@ -42,39 +42,7 @@ sample=$(realpath "$work")/sample
 port=$(free_port)
 base=http://127.0.0.1:$port
 prefix=$(realpath "$work/nginx")
-cat >"$prefix/nginx.conf" <<CONF
-worker_processes 1;
-daemon off;
-pid $prefix/nginx.pid;
-error_log $prefix/error.log warn;
-events { worker_connections 64; }
-http {
-  access_log off;
-  client_body_temp_path $prefix/body;
-  proxy_temp_path $prefix/proxy;
-  fastcgi_temp_path $prefix/fastcgi;
-  uwsgi_temp_path $prefix/uwsgi;
-  scgi_temp_path $prefix/scgi;
-  default_type text/html;
-  sendfile on;
-  tcp_nodelay on;
-  keepalive_requests 1000000;
-  keepalive_timeout 60s;
-  server {
-    listen 127.0.0.1:$port;
-    root $sample;
-    index index.html;
-  }
-}
-CONF
-nginx -p "$prefix" -c "$prefix/nginx.conf" -e "$prefix/error.log" &
-server=$!
-trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true' EXIT
-for _ in $(seq 50); do
-  curl -sf -o /dev/null "$base/cu/bulletin/uwb/subj/" && break
-  kill -0 "$server" 2>/dev/null || { echo "crawl.sh: nginx did not start:" >&2; cat "$prefix/error.log" >&2; exit 1; }
-  sleep 0.1
-done
+start_nginx "$prefix" "$sample" "$port" "access_log off;" "" "$base/cu/bulletin/uwb/subj/"
 sed "s|^|$base|" "$sample/urls.txt" >"$work/urls.txt"
 pages=$(wc -l <"$work/urls.txt")
 subjects=$base/cu/bulletin/uwb/subj/
@@ -123,7 +91,7 @@ label = {"wget": "`wget -i` (fetch only, one process)",
          "window": "`zelkor`, the window offscreen"}
 median = {n: (statistics.median(s for s, _ in r), statistics.median(k for _, k in r)) for n, r in runs.items()}
 print("<!-- crawl results: begin -->")
-print("Measured %s (commit %s) on %s." % (day, commit, machine))
+print("Measured %s on %s." % (day, machine))
 print("Sample: `sample-bulletin generate --scale`, 50 subjects of 100 classes: %s pages in all "
       "(26 department pages, the subject index, 51 listings, 5,000 class pages), %s on disk, served by "
       "nginx on 127.0.0.1. %s rounds, programs interleaved in each; medians." % (pages, size, reps))

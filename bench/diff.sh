@@ -81,8 +81,8 @@ for line in open(results):
 label = {"night": "a night's changes, summary", "night-csv": "a night's changes, `--format csv`",
          "same": "the same harvest twice", "other": "two different bulletins (another seed)"}
 print("<!-- diff results: begin -->")
-print("Measured %s (commit %s) on %s. Old harvest: the expected file of `sample-bulletin generate --scale`, "
-      "5,000 rows, %d KiB. %s rounds; medians." % (day, commit, machine, int(size) // 1024, reps))
+print("Measured %s on %s. Old harvest: the expected file of `sample-bulletin generate --scale`, "
+      "5,000 rows, %d KiB. %s rounds; medians." % (day, machine, int(size) // 1024, reps))
 print()
 print("| new harvest | report | lines of report | wall time (s) | peak RSS (MiB) | all runs (s) |")
 print("|---|---|---:|---:|---:|---|")

@@ -107,9 +107,9 @@ label = {"cli1_5": "`zelkor-cli --jobs 1`, 5 ms", "cli8_5": "`zelkor-cli --jobs 
          "window8_5": "`zelkor`, the window offscreen, 8 connections, 5 ms", "cli1_20": "`zelkor-cli --jobs 1`, 20 ms",
          "cli8_20": "`zelkor-cli --jobs 8`, 20 ms", "curl8_20": "`curl -Z --parallel-max 8 -K`, 20 ms"}
 print("<!-- latency results: begin -->")
-print("Measured %s (commit %s) on %s. Sample: 10 subjects of 100 classes, %s pages, served by "
+print("Measured %s on %s. Sample: 10 subjects of 100 classes, %s pages, served by "
       "`sample-bulletin serve --delay MS` on 127.0.0.1. %s rounds, programs alternating; medians."
-      % (day, commit, machine, pages, reps))
+      % (day, machine, pages, reps))
 print()
 print("| program, delay per answer | wall time (s) | CPU time (s) | all runs (s) |")
 print("|---|---:|---:|---|")

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "text/control_pictures.h"
+#include "text/utf8.h"
 
 namespace zelkor {
 
@@ -24,47 +25,6 @@ void ShowControls(QString& Text) {
     if (const char32_t picture = ControlPicture(c.unicode())) c = QChar(static_cast<char16_t>(picture));
   }
 }
-
-}  // namespace
-
-bool IsValidUtf8(std::string_view Bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(Bytes.data());
-  const auto* end = p + Bytes.size();
-  while (p < end) {
-    const unsigned char b = *p;
-    if (b < 0x80) {
-      ++p;
-      continue;
-    }
-    int more;
-    uint32_t cp;
-    if (b >= 0xC2 && b <= 0xDF) {
-      more = 1;
-      cp = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      more = 2;
-      cp = b & 0x0F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      more = 3;
-      cp = b & 0x07;
-    } else {
-      return false;
-    }
-    if (end - p <= more) return false;
-    for (int i = 1; i <= more; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    if ((more == 2 && cp < 0x800) || (more == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    p += more + 1;
-  }
-  return true;
-}
-
-namespace {
 
 // Line decoded for display, with at most MaxChars characters before an ellipsis.
 QString Decoded(std::string_view Line, size_t MaxChars) {

@@ -16,10 +16,6 @@ namespace zelkor {
 // huge line cannot stall the window; a longer line ends in "…".
 inline constexpr int kMaxShownChars = 10'000;
 
-// True when Bytes is well-formed UTF-8 (no overlong forms, surrogates or
-// code points above U+10FFFF).
-bool IsValidUtf8(std::string_view Bytes);
-
 // How a status line is shown: as UTF-8 when it is valid UTF-8, otherwise one
 // character per byte (Latin-1). Control characters become their visible
 // pictures (U+2400 block), so no byte is hidden and a line stays one line.

@@ -198,12 +198,12 @@ void TZelkor::SetGoCaption(const std::string& Caption) {
 
 void TZelkor::PrepareCrawl() {
   SaveTexts();
-  CrawlFetch_ = FetchTimeouts;
-  CrawlFetch_.Retries = CrawlSettings.Retries;
-  CrawlFetch_.Wait = std::chrono::milliseconds(std::llround(CrawlSettings.WaitSeconds * 1000));
-  CrawlChoice_ = {};
-  CrawlChoice_.Jobs = CrawlSettings.Connections;
-  if (CrawlSettings.Cache) CrawlChoice_.CacheDir = QFile::encodeName(CacheFolder()).toStdString();
+  CrawlFetching_.Options = FetchTimeouts;
+  CrawlFetching_.Options.Retries = CrawlSettings.Retries;
+  CrawlFetching_.Options.Wait = std::chrono::milliseconds(std::llround(CrawlSettings.WaitSeconds * 1000));
+  CrawlFetching_.Source = {};
+  CrawlFetching_.Source.Jobs = CrawlSettings.Connections;
+  if (CrawlSettings.Cache) CrawlFetching_.Source.CacheDir = QFile::encodeName(CacheFolder()).toStdString();
   {
     std::lock_guard lock(ProgressMutex_);
     Latest_ = {};
@@ -244,12 +244,9 @@ void TZelkor::Problem(const CrawlProblem& What) {
   if (EmptyListing_.empty()) EmptyListing_ = listing;
 }
 
-std::unique_ptr<PageSource> TZelkor::MakePageSource(std::function<bool()> StopRequested) {
-  return MakeChosenPageSource(CrawlFetch_, CrawlChoice_, std::move(StopRequested),
-                              [this](const std::string& Text) {
-                                std::lock_guard lock(ProgressMutex_);
-                                if (CacheWarning_.empty()) CacheWarning_ = Text;
-                              });
+void TZelkor::CacheWarning(const std::string& Text) {
+  std::lock_guard lock(ProgressMutex_);
+  if (CacheWarning_.empty()) CacheWarning_ = Text;
 }
 
 void TZelkor::ShowProgress() {

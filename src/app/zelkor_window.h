@@ -176,11 +176,11 @@ class TZelkor : public QWidget, public CrawlHost {
                            const std::string& Text) override;
   // CrawlHost, on the crawl's thread.
   void Synchronize(const std::function<void()>& Method) override;
-  FetchOptions FetchSettings() override { return CrawlFetch_; }
+  CrawlFetching Fetching() override { return CrawlFetching_; }
   void Progress(const CrawlProgress& Now) override;
   void AwaitingPage() override;
+  void CacheWarning(const std::string& Text) override;
   void Problem(const CrawlProblem& What) override;
-  std::unique_ptr<PageSource> MakePageSource(std::function<bool()> StopRequested) override;
 
  signals:
   // The crawl set the caption of Go (to "Go!" when it is over).
@@ -243,8 +243,7 @@ class TZelkor : public QWidget, public CrawlHost {
   bool GeometryRestored_ = false;
 
   // What the crawl about to start runs with (set before it starts, read on its thread).
-  FetchOptions CrawlFetch_;
-  PageSourceChoice CrawlChoice_;
+  CrawlFetching CrawlFetching_;
   // Redraws the status bar while a crawl runs.
   QTimer* ProgressTimer_;
   // Written on the crawl's thread, read on the GUI thread.

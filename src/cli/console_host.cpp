@@ -30,7 +30,7 @@ bool SameTerminal(int A, int B) {
 ConsoleHost::ConsoleHost(ConsoleSettings Settings)
     : Settings_(std::move(Settings)), Errors_(STDERR_FILENO, Settings_.GiveUp, 0) {
   if (Settings_.StatusFd >= 0) {
-    Status_ = std::make_unique<TSlicedStream>(Settings_.StatusFd, Settings_.GiveUp, kStatusBuffer);
+    Status_ = std::make_unique<SlicedStream>(Settings_.StatusFd, Settings_.GiveUp, kStatusBuffer);
     StatusOnTerminal_ = Status_->IsTerminal();
     ProgressUnderStatus_ =
         Settings_.ShowProgress && StatusOnTerminal_ && SameTerminal(Settings_.StatusFd, STDERR_FILENO);
@@ -62,22 +62,16 @@ void ConsoleHost::AppendStatusLine(const std::string& Line) {
 }
 
 void ConsoleHost::NoteStatusError() {
-  const int error = Status_->Error();
-  if (error == EPIPE && !PipeBroken_) {
+  const int Error = Status_->Error();
+  if (Error == EPIPE && !PipeBroken_) {
     // Nobody reads the lines any more (`zelkor-cli | head`): stop the crawl
     // cleanly, as SIGPIPE would have without losing a row.
     PipeBroken_ = true;
     if (Settings_.OnBrokenPipe) Settings_.OnBrokenPipe();
-  } else if (error != 0 && error != EPIPE && StatusError_ == 0) {
+  } else if (Error != 0 && Error != EPIPE && StatusError_ == 0) {
     // The lines are lost (`> /dev/full`); the crawl goes on for its file, and the run fails.
-    StatusError_ = error;
+    StatusError_ = Error;
   }
-}
-
-std::unique_ptr<PageSource> ConsoleHost::MakePageSource(std::function<bool()> StopRequested) {
-  return MakeChosenPageSource(Settings_.Fetch, {Settings_.Jobs, Settings_.CacheDir, Settings_.Offline},
-                              std::move(StopRequested),
-                              [this](const std::string& Text) { ShowError("warning: " + Text); });
 }
 
 void ConsoleHost::PageFetched(const std::string& URL, PageKind, const FetchResult& Page) {
@@ -94,12 +88,12 @@ void ConsoleHost::Problem(const CrawlProblem& What) {
 }
 
 void ConsoleHost::ShowRequest(const std::string& URL, const FetchResult& Page) {
-  std::string outcome = Page.Failed ? "failed (" + Page.Caption + ")" : "HTTP " + std::to_string(Page.Status);
-  if (Page.Unchanged) outcome += ", unchanged";
-  if (Page.Attempts > 1) outcome += ", " + std::to_string(Page.Attempts) + " tries";
-  char seconds[32];
-  std::snprintf(seconds, sizeof seconds, " in %.3f s", std::chrono::duration<double>(Page.Elapsed).count());
-  ShowError("GET " + URL + ": " + outcome + seconds);
+  std::string Outcome = Page.Failed ? "failed (" + Page.Caption + ")" : "HTTP " + std::to_string(Page.Status);
+  if (Page.Unchanged) Outcome += ", unchanged";
+  if (Page.Attempts > 1) Outcome += ", " + std::to_string(Page.Attempts) + " tries";
+  char Seconds[32];
+  std::snprintf(Seconds, sizeof Seconds, " in %.3f s", std::chrono::duration<double>(Page.Elapsed).count());
+  ShowError("GET " + URL + ": " + Outcome + Seconds);
 }
 
 void ConsoleHost::ShowDownloadWarning(const std::string&, const std::string&, const std::string&) {
@@ -144,14 +138,14 @@ void ConsoleHost::EraseProgress() {
 }
 
 void ConsoleHost::DrawProgress() {
-  const auto now = std::chrono::steady_clock::now();
-  LastDraw_ = now;
-  std::string line = ProgressText(Last_, std::chrono::duration<double>(now - Start_).count());
+  const auto Now = std::chrono::steady_clock::now();
+  LastDraw_ = Now;
+  std::string Line = ProgressText(Last_, std::chrono::duration<double>(Now - Start_).count());
   // A line that wrapped could no longer be taken back with one carriage return.
-  winsize size{};
-  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 && line.size() >= size.ws_col)
-    line.resize(size.ws_col - 1u);
-  ToStandardError("\r\x1b[K" + line);
+  winsize Size{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &Size) == 0 && Size.ws_col > 1 && Line.size() >= Size.ws_col)
+    Line.resize(Size.ws_col - 1u);
+  ToStandardError("\r\x1b[K" + Line);
   ProgressShown_ = true;
 }
 

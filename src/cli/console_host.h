@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "crawl/crawl_host.h"
-#include "output/sliced_write.h"
+#include "sys/sliced_write.h"
 
 namespace zelkor::cli {
 
@@ -29,14 +29,9 @@ struct ConsoleSettings {
   int StatusFd = STDOUT_FILENO;  // -1: quiet
   bool ShowProgress = false;     // standard error is a terminal
   FetchOptions Fetch;
-  // Not empty: pages are kept in this folder and asked for again conditionally.
-  std::string CacheDir;
-  // Every page from CacheDir, none from the network.
-  bool Offline = false;
+  PageSourceChoice Source;
   // Each request's URL, status and time go to standard error.
   bool Verbose = false;
-  // Transfers in flight at once; above 1 the pages are fetched ahead of the crawl.
-  int Jobs = 1;
   // Called once when the status stream's reader has gone (EPIPE).
   std::function<void()> OnBrokenPipe;
   // Status lines and messages wait for a reader that takes nothing until this
@@ -65,8 +60,8 @@ class ConsoleHost final : public CrawlHost {
   void Synchronize(const std::function<void()>& Method) override { Method(); }
   void Progress(const CrawlProgress& Now) override;
   void PageFetched(const std::string& URL, PageKind Kind, const FetchResult& Page) override;
-  FetchOptions FetchSettings() override { return Settings_.Fetch; }
-  std::unique_ptr<PageSource> MakePageSource(std::function<bool()> StopRequested) override;
+  CrawlFetching Fetching() override { return {Settings_.Fetch, Settings_.Source}; }
+  void CacheWarning(const std::string& Text) override { ShowError("warning: " + Text); }
 
   // One warning line on standard error, quiet or not, and kept for the summary.
   void Problem(const CrawlProblem& What) override;
@@ -98,8 +93,8 @@ class ConsoleHost final : public CrawlHost {
   void ShowRequest(const std::string& URL, const FetchResult& Page);
 
   ConsoleSettings Settings_;
-  std::unique_ptr<TSlicedStream> Status_;  // nullptr: quiet
-  TSlicedStream Errors_;
+  std::unique_ptr<SlicedStream> Status_;  // nullptr: quiet
+  SlicedStream Errors_;
   bool StatusOnTerminal_ = false;
   bool PipeBroken_ = false;
   int32_t Extent_ = 0;

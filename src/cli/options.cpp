@@ -140,7 +140,7 @@ std::variant<RunOptions, EarlyExit> ParseCommandLine(int argc, const char* const
       ->type_name("SECONDS");
   // The folder may be left out: `--cache --offline` and `--cache -o x.csv` work.
   CLI::Option* cache =
-      app.add_option("--cache", settings.CacheDir,
+      app.add_option("--cache", settings.Source.CacheDir,
                      "keep every page in folder DIR (default: $XDG_CACHE_HOME/zelkor/pages, "
                      "else ~/.cache/zelkor/pages, as the window) and ask for it again "
                      "conditionally next time; DIR is marked with a CACHEDIR.TAG file, and a "
@@ -148,7 +148,7 @@ std::variant<RunOptions, EarlyExit> ParseCommandLine(int argc, const char* const
                          std::string(kDocDir) + "/cache.md)")
           ->type_name("[DIR]")
           ->expected(0, 1);
-  app.add_flag("--offline", settings.Offline,
+  app.add_flag("--offline", settings.Source.Offline,
                "take every page from the --cache folder, none from the network")
       ->needs(cache);
   app.add_option("--connect-timeout", connectTimeout,
@@ -205,7 +205,7 @@ std::variant<RunOptions, EarlyExit> ParseCommandLine(int argc, const char* const
   settings.Fetch.Retries = static_cast<int>(*retryCount.Value);
   const Number jobCount = ParseNumber(jobsText, 1, 64, true);
   if (!jobCount.Value) return Refused("--jobs", jobsText, jobCount.Problem, "a whole number from 1 to 64");
-  settings.Jobs = static_cast<int>(*jobCount.Value);
+  settings.Source.Jobs = static_cast<int>(*jobCount.Value);
   const Number waitSeconds = ParseNumber(wait, 0, 3600, false);
   if (!waitSeconds.Value)
     return Refused("--wait", wait, waitSeconds.Problem, "a number of seconds from 0 to 3600");
@@ -221,7 +221,7 @@ std::variant<RunOptions, EarlyExit> ParseCommandLine(int argc, const char* const
   }
   settings.Fetch.Wait = std::chrono::milliseconds(std::llround(*waitSeconds.Value * 1000));
   settings.Fetch.ConnectTimeout = std::chrono::milliseconds(std::llround(*connectSeconds.Value * 1000));
-  if (cache->count() > 0 && settings.CacheDir.empty()) settings.CacheDir = DefaultCacheFolder();
+  if (cache->count() > 0 && settings.Source.CacheDir.empty()) settings.Source.CacheDir = DefaultCacheFolder();
   // libcurl itself ignores these (only the curl tool reads them); a local authority's servers need them.
   if (const char* file = std::getenv("SSL_CERT_FILE")) settings.Fetch.CaFile = file;
   if (const char* dir = std::getenv("SSL_CERT_DIR")) settings.Fetch.CaPath = dir;

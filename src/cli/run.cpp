@@ -18,6 +18,7 @@
 #include "crawl/worker_thread.h"
 #include "net/page_cache.h"
 #include "output/output_file.h"
+#include "sys/file_io.h"
 #include "text/control_pictures.h"
 
 namespace zelkor::cli {
@@ -47,30 +48,24 @@ const char* OptionName(PlanItem Item) {
 
 // Writes Text to standard error at once, whole.
 void ToStandardError(const std::string& Text) {
-  size_t Done = 0;
-  while (Done < Text.size()) {
-    const ssize_t n = ::write(STDERR_FILENO, Text.data() + Done, Text.size() - Done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    Done += static_cast<size_t>(n);
-  }
+  (void)TryWriteAll(STDERR_FILENO, Text);
 }
 
 }  // namespace
 
 int OpenClosedStandardStreams() {
-  int closed = 0;
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+  int Closed = 0;
+  for (int Fd = STDIN_FILENO; Fd <= STDERR_FILENO; ++Fd) {
+    if (fcntl(Fd, F_GETFD) != -1 || errno != EBADF) continue;
     // open() takes the lowest free descriptor: this very one.
-    const int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-    if (null != fd) {
-      if (null >= 0) close(null);
+    const int Null = open("/dev/null", Fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (Null != Fd) {
+      if (Null >= 0) close(Null);
       _exit(kFailed);  // no /dev/null: nothing safe is left to do
     }
-    closed |= 1 << fd;
+    Closed |= 1 << Fd;
   }
-  return closed;
+  return Closed;
 }
 
 std::optional<EarlyExit> CheckOptions(RunOptions& Options, int ClosedStreams,
@@ -80,8 +75,8 @@ std::optional<EarlyExit> CheckOptions(RunOptions& Options, int ClosedStreams,
                  Settings.DepartmentsURL,
                  Settings.OutputPath,
                  Options.SummaryPath,
-                 Settings.CacheDir,
-                 Settings.Offline,
+                 Settings.Source.CacheDir,
+                 Settings.Source.Offline,
                  (ClosedStreams & (1 << STDOUT_FILENO)) != 0};
   if (const auto Problem = CheckPlan(Plan)) {
     std::string Text = Problem->Whole ? "zelkor-cli: " + WithControlPictures(Problem->Problem)
@@ -91,12 +86,13 @@ std::optional<EarlyExit> CheckOptions(RunOptions& Options, int ClosedStreams,
     if (Problem->Usage) Text += " (see zelkor-cli --help)";
     return EarlyExit{Problem->Usage ? kUsage : kFailed, Text + "\n"};
   }
-  if (!Settings.CacheDir.empty()) {
+  if (!Settings.Source.CacheDir.empty()) {
     try {
-      PageCache probe(Settings.CacheDir);
-    } catch (const std::exception& e) {
+      PageCache Probe(Settings.Source.CacheDir);
+    } catch (const std::exception& Failure) {
       return EarlyExit{kFailed, "zelkor-cli: cannot use the cache folder " +
-                                    WithControlPictures(Settings.CacheDir) + ": " + e.what() + "\n"};
+                                    WithControlPictures(Settings.Source.CacheDir) + ": " + Failure.what() +
+                                    "\n"};
     }
   }
   // Both URLs are crawled as given; a missing final slash is the usual slip.
@@ -194,7 +190,7 @@ int Finish(const RunOptions& Options, const CrawlReport& Report, ConsoleHost& Ho
 
 int Run(int argc, char** argv, int ClosedStreams) {
   // Before anything slow, so that an early Ctrl-C or SIGTERM still stops cleanly.
-  static StopOnSignals signals;
+  static StopOnSignals Signals;
 
   auto Parsed = ParseCommandLine(argc, argv);
   if (auto* Early = std::get_if<EarlyExit>(&Parsed)) {
@@ -223,12 +219,12 @@ int Run(int argc, char** argv, int ClosedStreams) {
                     (Removed.size() > 1 ? " ...\n" : "\n"));
   }
 
-  Settings.OnBrokenPipe = [] { signals.Request(SIGPIPE); };
+  Settings.OnBrokenPipe = [] { Signals.Request(SIGPIPE); };
   // A reader that takes nothing holds up neither a stop nor the end.
-  Settings.GiveUp = [] { return signals.StopRequested(); };
+  Settings.GiveUp = [] { return Signals.StopRequested(); };
   ConsoleHost Host(Settings);
   const auto Started = std::chrono::system_clock::now();
-  CrawlReport Report = RunCrawl(Host, signals);
+  CrawlReport Report = RunCrawl(Host, Signals);
   // After the harvest's file is in place, before anything reports on it.
   RecordInHistory(Options, Report, Started);
   return Finish(Options, Report, Host);

@@ -10,29 +10,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <system_error>
 
+#include "sys/file_io.h"
 #include "sys/unique_fd.h"
 
 namespace zelkor::cli {
 
 namespace {
-
-// Writes all of Text to Fd, waiting for room when Fd does not take it at once; the errno, or 0.
-int WriteAll(int Fd, const std::string& Text) {
-  size_t Done = 0;
-  while (Done < Text.size()) {
-    const ssize_t n = ::write(Fd, Text.data() + Done, Text.size() - Done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
-      pollfd Room{Fd, POLLOUT, 0};
-      (void)::poll(&Room, 1, 100);
-      continue;
-    }
-    if (n <= 0) return n < 0 ? errno : EIO;
-    Done += static_cast<size_t>(n);
-  }
-  return 0;
-}
 
 std::optional<std::string> Failure(int Error) {
   return std::string(std::strerror(Error));
@@ -56,7 +41,7 @@ int OpenFifo(const std::string& Path, const std::function<bool()>& GiveUp) {
 std::optional<std::string> WriteSummaryFile(const std::string& Path, const std::string& Text,
                                             const std::function<bool()>& GiveUp) {
   if (Path == "/dev/stdout") {
-    if (const int Error = WriteAll(STDOUT_FILENO, Text)) return Failure(Error);
+    if (const int Error = TryWriteAll(STDOUT_FILENO, Text).Error) return Failure(Error);
     return std::nullopt;
   }
   // A symbolic link stays a link: the file it names is the one written.
@@ -71,27 +56,15 @@ std::optional<std::string> WriteSummaryFile(const std::string& Path, const std::
     UniqueFd Direct(S_ISFIFO(Info.st_mode) ? OpenFifo(Target, GiveUp)
                                            : ::open(Target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
     if (!Direct.IsOpen()) return Failure(errno);
-    if (const int Error = WriteAll(Direct.Get(), Text)) return Failure(Error);
+    if (const int Error = TryWriteAll(Direct.Get(), Text).Error) return Failure(Error);
     if (const int Error = Direct.Close()) return Failure(Error);
     return std::nullopt;
   }
 
-  std::string Temporary;
-  UniqueFd File;
-  for (int Try = 0; Try < 100 && !File.IsOpen(); ++Try) {
-    Temporary = Target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(Try);
-    // 0666 less the umask, as any new file.
-    File.Reset(::open(Temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (!File.IsOpen() && errno != EEXIST) break;
-  }
-  if (!File.IsOpen()) return Failure(errno);
-  int Error = WriteAll(File.Get(), Text);
-  if (!Error && ::fsync(File.Get()) != 0) Error = errno;
-  if (const int Closing = File.Close(); !Error) Error = Closing;
-  if (!Error && ::rename(Temporary.c_str(), Target.c_str()) != 0) Error = errno;
-  if (Error) {
-    (void)::unlink(Temporary.c_str());
-    return Failure(Error);
+  try {
+    ReplaceFileAtomically(Target, {Text});
+  } catch (const std::system_error& Error) {
+    return Failure(Error.code().value());
   }
   return std::nullopt;
 }

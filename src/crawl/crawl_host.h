@@ -1,9 +1,10 @@
 // What a crawl needs from its host: the window, the command-line companion, or
 // a test's recording host. The crawl knows nothing else of its host.
 //
-// Every method but Synchronize, Progress, PageFetched, Problem,
-// FetchSettings and MakePageSource is called on the host's UI thread, inside a
-// hand-over (Synchronize), never directly from the crawl's thread.
+// The crawl's thread calls Synchronize, Fetching, Progress, AwaitingPage,
+// PageFetched, Problem and CacheWarning. Every other method is called on the
+// host's UI thread, inside a hand-over (Synchronize), never directly from the
+// crawl's thread.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +12,9 @@
 #include <memory>
 #include <string>
 
+#include "crawl/page_source_choice.h"
+#include "net/fetch_options.h"
 #include "net/fetch_result.h"
-#include "net/page_source.h"
-#include "net/transfer_pool.h"
 
 namespace zelkor {
 
@@ -54,6 +55,13 @@ struct CrawlProblem {
   std::string URL;
   // What happened, in words: "InternetReadFile Failed, Error 7: ...", "the server answered 500", ...
   std::string Detail;
+};
+
+// How a crawl fetches its pages: the fetcher's limits and time-outs, and where
+// the pages come from. The crawl builds its page source from these itself.
+struct CrawlFetching {
+  FetchOptions Options;
+  PageSourceChoice Source;
 };
 
 // Which of the crawl's pages a fetch was for.
@@ -98,13 +106,11 @@ class CrawlHost {
   // it should, once per page, in crawl order. A failed download's warning is
   // shown as well (ShowDownloadWarning).
   virtual void Problem(const CrawlProblem& What) { (void)What; }
-  // Crawl's thread, once at its start: the fetcher's limits and time-outs; tests shorten them.
-  virtual FetchOptions FetchSettings() { return {}; }
-  // Crawl's thread, once at its start: where the pages come from. StopRequested
-  // tells the source to abort what it is fetching.
-  virtual std::unique_ptr<PageSource> MakePageSource(std::function<bool()> StopRequested) {
-    return std::make_unique<TransferPool>(FetchSettings(), 1, std::move(StopRequested));
-  }
+  // Crawl's thread, once at its start: how the pages are fetched; tests shorten the time-outs.
+  virtual CrawlFetching Fetching() { return {}; }
+  // Crawl's thread, outside any hand-over: the page cache cannot keep a page
+  // (told once a crawl); the crawl goes on without keeping it.
+  virtual void CacheWarning(const std::string& Text) { (void)Text; }
 };
 
 }  // namespace zelkor

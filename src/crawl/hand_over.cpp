@@ -1,6 +1,7 @@
 #include "crawl/hand_over.h"
 
 #include <atomic>
+#include <cassert>
 #include <chrono>
 #include <exception>
 
@@ -28,7 +29,21 @@ constexpr auto kSpin = std::chrono::microseconds(200);
 
 THandOverQueue::THandOverQueue(std::function<void()> Wake) : Wake_(std::move(Wake)) {}
 
+void THandOverQueue::CheckUiThread() {
+#ifndef NDEBUG
+  std::thread::id None;
+  const std::thread::id Self = std::this_thread::get_id();
+  UiThread_.compare_exchange_strong(None, Self);
+  assert(UiThread_.load() == Self && "the hand-over is served on another thread than the UI thread");
+#endif
+}
+
+void THandOverQueue::CheckWorkerThread() const {
+  assert(UiThread_.load() != std::this_thread::get_id() && "a hand-over from the UI thread to itself");
+}
+
 void THandOverQueue::Synchronize(const std::function<void()>& Method) {
+  CheckWorkerThread();
   Job job{&Method, nullptr};
   Away_.store(false, std::memory_order_relaxed);
   {
@@ -54,6 +69,7 @@ void THandOverQueue::Away() {
 }
 
 void THandOverQueue::ServePending() {
+  CheckUiThread();
   for (;;) {
     Job* job;
     {
@@ -79,6 +95,7 @@ void THandOverQueue::ServePending() {
 }
 
 void THandOverQueue::ServeBurst(std::chrono::nanoseconds Longest) {
+  CheckUiThread();
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
   Linger_.Arrived(start - LastServed_);
@@ -104,6 +121,7 @@ void THandOverQueue::ServeBurst(std::chrono::nanoseconds Longest) {
 }
 
 void THandOverQueue::ServeUntil(const std::function<bool()>& Done) {
+  CheckUiThread();
   for (;;) {
     ServePending();
     std::unique_lock lock(Mutex_);

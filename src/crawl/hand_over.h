@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "crawl/spin.h"
 
@@ -49,6 +50,10 @@ class THandOverQueue {
 
  private:
   struct Job;
+  // Debug builds: the UI side (and its members below) runs on one thread
+  // only, the first that serves, and the worker never is that thread.
+  void CheckUiThread();
+  void CheckWorkerThread() const;
   std::mutex Mutex_;
   std::condition_variable Changed_;
   std::deque<Job*> Queue_;
@@ -69,6 +74,8 @@ class THandOverQueue {
   TBurstSpin Linger_{std::chrono::microseconds(60), std::chrono::milliseconds(1),
                      std::chrono::milliseconds(2)};
   std::chrono::steady_clock::time_point LastServed_;
+  // The thread that served first, for the debug checks.
+  std::atomic<std::thread::id> UiThread_{};
 };
 
 }  // namespace zelkor

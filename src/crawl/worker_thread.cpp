@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "container/hash_table.h"
+#include "crawl/page_source_choice.h"
 #include "net/page_source.h"
 #include "output/output_file.h"
 #include "record/class_record.h"
@@ -26,30 +27,33 @@ WorkerThread::WorkerThread(CrawlHost& Host) : Form(Host), MaxLineWidth(Host.Hori
 WorkerThread::~WorkerThread() = default;
 
 void WorkerThread::Execute() {
-  TOutputFile output;
-  std::string failure;
+  TOutputFile Output;
+  std::string Failure;
   try {
     // Both live in this block, so an error frees them before it is logged.
-    TSpider spider;
-    const std::unique_ptr<PageSource> pages = Form.MakePageSource([this] { return Terminated(); });
-    Crawl(spider, *pages, output);
+    TSpider Spider;
+    const CrawlFetching Values = Form.Fetching();
+    const std::unique_ptr<PageSource> Pages = MakeChosenPageSource(
+        Values.Options, Values.Source, [this] { return Terminated(); },
+        [this](const std::string& Text) { Form.CacheWarning(Text); });
+    Crawl(Spider, *Pages, Output);
     return;
-  } catch (const std::exception& e) {
-    failure = e.what();
+  } catch (const std::exception& Error) {
+    Failure = Error.what();
   } catch (...) {
-    failure = "unexpected error";
+    Failure = "unexpected error";
   }
 
   // An error ended the crawl: keep every whole row written, tell the user, and
   // leave the window ready for a new crawl. Nothing may escape the thread.
   try {
-    CloseOutput(output, false);
-  } catch (const std::exception& e) {
-    failure += std::string("; closing the output file: ") + e.what();
+    CloseOutput(Output, false);
+  } catch (const std::exception& Error) {
+    Failure += std::string("; closing the output file: ") + Error.what();
   }
-  ErrorMessage_ = failure;
+  ErrorMessage_ = Failure;
   try {
-    Log("Error: " + failure);
+    Log("Error: " + Failure);
   } catch (...) {
   }
   Terminate();
@@ -63,23 +67,24 @@ void WorkerThread::Execute() {
 // stop (seen at a stop test, or one that aborted a download) sends it to its
 // ending at once.
 void WorkerThread::Crawl(TSpider& Spider, PageSource& Pages, TOutputFile& Output) {
-  bool goesOn = MapDepartments(Spider, Pages) && ReadSubjectIndex(Spider, Pages, Output);
-  for (int32_t s = 0; goesOn && s < Spider.SubjectList->Count(); ++s)
-    goesOn = HarvestSubject(Spider, Pages, Output, s);
-  EndCrawl(Output, goesOn);
+  bool GoesOn = MapDepartments(Spider, Pages) && ReadSubjectIndex(Spider, Pages, Output);
+  for (int32_t Subject = 0; GoesOn && Subject < Spider.SubjectList->Count(); ++Subject)
+    GoesOn = HarvestSubject(Spider, Pages, Output, Subject);
+  EndCrawl(Output, GoesOn);
 }
 
 bool WorkerThread::MapDepartments(TSpider& Spider, PageSource& Pages) {
-  const std::string deptURL = TakeText(&CrawlHost::DeptURLText);
+  const std::string DepartmentsURL = TakeText(&CrawlHost::DeptURLText);
   Log("----- Constructing Department Map -----");
-  std::vector<std::string> deptURLs;
-  for (char letter = 'A'; letter <= 'Z'; ++letter) deptURLs.push_back(deptURL + "dept-" + letter + ".html");
-  Pages.Expect(deptURLs);
-  FetchResult page;
-  for (const std::string& url : deptURLs) {
-    Log("Downloading " + url);
-    if (!Fetch(Pages, url, PageKind::Department, page)) return false;
-    Spider.ParseDepartmentPage(page.Body);
+  std::vector<std::string> DepartmentPages;
+  for (char Letter = 'A'; Letter <= 'Z'; ++Letter)
+    DepartmentPages.push_back(DepartmentsURL + "dept-" + Letter + ".html");
+  Pages.Expect(DepartmentPages);
+  FetchResult Page;
+  for (const std::string& PageURL : DepartmentPages) {
+    Log("Downloading " + PageURL);
+    if (!Fetch(Pages, PageURL, PageKind::Department, Page)) return false;
+    Spider.ParseDepartmentPage(Page.Body);
     if (Terminated()) return false;
   }
   return true;
@@ -89,70 +94,71 @@ bool WorkerThread::ReadSubjectIndex(TSpider& Spider, PageSource& Pages, TOutputF
   // No stop test before it: a stop that lands while the phase line is shown
   // is seen by the index's own download.
   Log("----- Getting Class Information -----");
-  const std::string subjURL = TakeText(&CrawlHost::SubjURLText);
-  Log("Downloading " + subjURL);
-  Pages.Expect({subjURL});
-  FetchResult page;
-  bool goesOn = Fetch(Pages, subjURL, PageKind::SubjectIndex, page);
-  if (goesOn) {
-    Spider.ParseSubjectIndex(page.Body, subjURL);
-    if (Spider.SubjectList->Count() == 0 && Answered(page))
-      ReportEmptyListing({ProblemKind::NoSubjects, subjURL, "the subject index lists no subject folder"});
+  const std::string IndexURL = TakeText(&CrawlHost::SubjURLText);
+  Log("Downloading " + IndexURL);
+  Pages.Expect({IndexURL});
+  FetchResult Page;
+  bool GoesOn = Fetch(Pages, IndexURL, PageKind::SubjectIndex, Page);
+  if (GoesOn) {
+    Spider.ParseSubjectIndex(Page.Body, IndexURL);
+    if (Spider.SubjectList->Count() == 0 && Answered(Page))
+      ReportEmptyListing({ProblemKind::NoSubjects, IndexURL, "the subject index lists no subject folder"});
     OutputPath_ = TakeText(&CrawlHost::FilenameText);
     try {
       // A FIFO without a reader is waited for until one comes or a stop.
-      goesOn = Output.Open(OutputPath_, [this] { return Terminated(); });
-    } catch (const EInOutError& e) {
-      RaiseOutputError(e);
+      GoesOn = Output.Open(OutputPath_, [this] { return Terminated(); });
+    } catch (const EInOutError& Failure) {
+      RaiseOutputError(Failure);
     }
   }
-  Progress_.SubjectCount = goesOn ? Spider.SubjectList->Count() : 0;
+  Progress_.SubjectCount = GoesOn ? Spider.SubjectList->Count() : 0;
   if (Progress_.SubjectCount > 0) Pages.Expect({Spider.SubjectList->Items(0).URL});
-  return goesOn;
+  return GoesOn;
 }
 
 bool WorkerThread::HarvestSubject(TSpider& Spider, PageSource& Pages, TOutputFile& Output, int32_t Subject) {
-  const std::string subjectURL = Spider.SubjectList->Items(Subject).URL;
-  Log("Downloading " + subjectURL);
-  FetchResult page;
-  if (!Fetch(Pages, subjectURL, PageKind::SubjectListing, page)) return false;
-  Spider.ParseSubjectPage(page.Body, subjectURL);
+  const std::string ListingURL = Spider.SubjectList->Items(Subject).URL;
+  Log("Downloading " + ListingURL);
+  FetchResult Page;
+  if (!Fetch(Pages, ListingURL, PageKind::SubjectListing, Page)) return false;
+  Spider.ParseSubjectPage(Page.Body, ListingURL);
 
-  const int32_t classCount = Spider.ClassList->Count();
-  if (classCount == 0 && Answered(page))
-    ReportEmptyListing({ProblemKind::NoClasses, subjectURL, "the subject listing lists no class folder"});
-  std::vector<std::string> ahead;
-  for (int32_t c = 0; c < classCount; ++c) ahead.push_back(Spider.ClassList->Items(c).URL);
-  if (Subject + 1 < Spider.SubjectList->Count()) ahead.push_back(Spider.SubjectList->Items(Subject + 1).URL);
-  Pages.Expect(ahead);
+  const int32_t ClassCount = Spider.ClassList->Count();
+  if (ClassCount == 0 && Answered(Page))
+    ReportEmptyListing({ProblemKind::NoClasses, ListingURL, "the subject listing lists no class folder"});
+  std::vector<std::string> Ahead;
+  for (int32_t Class = 0; Class < ClassCount; ++Class) Ahead.push_back(Spider.ClassList->Items(Class).URL);
+  if (Subject + 1 < Spider.SubjectList->Count()) Ahead.push_back(Spider.SubjectList->Items(Subject + 1).URL);
+  Pages.Expect(Ahead);
 
   Progress_.ClassesDone = 0;
-  Progress_.ClassCount = classCount;
-  // The first classCount pages ahead are the class pages, in order.
-  bool goesOn = true;
-  for (int32_t c = 0; goesOn && c < classCount; ++c) goesOn = TakeClass(Spider, Pages, Output, ahead[c]);
+  Progress_.ClassCount = ClassCount;
+  // The first ClassCount pages ahead are the class pages, in order.
+  bool GoesOn = true;
+  for (int32_t Class = 0; GoesOn && Class < ClassCount; ++Class)
+    GoesOn = TakeClass(Spider, Pages, Output, Ahead[Class]);
   // Counted whether or not a stop came during its classes.
   Progress_.SubjectsDone = Subject + 1;
   Form.Progress(Progress_);
-  return goesOn;
+  return GoesOn;
 }
 
 bool WorkerThread::TakeClass(TSpider& Spider, PageSource& Pages, TOutputFile& Output,
                              const std::string& URL) {
   Log("Downloading " + URL);
-  FetchResult page;
-  if (!Fetch(Pages, URL, PageKind::Class, page)) return false;
-  if (const std::string skipped = HarvestClass(Spider, page); !skipped.empty()) {
+  FetchResult Page;
+  if (!Fetch(Pages, URL, PageKind::Class, Page)) return false;
+  if (const std::string Skipped = HarvestClass(Spider, Page); !Skipped.empty()) {
     ++Progress_.ClassesSkipped;
     // A failed or refused page was reported when it came.
-    if (Answered(page)) Form.Problem({ProblemKind::Skipped, URL, skipped});
-    Log("Skipped: " + skipped);
+    if (Answered(Page)) Form.Problem({ProblemKind::Skipped, URL, Skipped});
+    Log("Skipped: " + Skipped);
   } else {
-    for (const TClassField& field : ClassFields) Log(FieldStatusLine(field, Spider.Info));
+    for (const TClassField& Field : ClassFields) Log(FieldStatusLine(Field, Spider.Info));
     try {
       Output.WriteRow(Spider.Info);
-    } catch (const EInOutError& e) {
-      RaiseOutputError(e);
+    } catch (const EInOutError& Failure) {
+      RaiseOutputError(Failure);
     }
     ++Progress_.RowsWritten;
     if (Spider.ClassPageEmpty) {
@@ -167,23 +173,23 @@ bool WorkerThread::TakeClass(TSpider& Spider, PageSource& Pages, TOutputFile& Ou
 }
 
 void WorkerThread::EndCrawl(TOutputFile& Output, bool AllTaken) {
-  bool ranToEnd = false;
+  bool Finished = false;
   if (AllTaken) {
     Log("Done.");
-    ranToEnd = !Terminated();
+    Finished = !Terminated();
   }
-  RanToEnd_ = ranToEnd;
+  RanToEnd_ = Finished;
   // A crawl that ends by itself marks itself stopped only once its output is
   // closed: until then a stop flag means a stop request, which the output's
   // writes to a stalled reader give way to.
-  const bool endsByItself = !Terminated();
-  Log(endsByItself ? " " : "It is over for me.");
+  const bool EndsByItself = !Terminated();
+  Log(EndsByItself ? " " : "It is over for me.");
   try {
-    CloseOutput(Output, ranToEnd);
-  } catch (const EInOutError& e) {
-    RaiseOutputError(e);
+    CloseOutput(Output, Finished);
+  } catch (const EInOutError& Failure) {
+    RaiseOutputError(Failure);
   }
-  if (endsByItself) Terminate();
+  if (EndsByItself) Terminate();
   Form.Synchronize([this] { ResetGoCaption(); });
 }
 
@@ -191,7 +197,7 @@ bool WorkerThread::Fetch(PageSource& Pages, const std::string& URL, PageKind Kin
   Form.AwaitingPage();
   Page = Pages.DownloadPage(URL);
   if (Page.Stopped) return false;
-  const bool first = Progress_.PagesFetched == 0;
+  const bool First = Progress_.PagesFetched == 0;
   ++Progress_.PagesFetched;
   if (Page.Failed) ++Progress_.FailedDownloads;
   if (!Page.Failed && Page.Status >= 400) ++Progress_.ErrorPages;
@@ -200,7 +206,7 @@ bool WorkerThread::Fetch(PageSource& Pages, const std::string& URL, PageKind Kin
   Form.Progress(Progress_);
   // No answer at all to the very first request (its retries done): every
   // later page would fail the same way, one warning each. One is enough.
-  if (first && GotNoAnswer(Page)) {
+  if (First && GotNoAnswer(Page)) {
     Unreachable_ = UnreachableFrom(URL, Page);
     Form.Synchronize([&] { Form.ShowDownloadWarning(URL, Page.Caption, Page.Text); });
     Terminate();
@@ -262,10 +268,10 @@ void WorkerThread::Log(const std::string& Line) {
 }
 
 void WorkerThread::AddStatusLine() {
-  const int32_t width = Form.TextWidth(PendingLine);
-  if (width > MaxLineWidth) {
+  const int32_t Width = Form.TextWidth(PendingLine);
+  if (Width > MaxLineWidth) {
     MaxLineWidth =
-        width > std::numeric_limits<int32_t>::max() - 10 ? std::numeric_limits<int32_t>::max() : width + 10;
+        Width > std::numeric_limits<int32_t>::max() - 10 ? std::numeric_limits<int32_t>::max() : Width + 10;
     Form.SetHorizontalExtent(MaxLineWidth);
   }
   Form.AppendStatusLine(PendingLine);
@@ -277,9 +283,9 @@ void WorkerThread::ResetGoCaption() {
 }
 
 std::string WorkerThread::TakeText(std::string (CrawlHost::*Text)()) {
-  std::string text;
-  Form.Synchronize([&] { text = (Form.*Text)(); });
-  return text;
+  std::string Taken;
+  Form.Synchronize([&] { Taken = (Form.*Text)(); });
+  return Taken;
 }
 
 }  // namespace zelkor

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "sys/file_io.h"
 #include "sys/unique_fd.h"
 
 namespace zelkor::diff {
@@ -21,82 +22,75 @@ namespace {
 }  // namespace
 
 std::vector<HarvestRow> ParseHarvest(std::string_view Bytes) {
-  std::vector<HarvestRow> rows;
+  std::vector<HarvestRow> Rows;
   // One row per line feed in a harvest: no row is moved as the vector grows.
-  rows.reserve(static_cast<size_t>(std::count(Bytes.begin(), Bytes.end(), '\n')));
-  const size_t n = Bytes.size();
-  size_t pos = 0;
-  while (pos < n) {
-    const size_t rowNumber = rows.size() + 1;
-    HarvestRow& row = rows.emplace_back();
-    size_t field = 0;
+  Rows.reserve(static_cast<size_t>(std::count(Bytes.begin(), Bytes.end(), '\n')));
+  const size_t Size = Bytes.size();
+  size_t Pos = 0;
+  while (Pos < Size) {
+    const size_t RowNumber = Rows.size() + 1;
+    HarvestRow& Row = Rows.emplace_back();
+    size_t Field = 0;
     for (;;) {
-      if (field == kFieldCount) Fail(rowNumber, "more than " + std::to_string(kFieldCount) + " fields");
-      std::string& value = row[field++];
-      if (pos < n && Bytes[pos] == '"') {
-        ++pos;
+      if (Field == kFieldCount) Fail(RowNumber, "more than " + std::to_string(kFieldCount) + " fields");
+      std::string& Value = Row[Field++];
+      if (Pos < Size && Bytes[Pos] == '"') {
+        ++Pos;
         for (;;) {
-          const size_t quote = Bytes.find('"', pos);
-          if (quote == std::string_view::npos) Fail(rowNumber, "a field's closing double quote is missing");
-          value.append(Bytes.substr(pos, quote - pos));
-          pos = quote + 1;
-          if (pos < n && Bytes[pos] == '"') {
-            value.push_back('"');
-            ++pos;
+          const size_t Quote = Bytes.find('"', Pos);
+          if (Quote == std::string_view::npos) Fail(RowNumber, "a field's closing double quote is missing");
+          Value.append(Bytes.substr(Pos, Quote - Pos));
+          Pos = Quote + 1;
+          if (Pos < Size && Bytes[Pos] == '"') {
+            Value.push_back('"');
+            ++Pos;
           } else {
             break;
           }
         }
       } else {
-        size_t end = Bytes.find_first_of(",\r\n\"", pos);
-        if (end == std::string_view::npos) end = n;
-        if (end < n && Bytes[end] == '"')
-          Fail(rowNumber, "a double quote inside a field not enclosed in them");
-        value.assign(Bytes.substr(pos, end - pos));
-        pos = end;
+        size_t End = Bytes.find_first_of(",\r\n\"", Pos);
+        if (End == std::string_view::npos) End = Size;
+        if (End < Size && Bytes[End] == '"')
+          Fail(RowNumber, "a double quote inside a field not enclosed in them");
+        Value.assign(Bytes.substr(Pos, End - Pos));
+        Pos = End;
       }
-      if (pos < n && Bytes[pos] == ',') {
-        ++pos;
+      if (Pos < Size && Bytes[Pos] == ',') {
+        ++Pos;
         continue;
       }
-      if (pos + 1 < n && Bytes[pos] == '\r' && Bytes[pos + 1] == '\n') {
-        pos += 2;
+      if (Pos + 1 < Size && Bytes[Pos] == '\r' && Bytes[Pos + 1] == '\n') {
+        Pos += 2;
         break;
       }
-      if (pos == n) Fail(rowNumber, "the last row does not end with CR LF");
-      if (Bytes[pos] == '\r' || Bytes[pos] == '\n') Fail(rowNumber, "a line break that is not CR LF");
-      Fail(rowNumber, "bytes after a field's closing double quote");
+      if (Pos == Size) Fail(RowNumber, "the last row does not end with CR LF");
+      if (Bytes[Pos] == '\r' || Bytes[Pos] == '\n') Fail(RowNumber, "a line break that is not CR LF");
+      Fail(RowNumber, "bytes after a field's closing double quote");
     }
-    if (field != kFieldCount) {
-      Fail(rowNumber, std::to_string(field) + " fields instead of " + std::to_string(kFieldCount));
+    if (Field != kFieldCount) {
+      Fail(RowNumber, std::to_string(Field) + " fields instead of " + std::to_string(kFieldCount));
     }
   }
-  return rows;
+  return Rows;
 }
 
 std::vector<HarvestRow> ReadHarvest(const std::string& Path) {
-  const bool standardInput = Path == "-";
+  const bool StandardInput = Path == "-";
   // Standard input is read, never closed.
-  const UniqueFd file(standardInput ? -1 : open(Path.c_str(), O_RDONLY | O_CLOEXEC));
-  const int fd = standardInput ? STDIN_FILENO : file.Get();
-  if (fd < 0) throw std::runtime_error(Path + ": " + std::strerror(errno));
-  std::string bytes;
-  struct stat info;
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) bytes.reserve(static_cast<size_t>(info.st_size));
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw std::runtime_error(Path + ": " + std::strerror(errno));
-    }
-    bytes.append(buffer, static_cast<size_t>(got));
+  const UniqueFd File(StandardInput ? -1 : open(Path.c_str(), O_RDONLY | O_CLOEXEC));
+  const int Fd = StandardInput ? STDIN_FILENO : File.Get();
+  if (Fd < 0) throw std::runtime_error(Path + ": " + std::strerror(errno));
+  std::string Content;
+  struct stat Info;
+  if (fstat(Fd, &Info) == 0 && S_ISREG(Info.st_mode)) Content.reserve(static_cast<size_t>(Info.st_size));
+  if (const int Error = TryReadUpTo(Fd, Content, Content.max_size())) {
+    throw std::runtime_error(Path + ": " + std::strerror(Error));
   }
   try {
-    return ParseHarvest(bytes);
-  } catch (const HarvestFormatError& e) {
-    throw HarvestFormatError(Path + ": " + e.what());
+    return ParseHarvest(Content);
+  } catch (const HarvestFormatError& Failure) {
+    throw HarvestFormatError(Path + ": " + Failure.what());
   }
 }
 

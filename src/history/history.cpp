@@ -19,6 +19,7 @@
 
 #include "diff/diff_report.h"
 #include "history/sqlite.h"
+#include "sys/file_io.h"
 #include "sys/unique_fd.h"
 #include "text/sha256.h"
 
@@ -107,16 +108,8 @@ std::string ReadFile(const std::string& Path) {
   struct stat Info;
   if (fstat(File.Get(), &Info) == 0 && S_ISREG(Info.st_mode))
     Bytes.reserve(static_cast<size_t>(Info.st_size));
-  char Buffer[1 << 16];
-  for (;;) {
-    const ssize_t Got = read(File.Get(), Buffer, sizeof Buffer);
-    if (Got == 0) break;
-    if (Got < 0) {
-      if (errno == EINTR) continue;
-      throw HistoryError(Path, std::string("cannot read the harvest: ") + std::strerror(errno));
-    }
-    Bytes.append(Buffer, static_cast<size_t>(Got));
-  }
+  if (const int Error = TryReadUpTo(File.Get(), Bytes, Bytes.max_size()))
+    throw HistoryError(Path, std::string("cannot read the harvest: ") + std::strerror(Error));
   return Bytes;
 }
 

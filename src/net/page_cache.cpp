@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "sys/file_io.h"
 #include "sys/unique_fd.h"
 #include "text/sha256.h"
 
@@ -32,21 +32,9 @@ constexpr uint64_t kFirstRead = 64 << 10;
 // A file in tmp this old belongs to a writer that died.
 constexpr auto kStaleAfter = std::chrono::hours(1);
 
-[[noreturn]] void RaiseErrno(const std::string& What) {
-  throw std::system_error(errno, std::generic_category(), What);
-}
-
-// Reads Size bytes from Fd into Bytes from Bytes' current size on.
+// Reads from Fd until Bytes holds Size bytes: false when the file ends first or a read fails.
 bool ReadMore(int Fd, std::string& Bytes, size_t Size) {
-  size_t Done = Bytes.size();
-  Bytes.resize(Size);
-  while (Done < Size) {
-    const ssize_t Got = read(Fd, Bytes.data() + Done, Size - Done);
-    if (Got < 0 && errno == EINTR) continue;
-    if (Got <= 0) return false;
-    Done += static_cast<size_t>(Got);
-  }
-  return true;
+  return TryReadUpTo(Fd, Bytes, Size) == 0 && Bytes.size() == Size;
 }
 
 // The Body-Length a header states; nothing when it states none.
@@ -83,36 +71,7 @@ bool ReadEntry(int Fd, int64_t MaxBody, std::string& Bytes) {
   if (!Length || *Length > static_cast<uint64_t>(MaxBody) || HeaderEnd + 2 + *Length != Size) return false;
   if (!ReadMore(Fd, Bytes, static_cast<size_t>(Size))) return false;
   // One byte more means it grew while being read: not a whole entry.
-  char More;
-  ssize_t Extra;
-  do {
-    Extra = read(Fd, &More, 1);
-  } while (Extra < 0 && errno == EINTR);
-  return Extra == 0;
-}
-
-
-bool WriteWhole(int Fd, std::string_view Header, std::string_view Body) {
-  iovec Parts[2] = {{const_cast<char*>(Header.data()), Header.size()},
-                    {const_cast<char*>(Body.data()), Body.size()}};
-  iovec* Next = Parts;
-  int Count = 2;
-  while (Count > 0) {
-    const ssize_t Wrote = writev(Fd, Next, Count);
-    if (Wrote < 0 && errno == EINTR) continue;
-    if (Wrote < 0) return false;
-    auto Left = static_cast<size_t>(Wrote);
-    while (Count > 0 && Left >= Next->iov_len) {
-      Left -= Next->iov_len;
-      ++Next;
-      --Count;
-    }
-    if (Count > 0) {
-      Next->iov_base = static_cast<char*>(Next->iov_base) + Left;
-      Next->iov_len -= Left;
-    }
-  }
-  return true;
+  return TryReadUpTo(Fd, Bytes, Bytes.size() + 1) == 0 && Bytes.size() == Size;
 }
 
 void AddHeader(std::string& Header, std::string_view Name, std::string_view Value) {
@@ -262,7 +221,7 @@ Contents Classify(const fs::path& Dir, std::error_code& Error) {
 void WriteTag(const fs::path& Dir) {
   const UniqueFd File(open((Dir / kCacheTagName).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
   if (File.Get() < 0) return;  // there already, or the folder cannot be written
-  (void)WriteWhole(File.Get(), kTagText, {});
+  (void)TryWriteAll(File.Get(), kTagText);
 }
 
 std::string ForeignFolderText(const fs::path& Dir) {
@@ -354,24 +313,21 @@ void PageCache::Store(const CachedPage& Page) const {
                             "the cache folder " + Dir_.string() + " carries no " + kCacheTagName);
   }
   const fs::path Target = EntryPath(Page.URL);
-  // Unique among the crawls and threads sharing the folder.
-  static std::atomic<uint64_t> Written{0};
-  const fs::path Temporary = Dir_ / "tmp" /
-                             (Target.filename().string() + "." + std::to_string(getpid()) + "." +
-                              std::to_string(Written.fetch_add(1)));
   std::error_code Error;
   fs::create_directories(Dir_ / "tmp", Error);
   if (!Error) fs::create_directories(Target.parent_path(), Error);
   if (Error) throw std::system_error(Error, "cannot make the cache folder " + Target.parent_path().string());
-
-  UniqueFd File(open(Temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-  if (File.Get() < 0) RaiseErrno("cannot write the cache entry " + Temporary.string());
-  if (!WriteWhole(File.Get(), Header, Page.Body) || File.Close() != 0 ||
-      rename(Temporary.c_str(), Target.c_str()) != 0) {
-    const int Failure = errno;
-    (void)unlink(Temporary.c_str());
-    errno = Failure;
-    RaiseErrno("cannot write the cache entry " + Target.string());
+  // Written in tmp, where a later crawl removes what a killed writer left. An
+  // entry is checked before it is read, so it need not reach the disk first.
+  ReplaceOptions Options;
+  Options.TemporaryFolder = (Dir_ / "tmp").string();
+  Options.Mode = 0644;
+  Options.Sync = false;
+  Options.FollowLink = false;  // a link planted in the folder is replaced, never written through
+  try {
+    ReplaceFileAtomically(Target.string(), {Header, Page.Body}, Options);
+  } catch (const std::system_error& Failure) {
+    throw std::system_error(Failure.code(), "cannot write the cache entry " + Target.string());
   }
 }
 

@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "output/csv_writer.h"
-#include "output/sliced_write.h"
+#include "sys/file_io.h"
+#include "sys/sliced_write.h"
 #include "sys/unique_fd.h"
 
 namespace zelkor {
@@ -71,14 +72,6 @@ bool MayWrite(const std::string& Path, const struct stat& Info) {
   return ::access(Path.c_str(), W_OK) == 0;
 }
 
-UniqueFd OpenRetrying(const char* Path, int Flags, mode_t Mode = 0) {
-  int Fd;
-  do {
-    Fd = ::open(Path, Flags, Mode);
-  } while (Fd < 0 && errno == EINTR);
-  return UniqueFd(Fd);
-}
-
 // Makes Folder/<Prefix>XXXXXX, locked (flock) for as long as this process
 // lives, and returns its descriptor (none, and errno, on failure) and its name
 // in Path. A later crawl removes only the temporary files that no live writer
@@ -87,7 +80,7 @@ UniqueFd OpenRetrying(const char* Path, int Flags, mode_t Mode = 0) {
 UniqueFd MakeLockedTemporary(const std::string& Folder, const std::string& Prefix, std::string& Path) {
   static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   thread_local std::mt19937_64 Random{std::random_device{}()};
-  UniqueFd Unnamed = OpenRetrying(Folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  UniqueFd Unnamed = OpenFile(Folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (Unnamed.IsOpen()) {
     (void)::flock(Unnamed.Get(), LOCK_EX | LOCK_NB);
     const std::string Self = "/proc/self/fd/" + std::to_string(Unnamed.Get());
@@ -215,7 +208,7 @@ bool TOutputFile::Open(const std::string& Path, const std::function<bool()>& Can
     // without blocking, so that a stop still ends the crawl.
     UniqueFd Fd;
     for (;;) {
-      Fd = OpenRetrying(TargetPath_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      Fd = OpenFile(TargetPath_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
       if (Fd.IsOpen() || errno != ENXIO) break;
       if (Cancelled && Cancelled()) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -243,9 +236,9 @@ bool TOutputFile::Open(const std::string& Path, const std::function<bool()>& Can
 }
 
 void TOutputFile::WriteRow(const TClassinfo& Info) {
-  for (const TClassField& field : ClassFields) {
-    Write(CsvEscape(Info.*field.Member));
-    Write(&field == &ClassFields.back() ? std::string_view("\r\n") : std::string_view(","));
+  for (const TClassField& Field : ClassFields) {
+    Write(CsvEscape(Info.*Field.Member));
+    Write(&Field == &ClassFields.back() ? std::string_view("\r\n") : std::string_view(","));
   }
   PendingRowEnds_.push_back(Logical_);
   // A row that ended at the buffer's last hand-over is already whole on disk.
@@ -376,10 +369,10 @@ void TOutputFile::CloseDirect() {
 void TOutputFile::Write(std::string_view Bytes) {
   Logical_ += static_cast<int64_t>(Bytes.size());
   while (!Bytes.empty()) {
-    const size_t n = std::min(Bytes.size(), kBufferSize - Used_);
-    std::memcpy(Buffer_ + Used_, Bytes.data(), n);
-    Used_ += n;
-    Bytes.remove_prefix(n);
+    const size_t Taken = std::min(Bytes.size(), kBufferSize - Used_);
+    std::memcpy(Buffer_ + Used_, Bytes.data(), Taken);
+    Used_ += Taken;
+    Bytes.remove_prefix(Taken);
     if (Used_ == kBufferSize) Flush();
   }
 }
@@ -394,20 +387,14 @@ void TOutputFile::Flush() {
     FlushDirect();
     return;
   }
-  size_t done = 0;
-  while (done < Used_) {
-    const ssize_t n = ::write(Fd_.Get(), Buffer_ + done, Used_ - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error = n < 0 ? errno : EIO;
-      OnDisk_ += static_cast<int64_t>(done);
-      KeepWholeRows();
-      // The failed block is dropped so that the close does not fail on it again.
-      Used_ = 0;
-      Failed_ = EInOutError::FromErrno(error);
-      throw *Failed_;
-    }
-    done += static_cast<size_t>(n);
+  const IoResult Wrote = TryWriteAll(Fd_.Get(), std::string_view(Buffer_, Used_));
+  if (Wrote.Error) {
+    OnDisk_ += static_cast<int64_t>(Wrote.Bytes);
+    KeepWholeRows();
+    // The failed block is dropped so that the close does not fail on it again.
+    Used_ = 0;
+    Failed_ = EInOutError::FromErrno(Wrote.Error);
+    throw *Failed_;
   }
   OnDisk_ += static_cast<int64_t>(Used_);
   Used_ = 0;
@@ -419,17 +406,17 @@ void TOutputFile::FlushDirect() {
     Used_ = 0;
     return;
   }
-  size_t done = 0;
-  const TWriteEnd End = WriteSliced(Fd_.Get(), Buffer_, Used_, Cancelled_, done);
-  const int error = errno;
-  OnDisk_ += static_cast<int64_t>(done);
+  size_t Done = 0;
+  const WriteEnd End = WriteSliced(Fd_.Get(), Buffer_, Used_, Cancelled_, Done);
+  const int Error = errno;
+  OnDisk_ += static_cast<int64_t>(Done);
   Used_ = 0;
   KeepWholeRows();
-  if (End == TWriteEnd::GaveUp) {
+  if (End == WriteEnd::GaveUp) {
     // A stop while the reader took nothing: what it has not taken is dropped.
     Abandoned_ = true;
-  } else if (End == TWriteEnd::Failed) {
-    Failed_ = EInOutError::FromErrno(error);
+  } else if (End == WriteEnd::Failed) {
+    Failed_ = EInOutError::FromErrno(Error);
     throw *Failed_;
   }
 }
@@ -446,7 +433,7 @@ std::vector<std::string> TOutputFile::RemoveStalePartials(const std::string& Pat
     const std::string Name = Entry->d_name;
     if (Name.size() != Prefix.size() + 6 || Name.compare(0, Prefix.size(), Prefix) != 0) continue;
     const std::string Partial = Folder + "/" + Name;
-    const UniqueFd Fd = OpenRetrying(Partial.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    const UniqueFd Fd = OpenFile(Partial.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (!Fd.IsOpen()) continue;
     struct stat Info;
     const bool Candidate = ::fstat(Fd.Get(), &Info) == 0 && S_ISREG(Info.st_mode);

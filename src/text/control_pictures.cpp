@@ -1,38 +1,10 @@
 #include "text/control_pictures.h"
 
+#include "text/utf8.h"
+
 namespace zelkor {
 
 namespace {
-
-bool IsContinuation(unsigned char Byte) {
-  return (Byte & 0xC0) == 0x80;
-}
-
-// The length of the well-formed UTF-8 character that starts Bytes at At (no
-// overlong form, no surrogate, nothing past U+10FFFF), or 0 when none does.
-size_t CharacterLength(std::string_view Bytes, size_t At) {
-  const auto Byte = [&](size_t i) { return static_cast<unsigned char>(Bytes[At + i]); };
-  const unsigned char Lead = Byte(0);
-  size_t Length;
-  unsigned char Low = 0x80, High = 0xBF;  // the range of the second byte
-  if (Lead >= 0xC2 && Lead <= 0xDF) {
-    Length = 2;
-  } else if (Lead >= 0xE0 && Lead <= 0xEF) {
-    Length = 3;
-    if (Lead == 0xE0) Low = 0xA0;
-    if (Lead == 0xED) High = 0x9F;
-  } else if (Lead >= 0xF0 && Lead <= 0xF4) {
-    Length = 4;
-    if (Lead == 0xF0) Low = 0x90;
-    if (Lead == 0xF4) High = 0x8F;
-  } else {
-    return 0;
-  }
-  if (Bytes.size() - At < Length || Byte(1) < Low || Byte(1) > High) return 0;
-  for (size_t i = 2; i < Length; ++i)
-    if (!IsContinuation(Byte(i))) return 0;
-  return Length;
-}
 
 void AppendEscape(std::string& Shown, unsigned char Byte) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -56,7 +28,7 @@ std::string WithControlPictures(std::string_view Bytes, std::string_view Keep) {
     const char C = Bytes[At];
     const auto Byte = static_cast<unsigned char>(C);
     if (Byte >= 0x80) {
-      const size_t Length = CharacterLength(Bytes, At);
+      const size_t Length = Utf8CharacterLength(Bytes, At);
       if (Length == 0) {
         // A byte outside any character: only 0x80 to 0x9F is a control.
         if (Byte <= 0x9F) {

@@ -95,10 +95,10 @@ TEST(ParseCommandLine, ValuesReachTheOptions) {
   ASSERT_TRUE(std::holds_alternative<RunOptions>(parsed));
   const RunOptions& options = std::get<RunOptions>(parsed);
   EXPECT_TRUE(options.Quiet);
-  EXPECT_EQ(options.Crawl.Jobs, 8);
+  EXPECT_EQ(options.Crawl.Source.Jobs, 8);
   EXPECT_EQ(options.Crawl.Fetch.Wait, std::chrono::milliseconds(250));
-  EXPECT_EQ(options.Crawl.CacheDir, "/tmp/c");
-  EXPECT_TRUE(options.Crawl.Offline);
+  EXPECT_EQ(options.Crawl.Source.CacheDir, "/tmp/c");
+  EXPECT_TRUE(options.Crawl.Source.Offline);
   EXPECT_EQ(options.SummaryPath, "-");
   EXPECT_EQ(options.Crawl.OutputPath, "-");
   EXPECT_EQ(options.Crawl.Fetch.MaxPageSize, INT64_MAX);

@@ -64,11 +64,11 @@ class RecordingHost : public CrawlHost {
       Method();
     }
   }
-  FetchOptions FetchSettings() override {
-    FetchOptions Options;
-    Options.ConnectTimeout = std::chrono::milliseconds(2000);
-    Options.SlowWindow = std::chrono::milliseconds(2000);
-    return Options;
+  CrawlFetching Fetching() override {
+    CrawlFetching Values;
+    Values.Options.ConnectTimeout = std::chrono::milliseconds(2000);
+    Values.Options.SlowWindow = std::chrono::milliseconds(2000);
+    return Values;
   }
 
   // Hand-overs go through a queue the test thread serves (see Run).

@@ -23,7 +23,7 @@ inline constexpr int kWriteSliceMs = 50;
 // anything else it is a duplicate of Fd.
 int OpenOwnWriteFd(int Fd);
 
-enum class TWriteEnd {
+enum class WriteEnd {
   Done,    // every byte was written
   GaveUp,  // GiveUp() turned true while the reader took nothing
   Failed,  // a write failed; errno tells why
@@ -32,15 +32,15 @@ enum class TWriteEnd {
 // Writes Size bytes of Data to Fd. While Fd takes nothing, waits in slices of
 // kWriteSliceMs and gives up once GiveUp() is true (an empty GiveUp never
 // gives up). Written tells how many bytes went out whatever the end.
-TWriteEnd WriteSliced(int Fd, const char* Data, size_t Size, const std::function<bool()>& GiveUp,
-                      size_t& Written);
+WriteEnd WriteSliced(int Fd, const char* Data, size_t Size, const std::function<bool()>& GiveUp,
+                     size_t& Written);
 
 // A buffered stream over WriteSliced, for status lines and messages.
-class TSlicedStream {
+class SlicedStream {
  public:
   // Takes Fd's own descriptor (OpenOwnWriteFd); Fd itself stays open. Capacity
   // bytes are gathered before they are written.
-  TSlicedStream(int Fd, std::function<bool()> GiveUp, size_t Capacity = 4096);
+  SlicedStream(int Fd, std::function<bool()> GiveUp, size_t Capacity = 4096);
 
   // Adds Bytes; false once a write has failed or given up (the bytes are then dropped).
   bool Write(std::string_view Bytes);

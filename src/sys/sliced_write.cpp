@@ -1,4 +1,4 @@
-#include "output/sliced_write.h"
+#include "sys/sliced_write.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
+
+#include "sys/file_io.h"
 
 namespace zelkor {
 
@@ -28,22 +30,19 @@ int OpenOwnWriteFd(int Fd) {
   if (S_ISFIFO(Info.st_mode) || S_ISCHR(Info.st_mode)) {
     // /proc opens the pipe or terminal itself again, as a new description.
     const std::string Self = "/proc/self/fd/" + std::to_string(Fd);
-    int Own;
-    do {
-      Own = ::open(Self.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    } while (Own < 0 && errno == EINTR);
-    if (Own >= 0) return Own;
+    UniqueFd Own = OpenFile(Self, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (Own.IsOpen()) return Own.Release();
     // No /proc, or a pipe whose reader has gone (ENXIO): the duplicate below
     // still writes in slices, a pipe's buffer at a time, and reports EPIPE.
   }
   return ::fcntl(Fd, F_DUPFD_CLOEXEC, 0);
 }
 
-TWriteEnd WriteSliced(int Fd, const char* Data, size_t Size, const std::function<bool()>& GiveUp,
-                      size_t& Written) {
+WriteEnd WriteSliced(int Fd, const char* Data, size_t Size, const std::function<bool()>& GiveUp,
+                     size_t& Written) {
   Written = 0;
   struct stat Info;
-  if (::fstat(Fd, &Info) != 0) return TWriteEnd::Failed;
+  if (::fstat(Fd, &Info) != 0) return WriteEnd::Failed;
   const bool Socket = S_ISSOCK(Info.st_mode);
   const bool Regular = S_ISREG(Info.st_mode);
   const int Flags = ::fcntl(Fd, F_GETFL);
@@ -74,35 +73,35 @@ TWriteEnd WriteSliced(int Fd, const char* Data, size_t Size, const std::function
     }
     if (Wrote < 0 && errno == EINTR) continue;
     if (Wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (GiveUp && GiveUp()) return TWriteEnd::GaveUp;
+      if (GiveUp && GiveUp()) return WriteEnd::GaveUp;
       WaitForRoom(Fd);
       continue;
     }
     if (Wrote == 0) errno = EIO;
-    return TWriteEnd::Failed;
+    return WriteEnd::Failed;
   }
-  return TWriteEnd::Done;
+  return WriteEnd::Done;
 }
 
-TSlicedStream::TSlicedStream(int Fd, std::function<bool()> GiveUp, size_t Capacity)
+SlicedStream::SlicedStream(int Fd, std::function<bool()> GiveUp, size_t Capacity)
     : Fd_(OpenOwnWriteFd(Fd)), GiveUp_(std::move(GiveUp)), Capacity_(Capacity) {
   if (!Fd_.IsOpen()) Error_ = errno;
   Terminal_ = ::isatty(Fd) == 1;
   Buffer_.reserve(Capacity_);
 }
 
-bool TSlicedStream::Write(std::string_view Bytes) {
+bool SlicedStream::Write(std::string_view Bytes) {
   if (Error_ || GaveUp_) return false;
   if (Buffer_.size() + Bytes.size() > Capacity_ && !Flush()) return false;
   if (Bytes.size() >= Capacity_) {
     size_t Written = 0;
     switch (WriteSliced(Fd_.Get(), Bytes.data(), Bytes.size(), GiveUp_, Written)) {
-      case TWriteEnd::Done:
+      case WriteEnd::Done:
         return true;
-      case TWriteEnd::GaveUp:
+      case WriteEnd::GaveUp:
         GaveUp_ = true;
         return false;
-      case TWriteEnd::Failed:
+      case WriteEnd::Failed:
         Error_ = errno;
         return false;
     }
@@ -112,18 +111,18 @@ bool TSlicedStream::Write(std::string_view Bytes) {
   return true;
 }
 
-bool TSlicedStream::Flush() {
+bool SlicedStream::Flush() {
   if (Error_ || GaveUp_) {
     Buffer_.clear();
     return false;
   }
   if (Buffer_.empty()) return true;
   size_t Written = 0;
-  const TWriteEnd End = WriteSliced(Fd_.Get(), Buffer_.data(), Buffer_.size(), GiveUp_, Written);
+  const WriteEnd End = WriteSliced(Fd_.Get(), Buffer_.data(), Buffer_.size(), GiveUp_, Written);
   Buffer_.clear();
-  if (End == TWriteEnd::GaveUp) GaveUp_ = true;
-  if (End == TWriteEnd::Failed) Error_ = errno;
-  return End == TWriteEnd::Done;
+  if (End == WriteEnd::GaveUp) GaveUp_ = true;
+  if (End == WriteEnd::Failed) Error_ = errno;
+  return End == WriteEnd::Done;
 }
 
 }  // namespace zelkor
