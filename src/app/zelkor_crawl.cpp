@@ -35,6 +35,8 @@ void TZelkor::GoClick() {
       WaitForWorker();
       Worker.reset();
     }
+    // The last crawl's recording reads its file, which the new crawl replaces.
+    JoinRecorder();
     PrepareCrawl();
     Worker = std::make_unique<WorkerThread>(*this);
     Worker->OnFinished = [this] { HandOver_.Notify(); };
@@ -54,6 +56,8 @@ void TZelkor::GoClick() {
 }
 
 void TZelkor::OnClose() {
+  // A finished crawl's recording is completed, not lost.
+  JoinRecorder();
   if (!Worker) return;
   Closing_ = true;
   Worker->Terminate();
@@ -140,10 +144,16 @@ void TZelkor::PrepareCrawl() {
     CacheWarning_.clear();
   }
   TakenOutput_.clear();
+  RecordWanted_ = CrawlSettings.History;
+  RecordInto_ = HistoryFileOf(CrawlSettings);
+  CrawlStarted_ = std::chrono::system_clock::now();
+  CrawlSubjectsURL_ = SubjURL->text().toStdString();
+  CrawlDepartmentsURL_ = DeptURL->text().toStdString();
   CrawlClock.Start(std::chrono::steady_clock::now());
   OutcomeFile_.clear();
   OpenOutput->hide();
   ShowInFolder->hide();
+  OpenHistory->hide();
   SubjectsBar->setRange(0, 1);
   SubjectsBar->setValue(0);
   SubjectsBar->show();
@@ -228,6 +238,8 @@ void TZelkor::ShowOutcome() {
   OutcomeFile_ = regularFile ? QFile::decodeName(QByteArray::fromStdString(end.Output)) : QString();
   OpenOutput->setVisible(regularFile);
   ShowInFolder->setVisible(regularFile);
+  // Only a harvest that ran to its end, its file in place, is recorded.
+  if (RecordWanted_ && Worker->RanToEnd() && end.Written && regularFile) StartRecording(end.Output, text);
 }
 
 QString TZelkor::StatusBarText() const {
