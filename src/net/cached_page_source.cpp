@@ -42,6 +42,7 @@ FetchResult CachedPageSource::Fetch(const PageRequest& Request) {
     if (Page.ETag != Kept->ETag || Page.LastModified != Kept->LastModified) Keep(URL, Page);
     return Page;
   }
+  Kept.reset();  // the old copy goes before the new one is written
   Keep(URL, Page);
   return Page;
 }
@@ -64,10 +65,15 @@ FetchResult CachedPageSource::FromCacheOnly(const std::string& URL) {
   return Page;
 }
 
-void CachedPageSource::Keep(const std::string& URL, const FetchResult& Page) {
+void CachedPageSource::Keep(const std::string& URL, FetchResult& Page) {
+  // The body is lent to the entry and given back, never copied: a page near
+  // the size limit is held once.
+  CachedPage Entry{URL, Page.FinalURL, Page.Status, Page.ETag, Page.LastModified, std::move(Page.Body)};
   try {
-    Cache_.Store({URL, Page.FinalURL, Page.Status, Page.ETag, Page.LastModified, Page.Body});
+    Cache_.Store(Entry);
+    Page.Body = std::move(Entry.Body);
   } catch (const std::exception& E) {
+    Page.Body = std::move(Entry.Body);
     if (Warned_ || !Warn_) return;
     Warned_ = true;
     Warn_(std::string("a page cannot be kept in the cache (") + E.what() +

@@ -39,7 +39,7 @@ class CachedPageSource : public PageSource {
   // The request for URL: conditional when Kept has validators.
   static PageRequest Ask(const std::string& URL, const std::optional<CachedPage>& Kept);
   FetchResult FromCacheOnly(const std::string& URL);
-  void Keep(const std::string& URL, const FetchResult& Page);
+  void Keep(const std::string& URL, FetchResult& Page);
 
   PageCache Cache_;
   std::unique_ptr<PageSource> Network_;

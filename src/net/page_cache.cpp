@@ -224,8 +224,23 @@ bool HasTag(const fs::path& Dir) {
 
 enum class Contents { Tagged, Empty, Foreign, Unreadable };
 
-// What Dir holds. Empty: nothing but names the layout makes (tmp and
-// two-digit folders), as a folder of a version before the tag does.
+// Whether every name in Folder is one this cache makes there: entries
+// (<xx><62 hex digits>) in a two-digit folder, temporary files in tmp.
+bool OnlyOwnNames(const fs::path& Folder, std::string_view Name, std::error_code& Error) {
+  for (fs::directory_iterator It(Folder, Error), End; !Error && It != End; It.increment(Error)) {
+    const std::string Inner = It->path().filename().string();
+    std::error_code Ignored;
+    if (It->symlink_status(Ignored).type() != fs::file_type::regular) return false;
+    const bool Own = Name == "tmp" ? IsTemporaryName(Inner)
+                                   : Inner.size() == 64 && IsHex(Inner) && Inner.compare(0, 2, Name) == 0;
+    if (!Own) return false;
+  }
+  return !Error;
+}
+
+// What Dir holds. Empty: nothing but what the layout makes (tmp and
+// two-digit folders holding only names of this cache's making), as a folder
+// of a version before the tag does.
 Contents Classify(const fs::path& Dir, std::error_code& Error) {
   if (HasTag(Dir)) return Contents::Tagged;
   for (fs::directory_iterator It(Dir, Error), End; !Error && It != End; It.increment(Error)) {
@@ -233,6 +248,12 @@ Contents Classify(const fs::path& Dir, std::error_code& Error) {
     std::error_code Ignored;
     const bool Folder = It->symlink_status(Ignored).type() == fs::file_type::directory;
     if (!Folder || !(Name == "tmp" || (Name.size() == 2 && IsHex(Name)))) return Contents::Foreign;
+    std::error_code Inner;
+    if (!OnlyOwnNames(It->path(), Name, Inner)) {
+      if (!Inner) return Contents::Foreign;
+      Error = Inner;
+      break;
+    }
   }
   return Error ? Contents::Unreadable : Contents::Empty;
 }

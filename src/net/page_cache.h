@@ -26,7 +26,7 @@
 // Tagging convention: a first line "Signature: 8a477f597d28d172789f06886806bc55",
 // so backup and indexing tools can skip it). The cache writes its tag into a
 // new or empty folder, and refuses a folder that holds anything else and no
-// tag: it never writes into, or cleans, a folder of someone else's. A folder
+// tag: it never writes into, or cleans, someone else's folder. A folder
 // holding only the layout's own names (tmp and two-digit folders, as made by
 // a version before the tag) counts as empty and is tagged.
 //

@@ -19,6 +19,7 @@
 
 #include "cli/cli_process.h"
 #include "support/bulletin.h"
+#include "support/raw_server.h"
 #include "support/temp_dir.h"
 
 namespace zelkor {
@@ -209,6 +210,31 @@ TEST_F(QuietTest, TheSummaryGoesWhereItIsAskedForAndReplacesNothingElse) {
   EXPECT_EQ(clash.status, 2);
   EXPECT_EQ(ReadFile(dir / "out.csv"), "a good harvest\r\n");
   EXPECT_EQ(bulletin.Server.Requests().size(), requests);
+}
+
+TEST(QuietRefusals, ACacheFolderOfOtherFilesAndAServerThatSpeaksNoHTTPCreateNoFile) {
+  TempDir dir;
+  // A folder of the user's own, which the cache must never clean: refused before any request.
+  fs::create_directories(dir / "mine/tmp");
+  test::WriteFile(dir / "mine/tmp/notes.txt", "keep me");
+  const Result foreign =
+      RunCli(Cli({"--subjects", "http://127.0.0.1:1/subj/", "--departments", "http://127.0.0.1:1/sel/", "-o",
+                  dir / "out.csv", "--cache", dir / "mine"}),
+             dir);
+  EXPECT_EQ(foreign.status, 2);
+  EXPECT_NE(foreign.err.find("holds files and no CACHEDIR.TAG"), std::string::npos) << foreign.err;
+  EXPECT_EQ(ReadFile(dir / "mine/tmp/notes.txt"), "keep me");
+  EXPECT_FALSE(fs::exists(dir / "mine/CACHEDIR.TAG"));
+
+  // Something else answers on the bulletin's port: the bulletin cannot be reached.
+  test::RawServer ssh("SSH-2.0-OpenSSH_9.2\r\n");
+  const Result notHttp = RunCli(
+      Cli({"--subjects", ssh.Url() + "subj/", "--departments", ssh.Url() + "sel/", "-o", dir / "out.csv"}),
+      dir);
+  EXPECT_EQ(notHttp.status, 4) << notHttp.err;
+  EXPECT_NE(notHttp.err.find("could not be reached (the server's reply is not HTTP"), std::string::npos)
+      << notHttp.err;
+  EXPECT_FALSE(fs::exists(dir / "out.csv"));
 }
 
 }  // namespace

@@ -177,9 +177,20 @@ TEST(PageCache, UsesOnlyANewEmptyOrTaggedFolderAndCleansOnlyItsOwnFiles) {
          PlantOld(Root / "d" / "tmp" / "x");
          return Root / "d";
        },
-       false,
+       true,
        {"tmp/x"},
        {}},
+      // What an earlier version left, before the tag: only names of its own making.
+      {"an untagged folder of the cache's own names",
+       [](const fs::path& Root) {
+         PlantOld(Root / "old" / "tmp" / kOwnTemporary);
+         fs::create_directories(Root / "old" / "ab");
+         WriteFile(Root / "old" / "ab" / ("ab" + std::string(62, '0')), "an entry");
+         return Root / "old";
+       },
+       false,
+       {"ab/ab" + std::string(62, '0')},
+       "tmp/" + kOwnTemporary},
       {"untagged folder with files",
        [](const fs::path& Root) {
          WriteFile(Root / "notes.txt", "mine");
