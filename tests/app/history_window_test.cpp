@@ -66,7 +66,9 @@ void Crawl(TZelkor& W, const TestBulletin& B, const std::string& Output) {
   W.SubjURL->setText(QString::fromStdString(B.SubjURL()));
   W.filename->setText(QString::fromStdString(Output));
   W.Go->click();
-  QTRY_VERIFY_WITH_TIMEOUT(W.Go->text() == "Go!" && !W.StatusBarText().startsWith("subjects") &&
+  // The outcome is shown from the event loop once the crawl is over; the
+  // recording's result after it.
+  QTRY_VERIFY_WITH_TIMEOUT(W.Go->text() == "Go!" && W.StatusBarText().contains(" written to ") &&
                                !W.StatusBarText().contains("recording it in the history") && !W.Recording(),
                            kCrawlTimeoutMs);
 }
