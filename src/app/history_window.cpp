@@ -61,6 +61,15 @@ QTableWidgetItem* Number(int64_t Value) {
   return item;
 }
 
+// Columns as wide as their contents, but none so wide that the others leave
+// the view: a removed section's whole row is one cell (its tool tip shows it all).
+void FitColumns(QTableWidget* Table) {
+  constexpr int kWidest = 320;
+  Table->resizeColumnsToContents();
+  for (int column = 0; column < Table->columnCount(); ++column)
+    Table->setColumnWidth(column, std::min(Table->columnWidth(column), kWidest));
+}
+
 // "2026-12-16 22:30" in the user's own time zone; the tool tip gives UTC.
 QString When(history::UnixTime Time) {
   return QDateTime::fromSecsSinceEpoch(Time).toLocalTime().toString("yyyy-MM-dd HH:mm");
@@ -253,7 +262,7 @@ void THistoryWindow::Reload() {
     Harvests->setItem(row, 2, Number(h.Skipped));
     Harvests->setItem(row, 3, Cell(Text(h.SubjectsURL)));
   }
-  Harvests->resizeColumnsToContents();
+  FitColumns(Harvests);
 
   {
     const QSignalBlocker quiet(SubjectBox);
@@ -328,7 +337,7 @@ void THistoryWindow::Compare(int64_t OldId, int64_t NewId) {
       }
     }
     Differences->setUpdatesEnabled(true);
-    Differences->resizeColumnsToContents();
+    FitColumns(Differences);
     QString summary = "Harvest " + QString::number(OldId) + " to " + QString::number(NewId) + ": " +
                       QString::number(d.Changed) + " changed, " + QString::number(d.Added) + " added, " +
                       QString::number(d.Removed) + " removed, " + QString::number(d.Unchanged) + " unchanged";
@@ -452,7 +461,7 @@ void THistoryWindow::ShowHarvestSections(int64_t Id) {
                                              : Cell(Text(value)));
       }
     }
-    Sections->resizeColumnsToContents();
+    FitColumns(Sections);
     SectionsLabel->setText(code + " in harvest " + QString::number(Id) + " (" + When(info.FinishedAt) +
                            "): " + QString::number(rows.size()) +
                            (rows.size() == 1 ? " section" : " sections"));
