@@ -76,7 +76,7 @@ QString When(history::UnixTime Time) {
 }
 
 // The fields the list of a harvest's sections shows, by their names.
-constexpr const char* kSectionFields[] = {"course", "classsection", "classname", "instructor", "students"};
+constexpr const char* kSectionFields[] = {"course", "classsection", "students", "instructor", "classname"};
 
 }  // namespace
 

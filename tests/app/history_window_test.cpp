@@ -189,7 +189,7 @@ void HistoryWindowTest::twoHarvestsInTheHistoryWindow() {
   for (int row = 0; row < history->Sections->rowCount(); ++row) {
     QCOMPARE(history->Sections->item(row, 0)->text().toStdString(),
              rows[static_cast<size_t>(row)][courseField]);
-    QCOMPARE(history->Sections->item(row, 4)->text().toStdString(),
+    QCOMPARE(history->Sections->item(row, 2)->text().toStdString(),
              rows[static_cast<size_t>(row)][studentsField]);
   }
 }
