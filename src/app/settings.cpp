@@ -137,6 +137,25 @@ void SaveWindowGeometry(const QByteArray& Geometry) {
   if (store) store->setValue("window/geometry", Geometry);
 }
 
+void SaveLastOutcome(const TLastOutcome& Outcome) {
+  const std::unique_ptr<QSettings> store = Store();
+  if (!store) return;
+  store->setValue("window/last_outcome", Outcome.Text);
+  store->setValue("window/last_outcome_file", Outcome.File);
+}
+
+std::optional<TLastOutcome> TakeLastOutcome() {
+  const std::unique_ptr<QSettings> store = Store();
+  if (!store) return std::nullopt;
+  const std::optional<QString> text = ReadText(*store, "window/last_outcome");
+  const std::optional<QString> file = ReadText(*store, "window/last_outcome_file");
+  if (!text && !file) return std::nullopt;
+  store->remove("window/last_outcome");
+  store->remove("window/last_outcome_file");
+  if (!text || text->isEmpty()) return std::nullopt;
+  return TLastOutcome{*text, file.value_or(QString())};
+}
+
 QString SettingsFile() {
   return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/zelkor/zelkor.conf";
 }

@@ -3,6 +3,8 @@
 //
 //   [window]  subjects, departments, output   the three edit boxes
 //             geometry                          size and place (QWidget::saveGeometry)
+//             last_outcome, last_outcome_file   how a crawl the close stopped ended,
+//                                               shown once at the next start
 //   [crawl]   connections, retries, wait, cache   the Preferences
 //   [history] enabled, file                     a history of harvests is kept, and where
 //
@@ -54,6 +56,16 @@ void SaveWindowTexts(const QString& Subjects, const QString& Departments, const 
 // The window's saved geometry, or empty on the first start.
 QByteArray LoadWindowGeometry();
 void SaveWindowGeometry(const QByteArray& Geometry);
+
+// How the crawl that a close stopped ended, for the next start's status bar,
+// and the file that holds its rows (empty when none does).
+struct TLastOutcome {
+  QString Text;
+  QString File;
+};
+void SaveLastOutcome(const TLastOutcome& Outcome);
+// The outcome saved at the last close, removed as it is read, so it is shown once.
+std::optional<TLastOutcome> TakeLastOutcome();
 
 // $XDG_CONFIG_HOME/zelkor/zelkor.conf (~/.config/zelkor/zelkor.conf).
 QString SettingsFile();

@@ -17,10 +17,12 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <utility>
 
 #include "app/status_model.h"
 #include "app/status_view.h"
 #include "app/zelkor_window.h"
+#include "crawl/preflight.h"
 #include "crawl/progress_text.h"
 #include "crawl/worker_thread.h"
 
@@ -29,6 +31,7 @@ namespace zelkor {
 void TZelkor::GoClick() {
   if (Closing_) return;
   if (!Worker || Worker->Terminated()) {
+    if (!MayStartCrawl()) return;
     if (Worker) {
       // The old crawl may still be closing its file and resetting the caption:
       // let it finish first, so that reset cannot land on the new crawl.
@@ -59,12 +62,82 @@ void TZelkor::OnClose() {
   // A finished crawl's recording is completed, not lost.
   JoinRecorder();
   if (!Worker) return;
+  const bool running = Worker->Started() && !Worker->Terminated();
   Closing_ = true;
   Worker->Terminate();
   if (Worker->Suspended()) Worker->Resume();
   WaitForWorker();
+  if (running) {
+    // Said now and at the next start, since the window is going away: where
+    // the rows went, and that an earlier harvest was kept.
+    ProgressTimer_->stop();
+    SubjectsBar->hide();
+    const TLastOutcome outcome = EndedCrawl();
+    ShowOutcomeText(outcome);
+    SaveLastOutcome(outcome);
+  }
   Worker.reset();
   Closing_ = false;
+}
+
+bool TZelkor::MayStartCrawl() {
+  CrawlPlan plan;
+  plan.SubjectsURL = SubjURLText();
+  plan.DepartmentsURL = DeptURLText();
+  plan.OutputPath = QFile::encodeName(filename->text()).toStdString();
+  if (CrawlSettings.Cache) plan.CacheDir = QFile::encodeName(CacheFolder()).toStdString();
+  if (const auto problem = CheckPlan(plan)) {
+    const auto [what, remedy] = [&]() -> std::pair<QString, QString> {
+      switch (problem->Item) {
+        case PlanItem::SubjectsURL:
+          return {"The Subjects URL", "Correct it and press Go! again."};
+        case PlanItem::DepartmentsURL:
+          return {"The Departments URL", "Correct it and press Go! again."};
+        case PlanItem::CacheFolder:
+          return {"The page cache folder",
+                  "Move what is in its place, or turn the page cache off in Edit > Preferences."};
+        case PlanItem::Output:
+        case PlanItem::Summary:
+          break;
+      }
+      return {"The text file", "Choose another file with Browse..., or a folder you can write to."};
+    }();
+    QMessageBox box(QMessageBox::Warning, "Cannot start the crawl",
+                    what + " \"" + LineText(problem->Value) + "\" " + LineText(problem->Problem) + ".",
+                    QMessageBox::Ok, this);
+    box.setObjectName("StartProblem");
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(remedy + " Nothing was fetched and no file was made.");
+    box.exec();
+    return false;
+  }
+  // The crawl appends the department pages' names to the URL as typed: without
+  // its final "/" every page is looked for in the wrong place.
+  if (!plan.DepartmentsURL.empty() && plan.DepartmentsURL.back() != '/') {
+    QMessageBox box(QMessageBox::Question, "Departments URL",
+                    "The Departments URL does not end with \"/\", so the first department page "
+                    "would be fetched from " +
+                        LineText(FirstDepartmentPage(plan.DepartmentsURL)) + ".",
+                    QMessageBox::NoButton, this);
+    box.setObjectName("MissingSlash");
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText("With the \"/\" added it is fetched from " +
+                           LineText(FirstDepartmentPage(plan.DepartmentsURL + "/")) + ".");
+    QPushButton* add = box.addButton("Add the \"/\"", QMessageBox::AcceptRole);
+    add->setObjectName("AddSlash");
+    QPushButton* asTyped = box.addButton("Go on as typed", QMessageBox::AcceptRole);
+    asTyped->setObjectName("AsTyped");
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(add);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == add) {
+      DeptURL->setText(DeptURL->text() + "/");
+    } else if (box.clickedButton() != asTyped) {
+      return false;
+    }
+  }
+  return true;
 }
 
 void TZelkor::WaitForWorker() {
@@ -138,10 +211,8 @@ void TZelkor::PrepareCrawl() {
   {
     std::lock_guard lock(ProgressMutex_);
     Latest_ = {};
-    AnyAnswer_ = false;
-    FirstFailedURL_.clear();
-    FirstFailureText_.clear();
     CacheWarning_.clear();
+    EmptyListing_.clear();
   }
   TakenOutput_.clear();
   RecordWanted_ = CrawlSettings.History;
@@ -172,14 +243,15 @@ void TZelkor::AwaitingPage() {
   HandOver_.Away();
 }
 
-void TZelkor::PageFetched(const std::string& URL, PageKind, const FetchResult& Page) {
+void TZelkor::Problem(const CrawlProblem& What) {
+  std::string listing;
+  if (What.Kind == ProblemKind::NoSubjects)
+    listing = "the subject index " + What.URL + " lists no subject folder";
+  if (What.Kind == ProblemKind::NoClasses)
+    listing = "the subject listing " + What.URL + " lists no class folder";
+  if (listing.empty()) return;
   std::lock_guard lock(ProgressMutex_);
-  if (!Page.Failed) {
-    AnyAnswer_ = true;
-  } else if (FirstFailedURL_.empty()) {
-    FirstFailedURL_ = URL;
-    FirstFailureText_ = Page.Text.empty() ? Page.Caption : Page.Text;
-  }
+  if (EmptyListing_.empty()) EmptyListing_ = listing;
 }
 
 std::unique_ptr<PageSource> TZelkor::MakePageSource(std::function<bool()> StopRequested) {
@@ -211,35 +283,52 @@ void TZelkor::ShowOutcome() {
   WaitForWorker();
   ProgressTimer_->stop();
   SubjectsBar->hide();
+  const TLastOutcome outcome = EndedCrawl();
+  ShowOutcomeText(outcome);
+  // Only a harvest that ran to its end, its rows in place in the file named, is recorded.
+  const auto written = Worker->OutputOutcome();
+  if (RecordWanted_ && Worker->RanToEnd() && !outcome.File.isEmpty() &&
+      (written == TOutputFile::TOutcome::Replaced || written == TOutputFile::TOutcome::Created ||
+       written == TOutputFile::TOutcome::Direct))
+    StartRecording(QFile::encodeName(outcome.File).toStdString(), outcome.Text.toStdString());
+}
+
+TLastOutcome TZelkor::EndedCrawl() {
   TCrawlEnd end;
   end.Tally = Worker->Tally();
-  const auto outcome = Worker->OutputOutcome();
-  end.Written = outcome == TOutputFile::TOutcome::Replaced || outcome == TOutputFile::TOutcome::Created ||
-                outcome == TOutputFile::TOutcome::Direct;
+  end.Outcome = Worker->OutputOutcome();
   end.Output = TakenOutput_.empty() ? QFile::encodeName(filename->text()).toStdString() : TakenOutput_;
   struct stat info {};
   end.OutputExists = !end.Output.empty() && stat(end.Output.c_str(), &info) == 0;
+  end.PartialPath = Worker->PartialPath();
+  end.RanToEnd = Worker->RanToEnd();
   end.Error = Worker->ErrorMessage();
+  end.Bulletin = Worker->UnreachableBulletin();
   std::string cacheWarning;
   {
     std::lock_guard lock(ProgressMutex_);
-    end.NoServerAnswered = !AnyAnswer_ && !FirstFailedURL_.empty();
-    const QUrl failed(QString::fromStdString(FirstFailedURL_));
-    end.FailedHost = failed.host().toStdString();
-    if (failed.port() != -1) end.FailedHost += ":" + std::to_string(failed.port());
-    end.FailureText = FirstFailureText_;
+    end.EmptyListing = EmptyListing_;
     cacheWarning = CacheWarning_;
   }
   std::string text = OutcomeText(end);
   if (!cacheWarning.empty()) text += "; page cache: " + cacheWarning;
-  StatusText->setText(DisplayText(text));
-  StatusText->setToolTip(end.NoServerAnswered ? DisplayText(end.FailureText) : QString());
-  const bool regularFile = end.OutputExists && S_ISREG(info.st_mode);
-  OutcomeFile_ = regularFile ? QFile::decodeName(QByteArray::fromStdString(end.Output)) : QString();
+  // Open and Show in folder act on the file that holds the rows, or on the
+  // earlier file that was kept.
+  const std::string& file = end.Outcome == TOutputFile::TOutcome::Partial ? end.PartialPath : end.Output;
+  struct stat fileInfo {};
+  const bool regularFile = !file.empty() && stat(file.c_str(), &fileInfo) == 0 && S_ISREG(fileInfo.st_mode);
+  return {LineText(text), regularFile ? QFile::decodeName(QByteArray::fromStdString(file)) : QString()};
+}
+
+void TZelkor::ShowOutcomeText(const TLastOutcome& Outcome) {
+  StatusText->setText(Outcome.Text);
+  struct stat info {};
+  const bool regularFile = !Outcome.File.isEmpty() &&
+                           stat(QFile::encodeName(Outcome.File).constData(), &info) == 0 &&
+                           S_ISREG(info.st_mode);
+  OutcomeFile_ = regularFile ? Outcome.File : QString();
   OpenOutput->setVisible(regularFile);
   ShowInFolder->setVisible(regularFile);
-  // Only a harvest that ran to its end, its file in place, is recorded.
-  if (RecordWanted_ && Worker->RanToEnd() && end.Written && regularFile) StartRecording(end.Output, text);
 }
 
 QString TZelkor::StatusBarText() const {
@@ -261,24 +350,42 @@ std::string Tilde(const std::string& Path) {
 }  // namespace
 
 std::string OutcomeText(const TCrawlEnd& End) {
+  using TOutcome = TOutputFile::TOutcome;
   const std::string path = Tilde(End.Output);
   const std::string untouched = End.OutputExists ? path + " was left as it was" : "no file was written";
   const CrawlProgress& tally = End.Tally;
-  std::string text;
-  if (!End.Error.empty()) {
-    text = "Stopped by an error: ";
-    text += End.Written ? CountOf(tally.RowsWritten, "row", "rows") + " in " + path : untouched;
-    return text + "; " + End.Error;
+  const std::string rows = CountOf(tally.RowsWritten, "row", "rows");
+  const bool written = End.Outcome == TOutcome::Replaced || End.Outcome == TOutcome::Created ||
+                       End.Outcome == TOutcome::Direct;
+  if (End.Bulletin) return "Nothing harvested: " + End.Bulletin->Sentence() + "; " + untouched;
+
+  // Where the rows of a crawl that did not run to its end are.
+  std::string kept = untouched;
+  if (End.Outcome == TOutcome::Partial) {
+    kept = rows + " in " + Tilde(End.PartialPath) + "; " + path + " was left as it was";
+  } else if (written) {
+    kept = rows + " in " + path;
   }
-  if (End.Written) {
-    text = CountOf(tally.RowsWritten, "row", "rows") + " written to " + path;
-  } else if (End.NoServerAnswered) {
-    return "Nothing harvested: the server at " + End.FailedHost + " could not be reached; " + untouched;
+  if (!End.Error.empty()) return "Stopped by an error: " + kept + "; " + End.Error;
+
+  std::string text;
+  if (!End.RanToEnd) {
+    text = "Stopped: " + kept;
+  } else if (tally.RowsWritten == 0) {
+    text = "Nothing harvested: ";
+    if (!End.EmptyListing.empty()) {
+      text += End.EmptyListing;
+    } else {
+      text += tally.ClassesSkipped > 0 ? "every class was skipped" : "the bulletin listed no class";
+    }
+    text += "; " + (written ? path + " holds no row" : untouched);
   } else {
-    text =
-        "Nothing harvested: " +
-        std::string(tally.ClassesSkipped > 0 ? "every class was skipped" : "the bulletin listed no class") +
-        "; " + untouched;
+    text = rows + " written to " + path;
+    // Rows came, but not from every subject: the listing that lists nothing is named.
+    if (!End.EmptyListing.empty()) {
+      text += "; " + CountOf(tally.EmptyListings, "listing", "listings") + " listed nothing (" +
+              End.EmptyListing + ")";
+    }
   }
   if (tally.ClassesSkipped > 0) text += "; " + CountOf(tally.ClassesSkipped, "class", "classes") + " skipped";
   if (tally.FailedDownloads > 0) {

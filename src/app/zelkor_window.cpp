@@ -9,17 +9,21 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QHelpEvent>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <unistd.h>
@@ -27,6 +31,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <thread>
 
 #include "app/find_bar.h"
@@ -55,6 +60,35 @@ Control* Make(QWidget* Parent, const char* Name, int Left, int Top, int Width, i
   control->setGeometry(Left, Top, Width, Height);
   return control;
 }
+
+// The status bar's words on one line that never widens the window: a text too
+// long for it ends in "...", and its tooltip then shows the whole text.
+class TOneLineLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QRect area = contentsRect();
+    style()->drawItemText(&painter, area, QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
+                          isEnabled(), fontMetrics().elidedText(text(), Qt::ElideRight, area.width()),
+                          foregroundRole());
+  }
+
+  bool event(QEvent* Event) override {
+    if (Event->type() != QEvent::ToolTip) return QLabel::event(Event);
+    if (fontMetrics().horizontalAdvance(text()) > contentsRect().width()) {
+      // As rich text, so a long text wraps in the tooltip.
+      QToolTip::showText(static_cast<QHelpEvent*>(Event)->globalPos(),
+                         "<p>" + text().toHtmlEscaped() + "</p>", this);
+    } else {
+      QToolTip::hideText();
+      Event->ignore();
+    }
+    return true;
+  }
+};
 
 // A label as wide as its text, and never narrower than designed: the designed
 // widths fit the text in a face this platform does not have.
@@ -138,6 +172,8 @@ TZelkor::TZelkor(QWidget* Parent)
   GeometryRestored_ = !geometry.isEmpty() && restoreGeometry(geometry);
   // A restored size already counts the frame.
   if (GeometryRestored_) SizedToFrame_ = true;
+  // The last run was closed during a crawl: how that crawl ended, once.
+  if (const std::optional<TLastOutcome> last = TakeLastOutcome()) ShowOutcomeText(*last);
 }
 
 TZelkor::~TZelkor() {
@@ -259,9 +295,9 @@ void TZelkor::CreateMenus() {
 void TZelkor::CreateStatusBar() {
   StatusBar = new QStatusBar(this);
   StatusBar->setObjectName("StatusBar");
-  StatusText = new QLabel(StatusBar);
+  StatusText = new TOneLineLabel(StatusBar);
   StatusText->setObjectName("StatusText");
-  // Long outcomes are cut, not allowed to widen the window.
+  // Long outcomes end in "..." with the whole text in the tooltip, rather than widen the window.
   StatusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   StatusText->setTextFormat(Qt::PlainText);
   SubjectsBar = new QProgressBar(StatusBar);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -22,6 +23,8 @@
 #include "crawl/crawl_host.h"
 #include "crawl/hand_over.h"
 #include "crawl/page_source_choice.h"
+#include "crawl/reachability.h"
+#include "output/output_file.h"
 
 class QAction;
 class QCheckBox;
@@ -59,15 +62,18 @@ QPoint CentreOnScreen(const QRect& Frame, const QRect& Available);
 // What a crawl that ended came to, in words, for the status bar.
 struct TCrawlEnd {
   CrawlProgress Tally;
-  // The output file's fate (TOutputFile::TOutcome), the path as typed, and
-  // whether a file is there now.
-  bool Written = false;  // rows went into the file (created, replaced or written directly)
+  // What became of the output file, the path as typed, whether a file is there
+  // now, and the file that holds the rows when the target was kept.
+  TOutputFile::TOutcome Outcome = TOutputFile::TOutcome::None;
   std::string Output;
   bool OutputExists = false;
-  std::string Error;              // what ended the crawl early, or ""
-  bool NoServerAnswered = false;  // every page failed before any HTTP answer
-  std::string FailedHost;         // host[:port] of the first failed page
-  std::string FailureText;        // why it failed
+  std::string PartialPath;
+  bool RanToEnd = false;
+  std::string Error;  // what ended the crawl early, or ""
+  // The bulletin did not answer the crawl's first request.
+  std::optional<Unreachable> Bulletin;
+  // The first listing that listed nothing, in words with its URL, or "".
+  std::string EmptyListing;
 };
 std::string OutcomeText(const TCrawlEnd& End);
 
@@ -183,8 +189,8 @@ class TZelkor : public QWidget, public CrawlHost {
   void Synchronize(const std::function<void()>& Method) override;
   FetchOptions FetchSettings() override { return CrawlFetch_; }
   void Progress(const CrawlProgress& Now) override;
-  void PageFetched(const std::string& URL, PageKind Kind, const FetchResult& Page) override;
   void AwaitingPage() override;
+  void Problem(const CrawlProblem& What) override;
   std::unique_ptr<PageSource> MakePageSource(std::function<bool()> StopRequested) override;
 
  signals:
@@ -217,6 +223,14 @@ class TZelkor : public QWidget, public CrawlHost {
   void StartRecording(const std::string& File, const std::string& Text);
   // Waits for a recording under way to end; its result is no longer shown.
   void JoinRecorder();
+  // The ended crawl's outcome in words, and the file that holds its rows now
+  // (a regular file), or an empty File when none does.
+  TLastOutcome EndedCrawl();
+  // Shows Outcome in the status bar, with Open and Show in folder for its file.
+  void ShowOutcomeText(const TLastOutcome& Outcome);
+  // The checks before a crawl's first request; false when it must not start.
+  // May fix the Departments URL's missing "/" when the user asks for that.
+  bool MayStartCrawl();
 
   // Keeps the outer size and minimum as designed once the window system has
   // given the window its frame.
@@ -253,10 +267,8 @@ class TZelkor : public QWidget, public CrawlHost {
   // Written on the crawl's thread, read on the GUI thread.
   std::mutex ProgressMutex_;
   CrawlProgress Latest_;
-  bool AnyAnswer_ = false;
-  std::string FirstFailedURL_;
-  std::string FirstFailureText_;
   std::string CacheWarning_;
+  std::string EmptyListing_;
   // The output path as the crawl took it (GUI thread).
   std::string TakenOutput_;
   // The file the last crawl wrote, for Open and Show in folder.

@@ -10,11 +10,13 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
+#include <QToolTip>
 #include <QWindow>
 #include <QtTest>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -102,19 +104,20 @@ struct WindowCrawl {
   TZelkor Window;
 };
 
-// Watches for the warning boxes of failed downloads and hands each new one to
-// Act, from a timer, since the box runs an event loop of its own.
+// Watches for the message boxes named Name (by default the warning boxes of
+// failed downloads) and hands each new one to Act, from a timer, since a box
+// runs an event loop of its own.
 class WarningWatch {
  public:
-  explicit WarningWatch(std::function<void(QMessageBox*)> Act) : Act_(std::move(Act)) {
+  explicit WarningWatch(std::function<void(QMessageBox*)> Act, QString Name = "DownloadWarning")
+      : Act_(std::move(Act)), Name_(std::move(Name)) {
     Timer_.setInterval(10);
     QObject::connect(&Timer_, &QTimer::timeout, [this] {
       for (QWidget* w : QApplication::topLevelWidgets()) {
         auto* box = qobject_cast<QMessageBox*>(w);
         // Marked rather than remembered by address: the next box may be made
         // where the last one was.
-        if (!box || !box->isVisible() || box->objectName() != "DownloadWarning" ||
-            box->property("seen").toBool())
+        if (!box || !box->isVisible() || box->objectName() != Name_ || box->property("seen").toBool())
           continue;
         box->setProperty("seen", true);
         ++Count;
@@ -127,8 +130,17 @@ class WarningWatch {
 
  private:
   std::function<void(QMessageBox*)> Act_;
+  QString Name_;
   QTimer Timer_;
 };
+
+// Clicks the button of a box by its object name, or its only button.
+void ClickButton(QMessageBox* Box, const QString& Name) {
+  QAbstractButton* button =
+      Box->buttons().size() == 1 ? Box->buttons().first() : Box->findChild<QPushButton*>(Name);
+  QVERIFY2(button, qPrintable(Name));
+  button->click();
+}
 
 }  // namespace
 
@@ -154,6 +166,9 @@ class ZelkorCrawlWindowTest : public QObject {
   void returnInAnEditBoxStartsACrawl();
   void crawlClockLeavesPausesOut();
   void subjectCountIsTheSubjectFoldersListed();
+  void closeKeepsAFinishedHarvestAndSaysSoAtTheNextStart();
+  void checksBeforeTheFirstRequest();
+  void outcomeSaysWhereTheRowsAre();
 };
 
 void ZelkorCrawlWindowTest::goPauseContinueEndAndGoAgain() {
@@ -406,19 +421,30 @@ void ZelkorCrawlWindowTest::dontWarnAgainSilencesTheRestOfTheCrawl() {
   QVERIFY2(texts[2].endsWith(QString::fromStdString(urlOf(failing[1]))), qPrintable(texts[2]));
 }
 
+// The output's folder passes the check before the crawl and is gone by the time
+// the file is opened, after the subject index: the open's error ends the crawl,
+// the status bar says so, and the window stays usable.
 void ZelkorCrawlWindowTest::errorEndedCrawlLeavesWindowUsable() {
-  WindowCrawl crawl({.Output = "no-such-folder/out.csv"});
+  WindowCrawl crawl({.HoldAt = kSubjPath, .Output = "vanishing/out.csv"});
   auto& [bulletin, dir, window] = crawl;
+  std::filesystem::create_directory(dir / "vanishing");
 
   window.Go->click();
+  QTRY_VERIFY_WITH_TIMEOUT(bulletin.Requested(kSubjPath), kCrawlTimeoutMs);
+  std::filesystem::remove(dir / "vanishing");
+  bulletin.Release();
   QTRY_COMPARE_WITH_TIMEOUT(window.Go->text(), QString("Go!"), kCrawlTimeoutMs);
   const std::string error = LastLine(window);
   QVERIFY2(error.starts_with("Error: "), error.c_str());
+  QTRY_COMPARE(window.StatusBarText().toStdString(),
+               "Stopped by an error: no file was written; " + error.substr(7));
+  QVERIFY(!window.OpenOutput->isVisible());
   QVERIFY(window.isEnabled());
 
   window.filename->setText(QString::fromStdString(dir / "out.csv"));
   window.Go->click();
   QCOMPARE(window.Go->text(), QString("Pause"));
+  bulletin.Release();
   QTRY_COMPARE_WITH_TIMEOUT(window.Go->text(), QString("Go!"), kCrawlTimeoutMs);
   QCOMPARE(LastLine(window), " ");
   QVERIFY(!zelkor::test::ReadFile(dir / "out.csv").empty());
@@ -535,29 +561,51 @@ void ZelkorCrawlWindowTest::outcomeNamesSkippedFailedAndTheFile() {
   }
 }
 
+// The first request gets no answer: one warning box, the crawl ends there, no
+// file is made and an earlier one stays; the outcome names the server and the
+// reason, and a text too long for the status bar is whole in its tooltip.
 void ZelkorCrawlWindowTest::unreachableServerKeepsTheFileAndSaysSo() {
-  TempDir dir;
-  zelkor::test::WriteFile(dir / "out.csv", "a good harvest\r\n");
-  zelkor::test::TestHttpServer closed;
-  closed.Start();
-  const std::string base = closed.Url("");
-  const std::string port = std::to_string(closed.port());
-  closed.Stop();  // nothing listens there any more
-  TZelkor window;
-  window.DeptURL->setText(QString::fromStdString(base + "/sel/"));
-  window.SubjURL->setText(QString::fromStdString(base + "/subj/"));
-  window.filename->setText(QString::fromStdString(dir / "out.csv"));
-  window.show();
-  WarningWatch watch([](QMessageBox* box) {
-    box->checkBox()->setChecked(true);  // one box is enough
-    box->button(QMessageBox::Ok)->click();
-  });
-  window.Go->click();
-  QTRY_COMPARE_WITH_TIMEOUT(window.Go->text(), QString("Go!"), kCrawlTimeoutMs);
-  QTRY_COMPARE(window.StatusBarText(),
-               QString::fromStdString("Nothing harvested: the server at 127.0.0.1:" + port +
-                                      " could not be reached; " + (dir / "out.csv") + " was left as it was"));
-  QCOMPARE(zelkor::test::ReadFile(dir / "out.csv"), "a good harvest\r\n");
+  for (const bool earlierFile : {true, false}) {
+    TempDir dir;
+    const std::string output = dir / "out.csv";
+    if (earlierFile) zelkor::test::WriteFile(output, "a good harvest\r\n");
+    zelkor::test::TestHttpServer closed;
+    closed.Start();
+    const std::string base = closed.Url("");
+    const std::string port = std::to_string(closed.port());
+    closed.Stop();  // nothing listens there any more
+    TZelkor window;
+    window.DeptURL->setText(QString::fromStdString(base + "/sel/"));
+    window.SubjURL->setText(QString::fromStdString(base + "/subj/"));
+    window.filename->setText(QString::fromStdString(output));
+    window.show();
+    WarningWatch watch([](QMessageBox* box) { box->button(QMessageBox::Ok)->click(); });
+    window.Go->click();
+    QTRY_COMPARE_WITH_TIMEOUT(window.Go->text(), QString("Go!"), kCrawlTimeoutMs);
+    QTRY_VERIFY(window.StatusBarText().startsWith("Nothing harvested"));
+    QCOMPARE(watch.Count, 1);
+    const std::string said = window.StatusBarText().toStdString();
+    const std::string head = "Nothing harvested: the server at 127.0.0.1:" + port + " could not be reached (";
+    const std::string tail = "); " + (earlierFile ? output + " was left as it was" : "no file was written");
+    QVERIFY2(said.starts_with(head) && said.ends_with(tail) && said.size() > head.size() + tail.size(),
+             said.c_str());
+    if (earlierFile) {
+      QCOMPARE(zelkor::test::ReadFile(output), "a good harvest\r\n");
+    } else {
+      QVERIFY(!std::filesystem::exists(output));
+    }
+    QVERIFY(!std::filesystem::exists(dir / "out.partial.csv"));
+
+    // At the narrowest, the label cannot hold it all: its tooltip does.
+    window.resize(window.minimumSize());
+    QTRY_VERIFY(window.StatusText->fontMetrics().horizontalAdvance(window.StatusBarText()) >
+                window.StatusText->contentsRect().width());
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), window.StatusText->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(window.StatusText, &help);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QVERIFY2(QToolTip::text().contains(window.StatusBarText().toHtmlEscaped()), qPrintable(QToolTip::text()));
+    QToolTip::hideText();
+  }
 }
 
 void ZelkorCrawlWindowTest::connectionsGiveTheSameFileAndLines() {
@@ -650,6 +698,220 @@ void ZelkorCrawlWindowTest::subjectCountIsTheSubjectFoldersListed() {
   QTRY_COMPARE_WITH_TIMEOUT(window.Go->text(), QString("Go!"), kCrawlTimeoutMs);
   QVERIFY(bulletin.Requested(bulletin.SubjPath() + "EMPT/"));
   QVERIFY(!bulletin.Requested(bulletin.SubjPath() + "HONORS/"));
+}
+
+// A close during a crawl never replaces a finished harvest: the earlier file
+// stays byte for byte, the rows so far go beside it, and the next start of the
+// window says so once, with Open for the rows.
+void ZelkorCrawlWindowTest::closeKeepsAFinishedHarvestAndSaysSoAtTheNextStart() {
+  TestBulletin bulletin(kRoot);
+  Shape(bulletin, 4);
+  // Held in the second crawl only: the first one's round is open from the start.
+  const std::string held = bulletin.ClassPath("ABCD", TestBulletin::ClassFolder(3));
+  bulletin.Misbehave(held, Misbehaviour::Hold);
+  bulletin.Start();
+  bulletin.Release();
+  TempDir dir;
+  const std::string output = dir / "out.csv";
+  const std::string partial = dir / "out.partial.csv";
+  std::string finished;
+  {
+    TZelkor window;
+    PointAt(window, bulletin, output);
+    window.show();
+    window.Go->click();
+    QTRY_COMPARE_WITH_TIMEOUT(window.Go->text(), QString("Go!"), kCrawlTimeoutMs);
+    finished = zelkor::test::ReadFile(output);
+    QCOMPARE(std::count(finished.begin(), finished.end(), '\n'), 4);
+
+    bulletin.Held.NextRound();
+    window.Go->click();
+    QTRY_VERIFY_WITH_TIMEOUT(bulletin.Held.Arrived() == 2, kCrawlTimeoutMs);
+    QVERIFY(window.close());
+  }
+  const std::string stopped = "Stopped: 2 rows in " + partial + "; " + output + " was left as it was";
+  QCOMPARE(zelkor::test::ReadFile(output), finished);
+  const std::string rows = zelkor::test::ReadFile(partial);
+  QCOMPARE(std::count(rows.begin(), rows.end(), '\n'), 2);
+  QVERIFY(finished.starts_with(rows));
+
+  {
+    TZelkor next;
+    next.show();
+    QCOMPARE(next.StatusBarText().toStdString(), stopped);
+    QVERIFY(next.OpenOutput->isVisible());
+    // Open acts on the rows; this platform has nothing to open them with, and
+    // the box that says so names the file.
+    QString said;
+    QTimer::singleShot(0, &next, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        said = box->text();
+        box->accept();
+      }
+    });
+    next.OpenOutput->click();
+    QVERIFY2(said.contains(QString::fromStdString(partial)), qPrintable(said));
+  }
+  TZelkor third;
+  QCOMPARE(third.StatusBarText(), QString());
+  QVERIFY(!third.OpenOutput->isVisibleTo(&third));
+  QCOMPARE(zelkor::test::ReadFile(output), finished);
+}
+
+// What is wrong before the first request is said before it: no request, no
+// file, no warning box. A Departments URL without its final "/" is asked
+// about, and each answer does what it says.
+void ZelkorCrawlWindowTest::checksBeforeTheFirstRequest() {
+  TestBulletin bulletin(kRoot);
+  Shape(bulletin);
+  bulletin.Start();
+  const std::string dept = bulletin.DeptURL();
+  const std::string noSlash = dept.substr(0, dept.size() - 1);
+  const std::string port = std::to_string(bulletin.Server.port());
+  struct Case {
+    const char* name;
+    std::string subjects;
+    std::string departments;
+    std::string output;  // under the test's folder
+    const char* box;     // the box that comes, and the button clicked in it
+    const char* button;
+    std::string said;              // what the box says (the start of it)
+    std::string departmentsAfter;  // the Departments URL once the box is gone
+    bool crawls;
+    std::string outcome;  // the status bar's text once the crawl is over (the start of it)
+  } cases[] = {
+      {"bad scheme", "htp://127.0.0.1:" + port + "/subj/", dept, "out.csv", "StartProblem", "",
+       "The Subjects URL \"htp://127.0.0.1:" + port + "/subj/\" is not an absolute http:// or https:// URL.",
+       dept, false, ""},
+      {"bad port", bulletin.SubjURL(), "http://127.0.0.1:99999/sel/", "out.csv", "StartProblem", "",
+       "The Departments URL \"http://127.0.0.1:99999/sel/\" names a port that is not a number from 1 to "
+       "65535.",
+       "http://127.0.0.1:99999/sel/", false, ""},
+      {"missing folder", bulletin.SubjURL(), dept, "missing/out.csv", "StartProblem", "",
+       "The text file \"<dir>/missing/out.csv\" cannot be written: the folder <dir>/missing does not exist.",
+       dept, false, ""},
+      {"folder is a file", bulletin.SubjURL(), dept, "file/out.csv", "StartProblem", "",
+       "The text file \"<dir>/file/out.csv\" cannot be written: <dir>/file is not a folder.", dept, false,
+       ""},
+      {"no slash, cancel", bulletin.SubjURL(), noSlash, "out.csv", "MissingSlash", "",
+       "The Departments URL does not end with \"/\", so the first department page would be fetched from " +
+           noSlash + "dept-A.html.",
+       noSlash, false, ""},
+      {"no slash, add it", bulletin.SubjURL(), noSlash, "out.csv", "MissingSlash", "AddSlash", "", dept, true,
+       "3 rows written to <dir>/out.csv"},
+      {"no slash, as typed", bulletin.SubjURL(), noSlash, "out.csv", "MissingSlash", "AsTyped", "", noSlash,
+       true, "Nothing harvested: every class was skipped; <dir>/out.csv holds no row; 3 classes skipped"},
+  };
+  for (const Case& c : cases) {
+    const auto requestsBefore = bulletin.Requests().size();
+    TempDir dir;
+    zelkor::test::WriteFile(dir / "file", "a file, not a folder\n");
+    const auto inDir = [&](std::string text) {
+      for (size_t at; (at = text.find("<dir>")) != std::string::npos;)
+        text.replace(at, 5, dir.path().string());
+      return text;
+    };
+    TZelkor window;
+    window.SubjURL->setText(QString::fromStdString(c.subjects));
+    window.DeptURL->setText(QString::fromStdString(c.departments));
+    window.filename->setText(QString::fromStdString(dir / c.output));
+    window.show();
+    QString said;
+    QString defaultButton;
+    WarningWatch box(
+        [&](QMessageBox* b) {
+          said = b->text();
+          defaultButton = b->defaultButton() ? b->defaultButton()->objectName() : QString();
+          if (*c.button) {
+            ClickButton(b, c.button);
+          } else {
+            QTest::keyClick(b, Qt::Key_Escape);  // Cancel, or the only button
+          }
+        },
+        c.box);
+    WarningWatch warnings([](QMessageBox* b) { b->button(QMessageBox::Ok)->click(); });
+    window.Go->click();
+    QVERIFY2(box.Count == 1, c.name);
+    if (!c.said.empty()) QVERIFY2(said.toStdString() == inDir(c.said), qPrintable(c.name + (": " + said)));
+    if (std::string(c.box) == "MissingSlash") QVERIFY2(defaultButton == "AddSlash", c.name);
+    QVERIFY2(window.DeptURL->text().toStdString() == c.departmentsAfter, c.name);
+    if (c.crawls) {
+      QTRY_COMPARE_WITH_TIMEOUT(window.Go->text(), QString("Go!"), kCrawlTimeoutMs);
+      QTRY_VERIFY2(window.StatusBarText().toStdString().starts_with(inDir(c.outcome)),
+                   qPrintable(c.name + (": " + window.StatusBarText())));
+    } else {
+      QVERIFY2(window.Go->text() == "Go!", c.name);
+      QVERIFY2(!window.Worker, c.name);
+      QVERIFY2(bulletin.Requests().size() == requestsBefore, c.name);
+      QVERIFY2(!std::filesystem::exists(dir / c.output), c.name);
+      QVERIFY2(window.StatusLines->Count() == 0, c.name);
+      QVERIFY2(window.StatusBarText().isEmpty(), c.name);
+    }
+    QVERIFY2(warnings.Count == 0, c.name);
+  }
+}
+
+// The outcome of each way a crawl can end: where its rows are, which file was
+// kept, and why nothing was harvested.
+void ZelkorCrawlWindowTest::outcomeSaysWhereTheRowsAre() {
+  using zelkor::TCrawlEnd;
+  using TOutcome = zelkor::TOutputFile::TOutcome;
+  const auto ended = [](TOutcome Outcome, int64_t Rows, bool RanToEnd, bool Exists) {
+    TCrawlEnd end;
+    end.Outcome = Outcome;
+    end.Tally.RowsWritten = Rows;
+    end.RanToEnd = RanToEnd;
+    end.Output = "/data/registrar.csv";
+    end.OutputExists = Exists;
+    if (Outcome == TOutcome::Partial) end.PartialPath = "/data/registrar.partial.csv";
+    return end;
+  };
+  const std::string error = "Error: No space left on device";
+  TCrawlEnd stoppedByError = ended(TOutcome::Partial, 13, false, true);
+  stoppedByError.Error = error;
+  TCrawlEnd errorNoTarget = ended(TOutcome::Created, 13, false, true);
+  errorNoTarget.Error = error;
+  TCrawlEnd errorBeforeRows = ended(TOutcome::None, 0, false, false);
+  errorBeforeRows.Error = error;
+  TCrawlEnd unreachable = ended(TOutcome::None, 0, false, true);
+  unreachable.Bulletin = zelkor::Unreachable{"bulletin.example.edu:80", std::nullopt, "Connection refused"};
+  TCrawlEnd noSubjects = ended(TOutcome::KeptOld, 0, true, true);
+  noSubjects.Tally.EmptyListings = 1;
+  noSubjects.EmptyListing = "the subject index http://b/subj/ lists no subject folder";
+  TCrawlEnd emptyListingAmongRows = ended(TOutcome::Replaced, 95, true, true);
+  emptyListingAmongRows.Tally.EmptyListings = 1;
+  emptyListingAmongRows.EmptyListing = "the subject listing http://b/subj/EMPT/ lists no class folder";
+  TCrawlEnd allSkipped = ended(TOutcome::KeptOld, 0, true, false);
+  allSkipped.Tally.ClassesSkipped = 3;
+  const struct {
+    TCrawlEnd end;
+    std::string said;
+  } cases[] = {
+      {stoppedByError,
+       "Stopped by an error: 13 rows in /data/registrar.partial.csv; /data/registrar.csv was left as it "
+       "was; " +
+           error},
+      {errorNoTarget, "Stopped by an error: 13 rows in /data/registrar.csv; " + error},
+      {errorBeforeRows, "Stopped by an error: no file was written; " + error},
+      {ended(TOutcome::Partial, 2, false, true),
+       "Stopped: 2 rows in /data/registrar.partial.csv; /data/registrar.csv was left as it was"},
+      {ended(TOutcome::Created, 2, false, true), "Stopped: 2 rows in /data/registrar.csv"},
+      {ended(TOutcome::KeptOld, 0, false, false), "Stopped: no file was written"},
+      {unreachable,
+       "Nothing harvested: the server at bulletin.example.edu:80 could not be reached (Connection refused); "
+       "/data/registrar.csv was left as it was"},
+      {noSubjects,
+       "Nothing harvested: the subject index http://b/subj/ lists no subject folder; /data/registrar.csv was "
+       "left "
+       "as it was"},
+      {emptyListingAmongRows,
+       "95 rows written to /data/registrar.csv; 1 listing listed nothing (the subject listing "
+       "http://b/subj/EMPT/ "
+       "lists no class folder)"},
+      {allSkipped, "Nothing harvested: every class was skipped; no file was written; 3 classes skipped"},
+      {ended(TOutcome::Replaced, 96, true, true), "96 rows written to /data/registrar.csv"},
+  };
+  for (const auto& [end, said] : cases) QCOMPARE(zelkor::OutcomeText(end), said);
 }
 
 QTEST_MAIN(ZelkorCrawlWindowTest)

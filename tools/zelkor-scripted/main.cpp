@@ -20,8 +20,9 @@ int main(int argc, char** argv) {
   const QCommandLineOption output("output", "Text file.", "PATH");
   const QCommandLineOption quit("quit", "Close when the crawl is over; print its time and memory on stderr.");
   const QCommandLineOption shots("shots",
-                                 "Save window-crawl.png (after --shot-delay ms), window-done.png and "
-                                 "preferences.png in FOLDER, then close.",
+                                 "Save window-crawl.png (after --shot-delay ms), window-done.png, "
+                                 "preferences.png, find-bar.png, missing-slash.png and window-stopped.png "
+                                 "in FOLDER, then close.",
                                  "FOLDER");
   const QCommandLineOption shotDelay("shot-delay", "Milliseconds from Go to the picture of the crawl.", "MS",
                                      "3000");

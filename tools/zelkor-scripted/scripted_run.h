@@ -18,8 +18,11 @@ struct ScriptedRun {
   // peak memory to standard error.
   bool QuitAtEnd = false;
   // Pictures for the documentation, into this folder: window-crawl.png
-  // ShotDelayMs after Go, window-done.png when the crawl is over, and
-  // preferences.png of the Preferences dialog; then the window closes.
+  // ShotDelayMs after Go, window-done.png when the crawl is over,
+  // preferences.png of the Preferences dialog and find-bar.png of the find
+  // bar; then a second crawl with the Departments URL's final "/" taken off:
+  // missing-slash.png of the question, and, the "/" added and the window
+  // closed ShotDelayMs into that crawl, window-stopped.png of the next start.
   std::optional<QString> ShotsFolder;
   int ShotDelayMs = 3000;
 };
