@@ -3,8 +3,11 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QFileDialog>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -39,11 +42,31 @@ TPreferencesDialog::TPreferencesDialog(const TCrawlSettings& Settings, QWidget* 
   Cache->setToolTip("Pages are kept in " + CacheFolder() +
                     ". With more than one connection, they are asked for ahead of the crawl too.");
 
+  History = new QCheckBox("Keep a history of harvests", this);
+  History->setObjectName("history");
+  History->setToolTip(
+      "Each crawl that runs to its end is recorded in the database below, after its file is written: "
+      "View > History shows, compares and exports the harvests, and charts a subject's enrollment.");
+  HistoryFile = new QLineEdit(this);
+  HistoryFile->setObjectName("historyFile");
+  HistoryFile->setPlaceholderText(HistoryDefaultFile());
+  HistoryBrowse = new QPushButton("Browse...", this);
+  HistoryBrowse->setObjectName("historyBrowse");
+  HistoryBrowse->setAutoDefault(false);
+  connect(HistoryBrowse, &QPushButton::clicked, this, &TPreferencesDialog::BrowseHistoryFile);
+  connect(History, &QCheckBox::toggled, HistoryFile, &QWidget::setEnabled);
+  connect(History, &QCheckBox::toggled, HistoryBrowse, &QWidget::setEnabled);
+  auto* historyRow = new QHBoxLayout;
+  historyRow->addWidget(HistoryFile, 1);
+  historyRow->addWidget(HistoryBrowse);
+
   auto* form = new QFormLayout;
   form->addRow("&Connections:", Connections);
   form->addRow("&Retries:", Retries);
   form->addRow("&Wait between requests:", Wait);
   form->addRow("Page &cache:", Cache);
+  form->addRow("&History:", History);
+  form->addRow("&Database:", historyRow);
 
   auto* buttons = new QDialogButtonBox(
       QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::RestoreDefaults, this);
@@ -64,6 +87,9 @@ TCrawlSettings TPreferencesDialog::Settings() const {
   settings.Retries = Retries->value();
   settings.WaitSeconds = Wait->value();
   settings.Cache = Cache->isChecked();
+  settings.History = History->isChecked();
+  settings.HistoryFile = HistoryFile->text().trimmed();
+  if (settings.HistoryFile == HistoryDefaultFile()) settings.HistoryFile.clear();
   return settings;
 }
 
@@ -72,6 +98,19 @@ void TPreferencesDialog::Show(const TCrawlSettings& Settings) {
   Retries->setValue(Settings.Retries);
   Wait->setValue(Settings.WaitSeconds);
   Cache->setChecked(Settings.Cache);
+  History->setChecked(Settings.History);
+  HistoryFile->setText(HistoryFileOf(Settings));
+  HistoryFile->setEnabled(Settings.History);
+  HistoryBrowse->setEnabled(Settings.History);
+}
+
+void TPreferencesDialog::BrowseHistoryFile() {
+  // An existing database is chosen, or a new one named: no overwrite question,
+  // since harvests are added to the file, never written over it.
+  const QString chosen = QFileDialog::getSaveFileName(this, "History database", HistoryFile->text(),
+                                                      "SQLite databases (*.sqlite *.db);;All files (*)",
+                                                      nullptr, QFileDialog::DontConfirmOverwrite);
+  if (!chosen.isEmpty()) HistoryFile->setText(chosen);
 }
 
 }  // namespace zelkor

@@ -1,4 +1,5 @@
-// The Preferences dialog: the four crawl settings, with Restore Defaults.
+// The Preferences dialog: the four crawl settings and the history of
+// harvests, with Restore Defaults.
 #pragma once
 
 #include <QDialog>
@@ -8,6 +9,8 @@
 class QCheckBox;
 class QDoubleSpinBox;
 class QLabel;
+class QLineEdit;
+class QPushButton;
 class QSpinBox;
 
 namespace zelkor {
@@ -27,6 +30,13 @@ class TPreferencesDialog : public QDialog {
   QSpinBox* Retries;
   QDoubleSpinBox* Wait;
   QCheckBox* Cache;
+  // "Keep a history of harvests", and the database it is kept in.
+  QCheckBox* History;
+  QLineEdit* HistoryFile;
+  QPushButton* HistoryBrowse;
+
+ private:
+  void BrowseHistoryFile();
 };
 
 }  // namespace zelkor

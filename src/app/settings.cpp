@@ -4,6 +4,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <exception>
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -12,6 +14,8 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+
+#include "history/history.h"
 
 namespace zelkor {
 
@@ -85,6 +89,8 @@ TCrawlSettings LoadCrawlSettings() {
   settings.WaitSeconds =
       ReadSeconds(store, "crawl/wait", defaults.WaitSeconds, TCrawlSettings::MaxWaitSeconds);
   settings.Cache = ReadBool(store, "crawl/cache", defaults.Cache);
+  settings.History = ReadBool(store, "history/enabled", defaults.History);
+  settings.HistoryFile = ReadText(store, "history/file").value_or(QString()).trimmed();
   return settings;
 }
 
@@ -95,6 +101,13 @@ void SaveCrawlSettings(const TCrawlSettings& Settings) {
   store->setValue("crawl/retries", Settings.Retries);
   store->setValue("crawl/wait", Settings.WaitSeconds);
   store->setValue("crawl/cache", Settings.Cache);
+  store->setValue("history/enabled", Settings.History);
+  // The default is not written out, so that it follows XDG_DATA_HOME.
+  if (Settings.HistoryFile.isEmpty() || Settings.HistoryFile == HistoryDefaultFile()) {
+    store->remove("history/file");
+  } else {
+    store->setValue("history/file", Settings.HistoryFile);
+  }
 }
 
 TWindowTexts LoadWindowTexts() {
@@ -149,6 +162,18 @@ QString SettingsFile() {
 
 QString CacheFolder() {
   return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/zelkor/pages";
+}
+
+QString HistoryDefaultFile() {
+  try {
+    return QFile::decodeName(QByteArray::fromStdString(history::DefaultHistoryPath()));
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+QString HistoryFileOf(const TCrawlSettings& Settings) {
+  return Settings.HistoryFile.isEmpty() ? HistoryDefaultFile() : Settings.HistoryFile;
 }
 
 }  // namespace zelkor

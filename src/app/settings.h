@@ -6,6 +6,7 @@
 //             last_outcome, last_outcome_file   how a crawl the close stopped ended,
 //                                               shown once at the next start
 //   [crawl]   connections, retries, wait, cache   the Preferences
+//   [history] enabled, file                     a history of harvests is kept, and where
 //
 // A value that is missing, garbled or out of range reads as its default or is
 // clamped into its range, so nothing read here can upset a crawl. A settings
@@ -34,6 +35,10 @@ struct TCrawlSettings {
   double WaitSeconds = 0;
   // Pages are kept in CacheFolder() and asked for again conditionally.
   bool Cache = false;
+  // A crawl that runs to its end is recorded in the history at HistoryFile
+  // (empty: HistoryDefaultFile()). Off unless the user turns it on.
+  bool History = false;
+  QString HistoryFile{};
 
   bool operator==(const TCrawlSettings&) const = default;
 };
@@ -68,5 +73,11 @@ QString SettingsFile();
 // $XDG_CACHE_HOME/zelkor/pages (~/.cache/zelkor/pages), the folder the
 // companion's --cache uses too.
 QString CacheFolder();
+
+// $XDG_DATA_HOME/zelkor/history.sqlite (~/.local/share/zelkor/history.sqlite),
+// the companion's default history too; empty when there is no home folder.
+QString HistoryDefaultFile();
+// The history a crawl with Settings records in: HistoryFile, or the default.
+QString HistoryFileOf(const TCrawlSettings& Settings);
 
 }  // namespace zelkor

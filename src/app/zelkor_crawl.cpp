@@ -38,6 +38,8 @@ void TZelkor::GoClick() {
       WaitForWorker();
       Worker.reset();
     }
+    // The last crawl's recording reads its file, which the new crawl replaces.
+    JoinRecorder();
     PrepareCrawl();
     Worker = std::make_unique<WorkerThread>(*this);
     Worker->OnFinished = [this] { HandOver_.Notify(); };
@@ -57,6 +59,8 @@ void TZelkor::GoClick() {
 }
 
 void TZelkor::OnClose() {
+  // A finished crawl's recording is completed, not lost.
+  JoinRecorder();
   if (!Worker) return;
   const bool running = Worker->Started() && !Worker->Terminated();
   Closing_ = true;
@@ -211,10 +215,16 @@ void TZelkor::PrepareCrawl() {
     EmptyListing_.clear();
   }
   TakenOutput_.clear();
+  RecordWanted_ = CrawlSettings.History;
+  RecordInto_ = HistoryFileOf(CrawlSettings);
+  CrawlStarted_ = std::chrono::system_clock::now();
+  CrawlSubjectsURL_ = SubjURL->text().toStdString();
+  CrawlDepartmentsURL_ = DeptURL->text().toStdString();
   CrawlClock.Start(std::chrono::steady_clock::now());
   OutcomeFile_.clear();
   OpenOutput->hide();
   ShowInFolder->hide();
+  OpenHistory->hide();
   SubjectsBar->setRange(0, 1);
   SubjectsBar->setValue(0);
   SubjectsBar->show();
@@ -270,7 +280,14 @@ void TZelkor::ShowOutcome() {
   WaitForWorker();
   ProgressTimer_->stop();
   SubjectsBar->hide();
-  ShowOutcomeText(EndedCrawl());
+  const TLastOutcome outcome = EndedCrawl();
+  ShowOutcomeText(outcome);
+  // Only a harvest that ran to its end, its rows in place in the file named, is recorded.
+  const auto written = Worker->OutputOutcome();
+  if (RecordWanted_ && Worker->RanToEnd() && !outcome.File.isEmpty() &&
+      (written == TOutputFile::TOutcome::Replaced || written == TOutputFile::TOutcome::Created ||
+       written == TOutputFile::TOutcome::Direct))
+    StartRecording(QFile::encodeName(outcome.File).toStdString(), outcome.Text.toStdString());
 }
 
 TLastOutcome TZelkor::EndedCrawl() {

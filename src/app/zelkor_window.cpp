@@ -35,6 +35,7 @@
 #include <thread>
 
 #include "app/find_bar.h"
+#include "app/history_window.h"
 #include "app/preferences_dialog.h"
 #include "app/save_dialog.h"
 #include "app/status_model.h"
@@ -275,12 +276,16 @@ void TZelkor::CreateMenus() {
   QAction* preferences = edit->addAction("&Preferences...", this, &TZelkor::ShowPreferences);
   preferences->setObjectName("PreferencesAction");
   preferences->setShortcut(QKeySequence::Preferences);
+  QMenu* view = MenuBar->addMenu("&View");
+  HistoryAction = view->addAction("&History...", this, &TZelkor::ShowHistory);
+  HistoryAction->setObjectName("HistoryAction");
+  HistoryAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
   QMenu* help = MenuBar->addMenu("&Help");
   QAction* about = help->addAction("&About Zelkor", this, &TZelkor::ShowAbout);
   about->setObjectName("About");
   about->setShortcut(QKeySequence::HelpContents);
   // Shortcuts of a menu bar's actions work while the window is active.
-  addActions({quit, preferences, about, FindAction});
+  addActions({quit, preferences, about, FindAction, HistoryAction});
   // The status list's context menu: Copy, Select All, then Find.
   auto* separator = new QAction(Status);
   separator->setSeparator(true);
@@ -308,6 +313,10 @@ void TZelkor::CreateStatusBar() {
   ShowInFolder->setObjectName("ShowInFolder");
   ShowInFolder->setToolTip("Open the folder that holds the file");
   ShowInFolder->hide();
+  OpenHistory = new QPushButton("History...", StatusBar);
+  OpenHistory->setObjectName("OpenHistory");
+  OpenHistory->setToolTip("Open the History window (Ctrl+H)");
+  OpenHistory->hide();
   // As tall with the buttons hidden as shown: the bar's height, and so the
   // status list's, must not change when a crawl starts or ends.
   StatusText->setMinimumHeight(std::max(OpenOutput->sizeHint().height(), SubjectsBar->sizeHint().height()));
@@ -315,8 +324,10 @@ void TZelkor::CreateStatusBar() {
   StatusBar->addPermanentWidget(SubjectsBar);
   StatusBar->addPermanentWidget(OpenOutput);
   StatusBar->addPermanentWidget(ShowInFolder);
+  StatusBar->addPermanentWidget(OpenHistory);
   connect(OpenOutput, &QPushButton::clicked, this, &TZelkor::OpenOutcomeFile);
   connect(ShowInFolder, &QPushButton::clicked, this, &TZelkor::ShowOutcomeFolder);
+  connect(OpenHistory, &QPushButton::clicked, this, &TZelkor::ShowHistory);
   ProgressTimer_ = new QTimer(this);
   // Four times a second: enough to read, and nothing next to the crawl's own work.
   ProgressTimer_->setInterval(250);
@@ -343,6 +354,7 @@ void TZelkor::ShowPreferences() {
   if (dialog.exec() != QDialog::Accepted) return;
   CrawlSettings = dialog.Settings();
   SaveCrawlSettings(CrawlSettings);
+  if (HistoryWindow) HistoryWindow->SetFile(HistoryFileOf(CrawlSettings));
 }
 
 void TZelkor::ShowAbout() {

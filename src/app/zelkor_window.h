@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "app/crawl_clock.h"
 #include "app/settings.h"
@@ -39,6 +40,7 @@ class QTimer;
 namespace zelkor {
 
 class TFindBar;
+class THistoryWindow;
 class TSaveDialog;
 class TStatusModel;
 class TStatusView;
@@ -123,6 +125,11 @@ class TZelkor : public QWidget, public CrawlHost {
   QProgressBar* SubjectsBar;
   QPushButton* OpenOutput;
   QPushButton* ShowInFolder;
+  // After a crawl recorded in the history: opens the History window.
+  QPushButton* OpenHistory;
+  // View > History (Ctrl+H), and the window it opens (made the first time).
+  QAction* HistoryAction;
+  THistoryWindow* HistoryWindow = nullptr;
 
   // The current crawl, or none; an ended one stays until Go or close replaces it.
   std::unique_ptr<WorkerThread> Worker;
@@ -156,6 +163,10 @@ class TZelkor : public QWidget, public CrawlHost {
   // program for it or its file manager; a box names the file when none can.
   void OpenOutcomeFile();
   void ShowOutcomeFolder();
+  // View > History: the History window on the history the Preferences name.
+  void ShowHistory();
+  // A crawl's recording in the history is under way.
+  bool Recording() const { return Recorder_.joinable() && RecordingNow_; }
   // The words of the status bar now.
   QString StatusBarText() const;
   // The menu bar and the status bar: what the window adds to the designed height.
@@ -206,6 +217,12 @@ class TZelkor : public QWidget, public CrawlHost {
   void ShowProgress();
   // The crawl has ended by itself: waits for its thread and shows the outcome.
   void ShowOutcome();
+  // A crawl that ran to its end wrote File: records it in the history, when
+  // the Preferences keep one, on a thread of its own. Text is the outcome the
+  // status bar shows meanwhile.
+  void StartRecording(const std::string& File, const std::string& Text);
+  // Waits for a recording under way to end; its result is no longer shown.
+  void JoinRecorder();
   // The ended crawl's outcome in words, and the file that holds its rows now
   // (a regular file), or an empty File when none does.
   TLastOutcome EndedCrawl();
@@ -255,6 +272,17 @@ class TZelkor : public QWidget, public CrawlHost {
   std::string TakenOutput_;
   // The file the last crawl wrote, for Open and Show in folder.
   QString OutcomeFile_;
+  // What the crawl about to start is recorded with: the history file (empty:
+  // none is kept), when it started, and its URLs.
+  QString RecordInto_;
+  bool RecordWanted_ = false;
+  std::chrono::system_clock::time_point CrawlStarted_;
+  std::string CrawlSubjectsURL_, CrawlDepartmentsURL_;
+  // Records a finished crawl off the GUI thread; Generation_ tells its result
+  // from that of a recording since given up.
+  std::thread Recorder_;
+  std::atomic<bool> RecordingNow_{false};
+  int RecordGeneration_ = 0;
 };
 
 }  // namespace zelkor

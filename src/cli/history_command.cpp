@@ -155,10 +155,6 @@ std::string TrendText(const std::vector<history::FieldPoint>& Points, const std:
   return out;
 }
 
-history::UnixTime ToUnix(std::chrono::system_clock::time_point Time) {
-  return std::chrono::floor<std::chrono::seconds>(Time).time_since_epoch().count();
-}
-
 }  // namespace
 
 std::string HistoryFile(const std::string& HistoryPath) {
@@ -353,24 +349,6 @@ int RunHistory(int argc, char** argv) {
     Note(e.what());
     return failed;
   }
-}
-
-RecordOutcome RecordCrawl(const std::string& HistoryPath, const FinishedCrawl& Crawl) {
-  RecordOutcome outcome;
-  try {
-    history::HistoryStore store(HistoryFile(HistoryPath), history::HistoryStore::OpenMode::Create);
-    history::HarvestMeta meta;
-    meta.StartedAt = ToUnix(Crawl.Started);
-    meta.FinishedAt = ToUnix(Crawl.Finished);
-    meta.SubjectsURL = Crawl.SubjectsURL;
-    meta.DepartmentsURL = Crawl.DepartmentsURL;
-    meta.Skipped = Crawl.Skipped;
-    meta.FailedDownloads = Crawl.FailedDownloads;
-    outcome.Id = store.RecordHarvest(meta, Crawl.OutputPath);
-  } catch (const std::exception& e) {
-    outcome.Error = e.what();
-  }
-  return outcome;
 }
 
 std::optional<std::string> HistoryProblem(const std::string& HistoryPath, const std::string& OutputPath,

@@ -16,6 +16,7 @@
 #include "cli/unattended.h"
 #include "crawl/preflight.h"
 #include "crawl/worker_thread.h"
+#include "history/record_crawl.h"
 #include "net/page_cache.h"
 #include "output/output_file.h"
 #include "sys/file_io.h"
@@ -148,7 +149,7 @@ CrawlReport RunCrawl(ConsoleHost& Host, StopOnSignals& Signals) {
 void RecordInHistory(const RunOptions& Options, CrawlReport& Report,
                      std::chrono::system_clock::time_point Started) {
   if (!Options.History || !Recordable(Report)) return;
-  FinishedCrawl Crawl;
+  history::FinishedCrawl Crawl;
   Crawl.OutputPath = Options.Crawl.OutputPath;
   Crawl.SubjectsURL = Options.Crawl.SubjectsURL;
   Crawl.DepartmentsURL = Options.Crawl.DepartmentsURL;
@@ -156,7 +157,7 @@ void RecordInHistory(const RunOptions& Options, CrawlReport& Report,
   Crawl.Finished = std::chrono::system_clock::now();
   Crawl.Skipped = Report.Tally.ClassesSkipped;
   Crawl.FailedDownloads = Report.Tally.FailedDownloads;
-  RecordOutcome Outcome = RecordCrawl(Options.HistoryPath, Crawl);
+  history::RecordOutcome Outcome = history::RecordCrawl(HistoryFile(Options.HistoryPath), Crawl);
   Report.HistoryId = Outcome.Id;
   Report.HistoryError = std::move(Outcome.Error);
 }

@@ -2,8 +2,11 @@
 // crawl by itself. For benchmarks, the documentation's screenshot and the
 // end-to-end tests; not installed.
 #include <QApplication>
+#include <QComboBox>
 #include <QCommandLineParser>
+#include <QTableWidget>
 
+#include "app/history_window.h"
 #include "app/zelkor_window.h"
 #include "scripted_run.h"
 
@@ -23,8 +26,24 @@ int main(int argc, char** argv) {
                                  "FOLDER");
   const QCommandLineOption shotDelay("shot-delay", "Milliseconds from Go to the picture of the crawl.", "MS",
                                      "3000");
-  parser.addOptions({subjects, departments, output, quit, shots, shotDelay});
+  const QCommandLineOption history("history-shot",
+                                   "No crawl: save the History window on the history in FILE, the two latest "
+                                   "harvests compared and --subject charted, as PNG, then close.",
+                                   "FILE");
+  const QCommandLineOption subject("subject", "The subject the History window charts.", "CODE");
+  parser.addOptions({subjects, departments, output, quit, shots, shotDelay, history, subject});
   parser.process(app);
+
+  if (parser.isSet(history)) {
+    zelkor::THistoryWindow window(parser.value(history));
+    window.resize(1100, 680);
+    window.show();
+    if (window.Harvests->rowCount() >= 2) window.Compare(window.HarvestIdAt(1), window.HarvestIdAt(0));
+    const int chosen = window.SubjectBox->findData(parser.value(subject));
+    if (chosen >= 0) window.SubjectBox->setCurrentIndex(chosen);
+    QApplication::processEvents();
+    return window.grab().save(parser.positionalArguments().value(0, "history.png")) ? 0 : 1;
+  }
 
   zelkor::ScriptedRun run;
   if (parser.isSet(subjects)) run.SubjectsURL = parser.value(subjects);

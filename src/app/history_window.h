@@ -1,0 +1,93 @@
+// The History window (View > History): the harvests kept in the history
+// database, what changed between two of them, a harvest's CSV saved again,
+// and a chart of one subject's enrollment and sections over time.
+//
+// The database is opened for each thing shown and closed again, so a crawl
+// recording into it meanwhile (from this window or the companion) is seen on
+// Reload and never waits for this window.
+#pragma once
+
+#include <QPointF>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "history/history.h"
+
+class QChartView;
+class QComboBox;
+class QLabel;
+class QLineSeries;
+class QPushButton;
+class QTableWidget;
+
+namespace zelkor {
+
+class THistoryWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  // A window of its own (Parent only owns it) showing the history in File.
+  explicit THistoryWindow(const QString& File, QWidget* Parent = nullptr);
+
+  // Shows the history in File instead.
+  void SetFile(const QString& File);
+  const QString& File() const { return File_; }
+
+  // Reads the harvests and the subjects again; the chosen subject stays chosen.
+  void Reload();
+  // Compare: the two harvests selected in the table, the older first.
+  void CompareSelected();
+  // The differences between harvest OldId and NewId, as the companion's
+  // "history diff" gives them, one row per changed field (key, field, old, new).
+  void Compare(int64_t OldId, int64_t NewId);
+  // Export...: asks where to save the selected harvest's CSV.
+  void ExportSelected();
+  // Writes harvest Id's CSV to Path, byte for byte the file it wrote. On
+  // failure a box says why, naming the file; returns whether it was written.
+  bool ExportHarvest(int64_t Id, const QString& Path);
+  // Charts the subject whose subjectcode is Code.
+  void ShowSubject(const QString& Code);
+  // Lists harvest Id's sections of the charted subject, with their enrollment.
+  void ShowHarvestSections(int64_t Id);
+
+  // The harvest shown in row Row of the table.
+  int64_t HarvestIdAt(int Row) const;
+  // The subject charted now, or empty.
+  QString ChartedSubject() const;
+
+  QLabel* FileLabel;
+  // When, rows, skipped, subjects URL: newest first.
+  QTableWidget* Harvests;
+  QPushButton* CompareButton;
+  QPushButton* ExportButton;
+  QPushButton* ReloadButton;
+  QLabel* CompareSummary;
+  // Key, field, old, new.
+  QTableWidget* Differences;
+  QComboBox* SubjectBox;
+  QChartView* Chart;
+  // One point per harvest: x its finished time (ms since 1970, UTC).
+  QLineSeries* Enrollment;
+  QLineSeries* SectionCount;
+  QLabel* SectionsLabel;
+  QTableWidget* Sections;
+  // What went wrong reading the history, or how to start one; hidden when all is well.
+  QLabel* Message;
+
+ private:
+  // The store, or nothing with Message saying why.
+  std::optional<history::HistoryStore> Open();
+  void ShowProblem(const QString& Text);
+  void UpdateButtons();
+  // The harvest whose point lies nearest the clicked point's time.
+  void PointClicked(const QPointF& Point);
+
+  QString File_;
+  std::vector<history::SubjectPoint> Trend_;
+};
+
+}  // namespace zelkor

@@ -1,0 +1,250 @@
+// The history of harvests in the window: two crawls of a real served bulletin
+// recorded in a real SQLite file, then the History window's table, Compare,
+// Export and chart held against the store the companion reads.
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QSettings>
+#include <QTableWidget>
+#include <QtTest>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/history_window.h"
+#include "app/settings.h"
+#include "app/zelkor_window.h"
+#include "diff/diff_report.h"
+#include "diff/harvest_reader.h"
+#include "fresh_settings.h"
+#include "history/history.h"
+#include "support/bulletin.h"
+#include "support/temp_dir.h"
+
+using zelkor::TZelkor;
+using zelkor::history::HistoryStore;
+using zelkor::test::ReadFile;
+using zelkor::test::TempDir;
+using zelkor::test::TestBulletin;
+
+namespace {
+
+constexpr int kCrawlTimeoutMs = 30'000;
+
+// Class I of the first day; the next day changes class 2's enrollment and
+// instructor, drops class 3 and adds class 4.
+zelkor::test::ClassPageFields NextDay(zelkor::test::ClassPageFields Fields) {
+  for (auto& [caption, value] : Fields.Rows) {
+    if (caption == "Enrollment") value = "50 students (60 max)";
+    if (caption == "Instructor") value = "Smith";
+  }
+  return Fields;
+}
+
+void FirstDay(TestBulletin& B) {
+  B.AddSubject("ABCD");
+  B.AddNumberedClasses(3);
+  B.Start();
+}
+
+void SecondDay(TestBulletin& B) {
+  B.AddSubject("ABCD");
+  B.AddClass(TestBulletin::ClassFolder(1), TestBulletin::NumberedClass(1));
+  B.AddClass(TestBulletin::ClassFolder(2), NextDay(TestBulletin::NumberedClass(2)));
+  B.AddClass(TestBulletin::ClassFolder(4), TestBulletin::NumberedClass(4));
+  B.Start();
+}
+
+// Crawls B into Output and waits until the outcome, and any recording, is shown.
+void Crawl(TZelkor& W, const TestBulletin& B, const std::string& Output) {
+  W.DeptURL->setText(QString::fromStdString(B.DeptURL()));
+  W.SubjURL->setText(QString::fromStdString(B.SubjURL()));
+  W.filename->setText(QString::fromStdString(Output));
+  W.Go->click();
+  // The outcome is shown from the event loop once the crawl is over; the
+  // recording's result after it.
+  QTRY_VERIFY_WITH_TIMEOUT(W.Go->text() == "Go!" && W.StatusBarText().contains(" written to ") &&
+                               !W.StatusBarText().contains("recording it in the history") && !W.Recording(),
+                           kCrawlTimeoutMs);
+}
+
+// The differences table as the companion's CSV report writes it.
+std::string TableAsCsv(const QTableWidget& T) {
+  std::string csv = "key,field,old,new\r\n";
+  for (int row = 0; row < T.rowCount(); ++row) {
+    for (int column = 0; column < 4; ++column) {
+      if (column > 0) csv += ',';
+      csv += zelkor::diff::QuoteField(T.item(row, column)->text().toStdString());
+    }
+    csv += "\r\n";
+  }
+  return csv;
+}
+
+}  // namespace
+
+class HistoryWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() { zelkor::test::ForgetWindowSettings(); }
+  void twoHarvestsInTheHistoryWindow();
+  void recordsOnlyWhenAskedAndSaysWhyNot_data();
+  void recordsOnlyWhenAskedAndSaysWhyNot();
+  void preferencesRememberTheHistory();
+};
+
+void HistoryWindowTest::twoHarvestsInTheHistoryWindow() {
+  TempDir dir;
+  const std::string database = dir / "history.sqlite";
+  const std::string output = dir / "out.csv";
+  TZelkor window;
+  window.CrawlSettings.History = true;
+  window.CrawlSettings.HistoryFile = QString::fromStdString(database);
+  window.show();
+
+  TestBulletin day1, day2;
+  FirstDay(day1);
+  SecondDay(day2);
+  Crawl(window, day1, output);
+  QVERIFY2(window.StatusBarText().endsWith("; recorded as harvest 1"), qPrintable(window.StatusBarText()));
+  QVERIFY(window.OpenHistory->isVisible());
+  const std::string firstCsv = ReadFile(output);
+  Crawl(window, day2, output);
+  QVERIFY2(window.StatusBarText().endsWith("; recorded as harvest 2"), qPrintable(window.StatusBarText()));
+
+  // The status bar's button opens the History window.
+  window.OpenHistory->click();
+  zelkor::THistoryWindow* history = window.HistoryWindow;
+  QVERIFY(history && history->isVisible());
+  QVERIFY(history->Message->isHidden());
+
+  // The table: newest first, with rows, skipped and the subjects URL.
+  const HistoryStore store(database, HistoryStore::OpenMode::MustExist);
+  const auto harvests = store.ListHarvests();
+  QCOMPARE(harvests.size(), size_t{2});
+  QCOMPARE(history->Harvests->rowCount(), 2);
+  for (int row = 0; row < 2; ++row) {
+    const auto& h = harvests[static_cast<size_t>(1 - row)];
+    QCOMPARE(history->HarvestIdAt(row), h.Id);
+    QCOMPARE(history->Harvests->item(row, 1)->text(), QString::number(h.Rows));
+    QCOMPARE(history->Harvests->item(row, 2)->text(), QString("0"));
+    QCOMPARE(history->Harvests->item(row, 3)->text().toStdString(), (row == 0 ? day2 : day1).SubjURL());
+  }
+  QCOMPARE(harvests[0].Rows, int64_t{3});
+  QCOMPARE(harvests[1].Rows, int64_t{3});
+
+  // Compare the two, selected as a user selects them: the same as history diff.
+  history->Harvests->selectRow(0);
+  history->Harvests->selectionModel()->select(history->Harvests->model()->index(1, 0),
+                                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  QVERIFY(history->CompareButton->isEnabled());
+  QVERIFY(!history->ExportButton->isEnabled());
+  history->CompareButton->click();
+  const auto stored = store.Compare(1, 2);
+  QCOMPARE(TableAsCsv(*history->Differences), zelkor::diff::CsvReport(stored.Diff));
+  // Class 2's students and instructor, class 4 added, class 3 removed.
+  QCOMPARE(history->Differences->rowCount(), 4);
+  QVERIFY2(history->CompareSummary->text().contains("1 changed, 1 added, 1 removed, 1 unchanged"),
+           qPrintable(history->CompareSummary->text()));
+
+  // Export gives the first day's file back, byte for byte.
+  QVERIFY(history->ExportHarvest(1, QString::fromStdString(dir / "day1.csv")));
+  QCOMPARE(ReadFile(dir / "day1.csv"), firstCsv);
+
+  // The chart: one point per harvest, as history trend gives them.
+  QCOMPARE(history->ChartedSubject(), QString("ABCD"));
+  const auto trend = store.SubjectTrend("ABCD");
+  QCOMPARE(trend.size(), size_t{2});
+  const QList<QPointF> students = history->Enrollment->points();
+  const QList<QPointF> sections = history->SectionCount->points();
+  QCOMPARE(students.size(), qsizetype{2});
+  QCOMPARE(sections.size(), qsizetype{2});
+  for (size_t i = 0; i < trend.size(); ++i) {
+    const qsizetype at = static_cast<qsizetype>(i);
+    QCOMPARE(students[at].x(), static_cast<qreal>(trend[i].FinishedAt) * 1000.0);
+    QCOMPARE(students[at].y(), static_cast<qreal>(trend[i].Students));
+    QCOMPARE(sections[at].y(), static_cast<qreal>(trend[i].Sections));
+  }
+  QCOMPARE(trend[0].Students, int64_t{3 * 42});
+  QCOMPARE(trend[1].Students, int64_t{42 + 50 + 42});
+
+  // Clicking the first day's point lists its sections with their enrollment.
+  history->resize(1000, 700);
+  QTest::qWait(0);
+  QChart* chart = history->Chart->chart();
+  const QPointF inScene = chart->mapToPosition(students[0], history->Enrollment);
+  const QPoint onView = history->Chart->mapFromScene(chart->mapToScene(inScene));
+  QTest::mouseClick(history->Chart->viewport(), Qt::LeftButton, {}, onView);
+  QTRY_COMPARE(history->SectionsLabel->property("harvest").toLongLong(), qlonglong{1});
+  const auto rows = store.SubjectSections(1, "ABCD");
+  QCOMPARE(history->Sections->rowCount(), static_cast<int>(rows.size()));
+  const size_t studentsField = *zelkor::diff::FieldIndex("students");
+  const size_t courseField = *zelkor::diff::FieldIndex("course");
+  for (int row = 0; row < history->Sections->rowCount(); ++row) {
+    QCOMPARE(history->Sections->item(row, 0)->text().toStdString(),
+             rows[static_cast<size_t>(row)][courseField]);
+    QCOMPARE(history->Sections->item(row, 2)->text().toStdString(),
+             rows[static_cast<size_t>(row)][studentsField]);
+  }
+}
+
+void HistoryWindowTest::recordsOnlyWhenAskedAndSaysWhyNot_data() {
+  QTest::addColumn<bool>("enabled");
+  QTest::addColumn<QByteArray>("existing");  // what the history file holds before the crawl, if any
+  QTest::addColumn<QString>("said");         // what the status bar ends with
+  QTest::newRow("off by default") << false << QByteArray() << "";
+  QTest::newRow("not a database") << true << QByteArray("name,rows\r\nthis is no database\r\n")
+                                  << "; not recorded in the history: ";
+}
+
+void HistoryWindowTest::recordsOnlyWhenAskedAndSaysWhyNot() {
+  QFETCH(bool, enabled);
+  QFETCH(QByteArray, existing);
+  QFETCH(QString, said);
+  TempDir dir;
+  const std::string database = dir / "history.sqlite";
+  if (!existing.isEmpty()) zelkor::test::WriteFile(database, existing.toStdString());
+  TZelkor window;
+  // The defaults, with only the file moved into the test's folder.
+  QCOMPARE(window.CrawlSettings.History, false);
+  window.CrawlSettings.History = enabled;
+  window.CrawlSettings.HistoryFile = QString::fromStdString(database);
+  window.show();
+  TestBulletin day1;
+  FirstDay(day1);
+  Crawl(window, day1, dir / "out.csv");
+
+  const QString text = window.StatusBarText();
+  QVERIFY2(text.startsWith("3 rows written to "), qPrintable(text));
+  QVERIFY2(!text.contains("recorded as harvest"), qPrintable(text));
+  QVERIFY(window.OpenHistory->isHidden());
+  if (said.isEmpty()) {
+    QVERIFY(!std::filesystem::exists(database));
+  } else {
+    // Says what happened and names the file; the file and the harvest are untouched.
+    QVERIFY2(text.contains(said) && text.contains(QString::fromStdString(database)), qPrintable(text));
+    QCOMPARE(ReadFile(database), existing.toStdString());
+  }
+  QCOMPARE(zelkor::diff::ParseHarvest(ReadFile(dir / "out.csv")).size(), size_t{3});
+}
+
+void HistoryWindowTest::preferencesRememberTheHistory() {
+  zelkor::TCrawlSettings settings;
+  QCOMPARE(zelkor::LoadCrawlSettings().History, false);
+  settings.History = true;
+  settings.HistoryFile = "/somewhere/else/history.sqlite";
+  zelkor::SaveCrawlSettings(settings);
+  QCOMPARE(zelkor::LoadCrawlSettings(), settings);
+  QSettings file(zelkor::SettingsFile(), QSettings::NativeFormat);
+  QCOMPARE(file.value("history/enabled").toString(), QString("true"));
+  QCOMPARE(file.value("history/file").toString(), settings.HistoryFile);
+}
+
+QTEST_MAIN(HistoryWindowTest)
+#include "history_window_test.moc"
