@@ -103,5 +103,4 @@ class PageCache {
 inline constexpr const char* kCacheTagName = "CACHEDIR.TAG";
 inline constexpr const char* kCacheTagSignature = "Signature: 8a477f597d28d172789f06886806bc55";
 
-
 }  // namespace zelkor
