@@ -54,46 +54,13 @@ rm -rf "$work/big"
 
 port=$(free_port)
 base=http://127.0.0.1:$port
-prefix=$work/nginx
-cat >"$prefix/nginx.conf" <<CONF
-worker_processes 1;
-daemon off;
-pid $prefix/nginx.pid;
-error_log $prefix/error.log warn;
-events { worker_connections 64; }
-http {
-  access_log off;
-  client_body_temp_path $prefix/body;
-  proxy_temp_path $prefix/proxy;
-  fastcgi_temp_path $prefix/fastcgi;
-  uwsgi_temp_path $prefix/uwsgi;
-  scgi_temp_path $prefix/scgi;
-  default_type text/html;
-  sendfile on;
-  tcp_nodelay on;
-  keepalive_requests 1000000;
-  keepalive_timeout 60s;
-  server {
-    listen 127.0.0.1:$port;
-    root $work/day01;
-    index index.html;
-  }
-}
-CONF
-nginx -p "$prefix" -c "$prefix/nginx.conf" -e "$prefix/error.log" &
-server=$!
-trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true' EXIT
-for _ in $(seq 50); do
-  curl -sf -o /dev/null "$base/cu/bulletin/uwb/subj/" && break
-  kill -0 "$server" 2>/dev/null || { echo "history.sh: nginx did not start:" >&2; cat "$prefix/error.log" >&2; exit 1; }
-  sleep 0.1
-done
+prefix=$(realpath "$work/nginx")
+start_nginx "$prefix" "$work/day01" "$port" "access_log off;" "" "$base/cu/bulletin/uwb/subj/"
 
 machine="$(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) cores, Debian $(cat /etc/debian_version)"
-python3 - "$cli" "$work" "$base" "$reps" "$machine" "$(date -u +%Y-%m-%d)" \
-  "$(git rev-parse --short HEAD 2>/dev/null || echo unknown)" >"$work/history.md" <<'PY'
+python3 - "$cli" "$work" "$base" "$reps" "$machine" "$(date -u +%Y-%m-%d)" >"$work/history.md" <<'PY'
 import os, shutil, statistics, subprocess, sys, time
-cli, work, base, reps, machine, day, commit = sys.argv[1:]
+cli, work, base, reps, machine, day = sys.argv[1:]
 reps = int(reps)
 days = sorted(os.path.join(work, "days", f) for f in os.listdir(os.path.join(work, "days")))
 
@@ -163,9 +130,9 @@ def row(name, what, result, target):
         name, what, a, b, ratio, target, ", ".join("%.2f" % (x / y) for x, y in runs))
 
 print("<!-- history results: begin -->")
-print("Measured %s (commit %s) on %s. Days: `sample-bulletin generate --scale` (5,000 classes), then "
+print("Measured %s on %s. Days: `sample-bulletin generate --scale` (5,000 classes), then "
       "`sample-bulletin evolve --percent 1` 29 times; %d rounds of interleaved pairs after one warm-up pair, "
-      "whole processes; medians, and the ratio as the median of the pair by pair ratios." % (day, commit, machine, reps))
+      "whole processes; medians, and the ratio as the median of the pair by pair ratios." % (day, machine, reps))
 print()
 print("The history of the 30 days: **%.2f MB** (%d bytes); the 30 files as copies: %.1f MB. Target: 6 MB or less."
       % (size / 1e6, size, copies / 1e6))
