@@ -38,6 +38,18 @@ std::string_view Folder(std::string_view Path) {
   return Slash == 0 ? "/" : Path.substr(0, Slash);
 }
 
+// Where the symbolic link Path points (relative targets taken from its
+// folder), or nothing when Path is no link.
+std::optional<std::string> LinkTarget(const std::string& Path) {
+  struct stat Info {};
+  if (::lstat(Path.c_str(), &Info) != 0 || !S_ISLNK(Info.st_mode)) return std::nullopt;
+  std::array<char, PATH_MAX> Target{};
+  const ssize_t Length = ::readlink(Path.c_str(), Target.data(), Target.size() - 1);
+  if (Length <= 0) return std::nullopt;
+  std::string Next(Target.data(), static_cast<size_t>(Length));
+  return Next.front() == '/' ? Next : std::string(Folder(Path)) + "/" + Next;
+}
+
 std::optional<Identity> Identify(std::string Path) {
   if (Path == "-") Path = "/dev/stdout";
   // A dangling symbolic link names the file it would create: follow the chain by hand.
@@ -45,12 +57,8 @@ std::optional<Identity> Identify(std::string Path) {
     struct stat Info {};
     if (::stat(Path.c_str(), &Info) == 0)
       return Identity{Info.st_dev, Info.st_ino, "", S_ISCHR(Info.st_mode)};
-    if (::lstat(Path.c_str(), &Info) == 0 && S_ISLNK(Info.st_mode)) {
-      std::array<char, PATH_MAX> Target{};
-      const ssize_t Length = ::readlink(Path.c_str(), Target.data(), Target.size() - 1);
-      if (Length <= 0) return std::nullopt;
-      std::string Next(Target.data(), static_cast<size_t>(Length));
-      Path = Next.front() == '/' ? Next : std::string(Folder(Path)) + "/" + Next;
+    if (auto Next = LinkTarget(Path)) {
+      Path = std::move(*Next);
       continue;
     }
     const std::string Parent(Folder(Path));
@@ -60,12 +68,6 @@ std::optional<Identity> Identify(std::string Path) {
                     false};
   }
   return std::nullopt;
-}
-
-std::string Lower(std::string_view Text) {
-  std::string Result(Text);
-  for (char& c : Result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return Result;
 }
 
 bool IsStandardOutput(const std::string& Path) {
@@ -79,13 +81,9 @@ bool NamesDescriptorOne(std::string Path) {
   for (int Hop = 0; Hop < 40; ++Hop) {
     if (IsStandardOutput(Path) || Path == "/dev/fd/1" || Path == "/proc/self/fd/1" || Path == Own)
       return true;
-    struct stat Info {};
-    if (::lstat(Path.c_str(), &Info) != 0 || !S_ISLNK(Info.st_mode)) return false;
-    std::array<char, PATH_MAX> Target{};
-    const ssize_t Length = ::readlink(Path.c_str(), Target.data(), Target.size() - 1);
-    if (Length <= 0) return false;
-    std::string Next(Target.data(), static_cast<size_t>(Length));
-    Path = Next.front() == '/' ? Next : std::string(Folder(Path)) + "/" + Next;
+    auto Next = LinkTarget(Path);
+    if (!Next) return false;
+    Path = std::move(*Next);
   }
   return false;
 }

@@ -13,12 +13,6 @@ namespace zelkor {
 
 namespace {
 
-std::string Lower(std::string_view Text) {
-  std::string Result(Text);
-  for (char& c : Result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return Result;
-}
-
 const char* Environment(const char* Name) {
   const char* Value = std::getenv(Name);
   return Value && *Value ? Value : nullptr;

@@ -3,9 +3,11 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zelkor {
 
@@ -21,6 +23,13 @@ inline std::optional<std::string> UrlPart(CURLU* Handle, CURLUPart Part, unsigne
   std::string Text = Value;
   curl_free(Value);
   return Text;
+}
+
+// Text with its ASCII letters in lower case: URL schemes and host names compare so.
+inline std::string Lower(std::string_view Text) {
+  std::string Result(Text);
+  for (char& c : Result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return Result;
 }
 
 }  // namespace zelkor
