@@ -237,12 +237,6 @@ void TZelkor::Progress(const CrawlProgress& Now) {
   Latest_ = Now;
 }
 
-void TZelkor::AwaitingPage() {
-  // The GUI thread need not check on for the line after the one it just
-  // showed: it comes once the page is there.
-  HandOver_.Away();
-}
-
 void TZelkor::Problem(const CrawlProblem& What) {
   std::string listing;
   if (What.Kind == ProblemKind::NoSubjects)

@@ -189,7 +189,6 @@ class TZelkor : public QWidget, public CrawlHost {
   void Synchronize(const std::function<void()>& Method) override;
   CrawlFetching Fetching() override { return CrawlFetching_; }
   void Progress(const CrawlProgress& Now) override;
-  void AwaitingPage() override;
   void CacheWarning(const std::string& Text) override;
   void Problem(const CrawlProblem& What) override;
 

@@ -1,7 +1,7 @@
 // What a crawl needs from its host: the window, the command-line companion, or
 // a test's recording host. The crawl knows nothing else of its host.
 //
-// The crawl's thread calls Synchronize, Fetching, Progress, AwaitingPage,
+// The crawl's thread calls Synchronize, Fetching, Progress,
 // PageFetched, Problem and CacheWarning. Every other method is called on the
 // host's UI thread, inside a hand-over (Synchronize), never directly from the
 // crawl's thread.
@@ -94,9 +94,6 @@ class CrawlHost {
   virtual void Synchronize(const std::function<void()>& Method) = 0;
   // Crawl's thread, outside any hand-over: the crawl has moved on.
   virtual void Progress(const CrawlProgress&) {}
-  // Crawl's thread, outside any hand-over: the crawl asks for a page and waits
-  // for it, so no status line comes until it is there.
-  virtual void AwaitingPage() {}
   // Crawl's thread, outside any hand-over: a page has come (or failed); a stop
   // that aborted it is not reported.
   virtual void PageFetched(const std::string& URL, PageKind Kind, const FetchResult& Page) {

@@ -45,7 +45,6 @@ void THandOverQueue::CheckWorkerThread() const {
 void THandOverQueue::Synchronize(const std::function<void()>& Method) {
   CheckWorkerThread();
   Job job{&Method, nullptr};
-  Away_.store(false, std::memory_order_relaxed);
   {
     std::lock_guard lock(Mutex_);
     Queue_.push_back(&job);
@@ -62,10 +61,6 @@ void THandOverQueue::Synchronize(const std::function<void()>& Method) {
     Changed_.wait(lock, [&job] { return job.Done.load(std::memory_order_acquire); });
   }
   if (job.Error) std::rethrow_exception(job.Error);
-}
-
-void THandOverQueue::Away() {
-  Away_.store(true, std::memory_order_relaxed);
 }
 
 void THandOverQueue::ServePending() {
@@ -104,13 +99,9 @@ void THandOverQueue::ServeBurst(std::chrono::nanoseconds Longest) {
     const uint64_t seen = Queued_.load();
     ServePending();
     LastServed_ = Clock::now();
-    // Checks for the next hand-over, unless the worker has gone off to wait
-    // for a page that takes longer than checking is worth.
-    const bool heedAway = !Linger_.Near();
-    const auto next = [&] {
-      return Queued_.load() != seen || (heedAway && Away_.load(std::memory_order_relaxed));
-    };
-    if (LastServed_ - start < Longest && SpinUntil(next, Linger_.Limit()) && Queued_.load() != seen) {
+    // Checks for the next hand-over for a while before leaving the burst.
+    const auto next = [&] { return Queued_.load() != seen; };
+    if (LastServed_ - start < Longest && SpinUntil(next, Linger_.Limit())) {
       Linger_.Arrived(Clock::now() - LastServed_);
       continue;
     }

@@ -30,11 +30,6 @@ class THandOverQueue {
   // Worker side: runs Method on the UI thread, waits, and rethrows its error.
   void Synchronize(const std::function<void()>& Method);
 
-  // Worker side: the worker goes off to wait for a page. Unless the pages have
-  // lately come within a check's reach (a near server), a burst being served
-  // ends now instead of checking on for its next line.
-  void Away();
-
   // UI side: runs every queued function.
   void ServePending();
   // UI side: runs every queued function, then goes on checking for the next
@@ -62,8 +57,6 @@ class THandOverQueue {
   std::atomic<uint64_t> Queued_{0};
   // The UI thread is inside ServeBurst, so a queued function is seen soon.
   std::atomic<bool> Serving_{false};
-  // Set by Away, cleared by the worker's next hand-over.
-  std::atomic<bool> Away_{false};
   // UI thread only: how long ServeBurst checks for the next hand-over, and
   // when it last served one.
   // Pauses under 1 ms (a near server) are worth spinning through: the

@@ -45,10 +45,9 @@ class TBurstSpin {
   constexpr TBurstSpin(Duration Short, Duration Worth, Duration Long)
       : Short_(Short), Worth_(Worth), Long_(Long) {}
 
-  // How long to check for the next line.
-  Duration Limit() const { return Near() ? Long_ : Short_; }
-  // The pauses have lately been short enough to check through.
-  bool Near() const { return Pause_ < Worth_; }
+  // How long to check for the next line: Long while the pauses have lately
+  // been short enough to check through, Short otherwise.
+  Duration Limit() const { return Pause_ < Worth_ ? Long_ : Short_; }
 
   // The next line came Gap after the one before was served.
   void Arrived(Duration Gap) {

@@ -194,7 +194,6 @@ void WorkerThread::EndCrawl(TOutputFile& Output, bool AllTaken) {
 }
 
 bool WorkerThread::Fetch(PageSource& Pages, const std::string& URL, PageKind Kind, FetchResult& Page) {
-  Form.AwaitingPage();
   Page = Pages.DownloadPage(URL);
   if (Page.Stopped) return false;
   const bool First = Progress_.PagesFetched == 0;

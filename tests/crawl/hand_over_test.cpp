@@ -49,7 +49,7 @@ TEST(HandOverQueue, WakeIsCalledForEveryQueuedFunction) {
 
 // The window's way: Wake posts one wake-up, the UI thread serves a burst per
 // wake-up. A hand-over queued just as the UI thread leaves its burst (its
-// time is up, or the worker said it was away) must still be served, by that
+// time is up, or it stopped checking) must still be served, by that
 // burst or by a wake-up, or the worker waits forever.
 TEST(HandOverQueue, BurstsMissNoHandOver) {
   std::mutex mutex;
@@ -68,10 +68,8 @@ TEST(HandOverQueue, BurstsMissNoHandOver) {
   std::thread worker([&] {
     for (int i = 0; i < kLines; ++i) {
       // Bursts of 20 with a pause between them, as a crawl's pages make; the
-      // worker says it is away, as a crawl does before each page. The long
-      // pauses make the UI thread heed that and leave its bursts early.
+      // long pauses outlast the UI thread's checks and end its bursts.
       if (i % 20 == 0) {
-        queue.Away();
         std::this_thread::sleep_for(std::chrono::microseconds(i % 3 == 0 ? 2500 : 20));
       }
       queue.Synchronize([&shown, i] { shown.push_back(i); });
