@@ -239,7 +239,7 @@ protocols = {"HTTP/1.1": "HTTP/1.1 (`http://`)", "HTTP/2.0": "HTTPS with HTTP/2 
 label = {"plain": "without the cache", "first": "`--cache DIR`, DIR empty",
          "second": "`--cache DIR` again (nothing changed)"}
 print("<!-- cache results: begin -->")
-print("Measured %s on %s. Sample: `sample-bulletin generate --scale` (5,078 pages) served by nginx "
+print("Measured %s on %s. Sample: `sample-bulletin generate --scale` (5,077 pages) served by nginx "
       "on 127.0.0.1, over HTTP/1.1 and over HTTPS with HTTP/2 (nginx's access log gave that protocol for every "
       "request of every crawl); the cache folder holds %s after a crawl. %s rounds, the six crawls in turn in "
       "each; medians. Bytes: what nginx sent, as its log counts them (for HTTP/2: frames and compressed headers, "

@@ -93,7 +93,7 @@ median = {n: (statistics.median(s for s, _ in r), statistics.median(k for _, k i
 print("<!-- crawl results: begin -->")
 print("Measured %s on %s." % (day, machine))
 print("Sample: `sample-bulletin generate --scale`, 50 subjects of 100 classes: %s pages in all "
-      "(26 department pages, the subject index, 51 listings, 5,000 class pages), %s on disk, served by "
+      "(26 department pages, the subject index, 50 listings, 5,000 class pages), %s on disk, served by "
       "nginx on 127.0.0.1. %s rounds, programs interleaved in each; medians." % (pages, size, reps))
 print()
 print("| program | wall time (s) | pages/s | peak RSS (MiB) | all runs (s) |")

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Crawls against a far server. Generates a 1,000-class sample bulletin (10
-# subjects of 100 classes, 1,038 pages), serves it with
+# subjects of 100 classes, 1,037 pages), serves it with
 # `sample-bulletin serve --delay MS` (every answer MS after its request, each
 # connection on its own thread), and times side by side, REPS rounds (default
 # 5) alternating the programs, reporting medians as ratios:
 #   at 5 ms:  zelkor-cli --jobs 1, --jobs 8, and the window's scripted run
 #             (time and CPU time against the companion's);
 #   at 20 ms: zelkor-cli --jobs 1, --jobs 8, and curl -Z --parallel-max 8 -K
-#             fetching the same 1,038 URLs.
+#             fetching the same 1,037 URLs.
 # Every crawl's file is compared with the sample's expected.csv.
 #
 # Usage: bench/latency.sh [--update-docs]   (after a release build; BUILD= picks another)
