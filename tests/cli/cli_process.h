@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bulletin.h"
 #include "support/temp_dir.h"
 
 namespace zelkor::test {
@@ -67,6 +68,15 @@ struct Child {
   int Stderr = kFile;
   std::optional<rlim_t> FileSizeLimit;
 };
+
+// The arguments that crawl Site into Output, followed by More.
+inline std::vector<std::string> CrawlArgs(const TestBulletin& Site, const std::string& Output,
+                                          std::vector<std::string> More = {}) {
+  std::vector<std::string> args = {"--subjects",   Site.SubjURL(), "--departments",
+                                   Site.DeptURL(), "--output",     Output};
+  args.insert(args.end(), More.begin(), More.end());
+  return args;
+}
 
 inline Child Cli(std::vector<std::string> Args, int Stdout = kFile, int Stderr = kFile,
                  std::optional<rlim_t> FileSizeLimit = std::nullopt) {

@@ -282,7 +282,7 @@ std::vector<std::string> MisbehavingSite(test::TestBulletin& Site, test::Misbeha
   Site.AddClass("20043ABCD1234X3");
   Site.Misbehave(Site.ClassPath("ABCD", kFolder2), How);
   Site.Start();
-  return {"--subjects", Site.SubjURL(), "--departments", Site.DeptURL(), "--output", Output};
+  return test::CrawlArgs(Site, Output);
 }
 
 TEST(CliStop, ASignalAbortsAPageInProgressAndKeepsEveryWholeRow) {

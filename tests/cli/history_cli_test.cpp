@@ -41,10 +41,7 @@ class HistoryCliTest : public ::testing::Test {
     setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
   }
   std::vector<std::string> Crawl(const std::string& Output, std::vector<std::string> More = {}) {
-    std::vector<std::string> args = {"--subjects",       bulletin.SubjURL(), "--departments",
-                                     bulletin.DeptURL(), "--output",         Output};
-    args.insert(args.end(), More.begin(), More.end());
-    return args;
+    return test::CrawlArgs(bulletin, Output, std::move(More));
   }
 
   TempDir dir;

@@ -71,10 +71,7 @@ class HostileTest : public ::testing::Test {
     bulletin.Start();
   }
   std::vector<std::string> Args(const std::string& Output, std::vector<std::string> More = {}) {
-    std::vector<std::string> args = {"--subjects",        server.Url("/subj/"), "--departments",
-                                     server.Url("/sel/"), "--output",           Output};
-    args.insert(args.end(), More.begin(), More.end());
-    return args;
+    return test::CrawlArgs(bulletin, Output, std::move(More));
   }
 
   TempDir dir;
@@ -192,8 +189,7 @@ TEST(CrawlEndings, AnUnfinishedCrawlNeverReplacesACompleteHarvest) {
     const std::string partial = dir / "fall.partial.csv";
     if (c.oldTarget) test::WriteFile(out, "a complete old harvest\r\n");
     if (c.olderPartial) test::WriteFile(partial, "an older partial file\r\n");
-    Child child = Cli({"--subjects", bulletin.SubjURL(), "--departments", bulletin.DeptURL(), "--output", out,
-                       "--summary-json", dir / "summary.json"});
+    Child child = Cli(test::CrawlArgs(bulletin, out, {"--summary-json", dir / "summary.json"}));
     int ends[2] = {-1, -1};
     if (c.how == kClosedPipe) {
       ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);

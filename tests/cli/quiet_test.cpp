@@ -42,10 +42,7 @@ constexpr const char* kFolder3 = "20043ABCD1234X3";
 class QuietTest : public ::testing::Test {
  protected:
   std::vector<std::string> Args(const std::string& Output, std::vector<std::string> More = {}) {
-    std::vector<std::string> args = {"--subjects",       bulletin.SubjURL(), "--departments",
-                                     bulletin.DeptURL(), "--output",         Output};
-    args.insert(args.end(), More.begin(), More.end());
-    return args;
+    return test::CrawlArgs(bulletin, Output, std::move(More));
   }
 
   TempDir dir;
@@ -140,9 +137,7 @@ TEST_F(QuietTest, ABulletinThatYieldsNothingIsNoSuccess) {
     b.Start();
     const std::string listing =
         c.warning.find("index") != std::string::npos ? b.SubjURL() : b.SubjURL() + "ABCD/";
-    const Result run = RunCli(
-        Cli({"--subjects", b.SubjURL(), "--departments", b.DeptURL(), "--output", here / "out.csv", "-q"}),
-        here);
+    const Result run = RunCli(Cli(test::CrawlArgs(b, here / "out.csv", {"-q"})), here);
     EXPECT_EQ(run.status, 3) << run.err;
     const std::vector<std::string> lines = test::Lines(run.err);
     ASSERT_EQ(lines.size(), 2u) << run.err;
