@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -372,15 +371,12 @@ TEST(OutputFile, AFifoIsWrittenDirectlyAndItsWaitEndsOnAStop) {
   const std::string fifo = dir / "rows";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   {
-    // No reader ever comes: the wait ends with the stop, nothing is open.
-    std::atomic<bool> stop = false;
-    std::thread stopper([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      stop = true;
-    });
+    // No reader ever comes: the wait asks again and again whether to stop,
+    // ends when told to, and leaves nothing open.
+    int asked = 0;
     TOutputFile file;
-    EXPECT_FALSE(file.Open(fifo, [&] { return stop.load(); }));
-    stopper.join();
+    EXPECT_FALSE(file.Open(fifo, [&] { return ++asked == 3; }));
+    EXPECT_EQ(asked, 3);
     EXPECT_FALSE(file.IsOpen());
   }
   // A reader: the rows go straight into the FIFO.
