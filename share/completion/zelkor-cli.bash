@@ -6,6 +6,14 @@ _zelkor_cli_fields="course coursecode department departmentcode subject subjectc
                     divisioncode divisionscode classname classsection year semester instructor
                     students school time location callnumber"
 
+# --key takes a comma-separated list of fields: completes the last one.
+_zelkor_cli_keys() {
+  local done_part=
+  [[ $cur == *,* ]] && done_part=${cur%,*},
+  COMPREPLY=($(compgen -P "$done_part" -W "$_zelkor_cli_fields" -- "${cur##*,}"))
+  compopt -o nospace 2>/dev/null
+}
+
 _zelkor_cli() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
   local help_command=("${COMP_WORDS[0]}")
@@ -29,10 +37,7 @@ _zelkor_cli() {
           return
           ;;
         --key)
-          local done_part=
-          [[ $cur == *,* ]] && done_part=${cur%,*},
-          COMPREPLY=($(compgen -P "$done_part" -W "$_zelkor_cli_fields" -- "${cur##*,}"))
-          compopt -o nospace 2>/dev/null
+          _zelkor_cli_keys
           return
           ;;
         --field)
@@ -64,11 +69,7 @@ _zelkor_cli() {
         return
         ;;
       --key)
-        # A comma-separated list: complete its last field.
-        local done_part=
-        [[ $cur == *,* ]] && done_part=${cur%,*},
-        COMPREPLY=($(compgen -P "$done_part" -W "$_zelkor_cli_fields" -- "${cur##*,}"))
-        compopt -o nospace 2>/dev/null
+        _zelkor_cli_keys
         return
         ;;
     esac
