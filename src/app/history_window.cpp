@@ -25,6 +25,7 @@
 #include <limits>
 
 #include "app/status_model.h"
+#include "crawl/preflight.h"
 #include "diff/diff_report.h"
 
 namespace zelkor {
@@ -361,7 +362,10 @@ void THistoryWindow::ExportSelected() {
 
 bool THistoryWindow::ExportHarvest(int64_t Id, const QString& Path) {
   QString problem;
-  if (auto store = Open()) {
+  if (SameFile(QFile::encodeName(Path).toStdString(), QFile::encodeName(File_).toStdString())) {
+    // Moving the export into place would replace the database it came from.
+    problem = "Cannot write " + Path + ": it is the history file itself";
+  } else if (auto store = Open()) {
     try {
       const std::string bytes = store->ExportCsv(Id);
       // Written beside and moved into place: a failure leaves any file there as it was.

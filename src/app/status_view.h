@@ -51,7 +51,6 @@ class TStatusView : public QAbstractItemView {
   void SelectByHand(int Row);
   // Lets SelectLast move the selection again.
   void Follow() { HandSelected_ = false; }
-  bool HandSelected() const { return HandSelected_; }
   // The selected lines, top to bottom, one a line.
   QString SelectedText() const;
   // Puts SelectedText on the clipboard.

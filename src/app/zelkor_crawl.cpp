@@ -86,6 +86,7 @@ bool TZelkor::MayStartCrawl() {
   plan.DepartmentsURL = DeptURLText();
   plan.OutputPath = QFile::encodeName(filename->text()).toStdString();
   if (CrawlSettings.Cache) plan.CacheDir = QFile::encodeName(CacheFolder()).toStdString();
+  if (CrawlSettings.History) plan.HistoryPath = QFile::encodeName(HistoryFileOf(CrawlSettings)).toStdString();
   if (const auto problem = CheckPlan(plan)) {
     const auto [what, remedy] = [&]() -> std::pair<QString, QString> {
       switch (problem->Item) {
@@ -96,6 +97,8 @@ bool TZelkor::MayStartCrawl() {
         case PlanItem::CacheFolder:
           return {"The page cache folder",
                   "Move what is in its place, or turn the page cache off in Edit > Preferences."};
+        case PlanItem::History:
+          return {"The history file", "Choose another in Edit > Preferences, or another text file."};
         case PlanItem::Output:
         case PlanItem::Summary:
           break;

@@ -1,7 +1,6 @@
 // The window's side of the history of harvests: recording a finished crawl and
 // View > History.
 #include <QFile>
-#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 
@@ -17,17 +16,6 @@ namespace zelkor {
 
 void TZelkor::StartRecording(const std::string& File, const std::string& Text) {
   JoinRecorder();
-  const QString output = QFile::decodeName(QByteArray::fromStdString(File));
-  const QString database = QFileInfo(RecordInto_).canonicalFilePath();
-  if (!database.isEmpty() && database == QFileInfo(output).canonicalFilePath()) {
-    // Opening the harvest as a database must not even be tried.
-    const std::string problem = "not recorded in the history: the history file " +
-                                QFile::encodeName(RecordInto_).toStdString() +
-                                " is the output file; choose another in Edit > Preferences";
-    StatusText->setText(DisplayText(Text + "; " + problem));
-    StatusText->setToolTip(DisplayText(problem));
-    return;
-  }
   history::FinishedCrawl crawl;
   crawl.OutputPath = File;
   crawl.SubjectsURL = CrawlSubjectsURL_;

@@ -313,9 +313,7 @@ int RunHistory(int argc, char** argv) {
       return 0;
     }
     if (*exporting) {
-      std::error_code ignored;
-      if (exportPath != "-" && std::filesystem::exists(exportPath, ignored) &&
-          std::filesystem::equivalent(exportPath, path, ignored))
+      if (exportPath != "-" && SameFile(exportPath, path))
         throw history::HistoryUsageError("-o: " + WithControlPictures(exportPath) + " is the history itself");
       const std::string bytes = store.ExportCsv(ParseId(exportId));
       if (exportPath == "-") {
@@ -351,14 +349,7 @@ int RunHistory(int argc, char** argv) {
   }
 }
 
-std::optional<std::string> HistoryProblem(const std::string& HistoryPath, const std::string& OutputPath,
-                                          const std::string& SummaryPath) {
-  std::string path;
-  try {
-    path = HistoryFile(HistoryPath);
-  } catch (const std::exception& e) {
-    return std::string(e.what());
-  }
+std::optional<std::string> HistoryProblem(const std::string& HistoryPath, const std::string& OutputPath) {
   if (OutputPath == "-" || OutputPath == "/dev/stdout")
     return "--history: the harvest goes to standard output, where it cannot be read back to record it; name "
            "a "
@@ -369,18 +360,9 @@ std::optional<std::string> HistoryProblem(const std::string& HistoryPath, const 
   if (fs::exists(output) && !fs::is_regular_file(output))
     return "--history: " + WithControlPictures(OutputPath) +
            " is not a regular file, so the harvest cannot be read back to record it";
-  const fs::file_status history = fs::status(path, error);
+  const fs::file_status history = fs::status(HistoryPath, error);
   if (fs::exists(history) && !fs::is_regular_file(history))
-    return "--history-file: " + WithControlPictures(path) + " is not a regular file";
-  // The same file by what it resolves to, not by its spelling.
-  const auto same = [&](const std::string& Other) {
-    std::error_code ignored;
-    if (fs::exists(history) && fs::exists(Other, ignored)) return fs::equivalent(Other, path, ignored);
-    return fs::weakly_canonical(Other, ignored) == fs::weakly_canonical(path, ignored);
-  };
-  if (same(OutputPath)) return "--history-file: " + WithControlPictures(path) + " is the output file";
-  if (!SummaryPath.empty() && SummaryPath != "-" && same(SummaryPath))
-    return "--history-file: " + WithControlPictures(path) + " is the summary file";
+    return "--history-file: " + WithControlPictures(HistoryPath) + " is not a regular file";
   return std::nullopt;
 }
 

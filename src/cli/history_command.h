@@ -14,13 +14,12 @@ namespace zelkor::cli {
 // 0 no change, 1 changes, 2 trouble.
 int RunHistory(int argc, char** argv);
 
-// Why a crawl writing to OutputPath cannot be recorded in HistoryPath (empty:
-// the default), or nothing: the harvest must go to a file that can be read
-// back, and the history must be neither that file nor the summary file
-// (SummaryPath, may be empty). For the options' check, before anything is
-// fetched (exit 2).
-std::optional<std::string> HistoryProblem(const std::string& HistoryPath, const std::string& OutputPath,
-                                          const std::string& SummaryPath = {});
+// Why a crawl writing to OutputPath cannot be recorded in the history file
+// HistoryPath, or nothing: the harvest must go to a file that can be read
+// back, and the history must be a regular file or none yet. That the history
+// is none of the run's other files is checked with them (CheckPlan). For the
+// options' check, before anything is fetched or made (exit 2).
+std::optional<std::string> HistoryProblem(const std::string& HistoryPath, const std::string& OutputPath);
 
 // The history file the options name: HistoryPath, or the default when empty.
 std::string HistoryFile(const std::string& HistoryPath);

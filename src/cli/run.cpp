@@ -43,6 +43,8 @@ const char* OptionName(PlanItem Item) {
       return "--summary-json";
     case PlanItem::CacheFolder:
       return "--cache";
+    case PlanItem::History:
+      return "--history-file";
   }
   return "";
 }
@@ -79,6 +81,14 @@ std::optional<EarlyExit> CheckOptions(RunOptions& Options, int ClosedStreams,
                  Settings.Source.CacheDir,
                  Settings.Source.Offline,
                  (ClosedStreams & (1 << STDOUT_FILENO)) != 0};
+  if (Options.History) {
+    try {
+      // The default named once, so that the file recorded in is the one checked.
+      Options.HistoryPath = Plan.HistoryPath = HistoryFile(Options.HistoryPath);
+    } catch (const std::exception& Failure) {
+      return EarlyExit{kUsage, std::string("zelkor-cli: ") + Failure.what() + " (see zelkor-cli --help)\n"};
+    }
+  }
   if (const auto Problem = CheckPlan(Plan)) {
     std::string Text = Problem->Whole ? "zelkor-cli: " + WithControlPictures(Problem->Problem)
                                       : std::string("zelkor-cli: ") + OptionName(Problem->Item) + ": '" +
@@ -86,6 +96,10 @@ std::optional<EarlyExit> CheckOptions(RunOptions& Options, int ClosedStreams,
                                             WithControlPictures(Problem->Problem);
     if (Problem->Usage) Text += " (see zelkor-cli --help)";
     return EarlyExit{Problem->Usage ? kUsage : kFailed, Text + "\n"};
+  }
+  if (Options.History) {
+    if (const auto Problem = HistoryProblem(Plan.HistoryPath, Settings.OutputPath))
+      return EarlyExit{kUsage, "zelkor-cli: " + *Problem + " (see zelkor-cli --help)\n"};
   }
   if (!Settings.Source.CacheDir.empty()) {
     try {
@@ -103,10 +117,6 @@ std::optional<EarlyExit> CheckOptions(RunOptions& Options, int ClosedStreams,
   if (!Settings.SubjectsURL.empty() && Settings.SubjectsURL.back() != '/')
     Warnings.push_back("warning: --subjects does not end with '/': the subject listings will be " +
                        WithControlPictures(Settings.SubjectsURL) + "XXXX/ ...");
-  if (Options.History) {
-    if (const auto Problem = HistoryProblem(Options.HistoryPath, Settings.OutputPath, Options.SummaryPath))
-      return EarlyExit{kUsage, "zelkor-cli: " + *Problem + " (see zelkor-cli --help)\n"};
-  }
   if (Settings.OutputPath == "-") {
     Settings.OutputPath = "/dev/stdout";
     Settings.StatusFd = STDERR_FILENO;
@@ -146,6 +156,8 @@ CrawlReport RunCrawl(ConsoleHost& Host, StopOnSignals& Signals) {
   return Report;
 }
 
+namespace {
+
 void RecordInHistory(const RunOptions& Options, CrawlReport& Report,
                      std::chrono::system_clock::time_point Started) {
   if (!Options.History || !Recordable(Report)) return;
@@ -157,10 +169,12 @@ void RecordInHistory(const RunOptions& Options, CrawlReport& Report,
   Crawl.Finished = std::chrono::system_clock::now();
   Crawl.Skipped = Report.Tally.ClassesSkipped;
   Crawl.FailedDownloads = Report.Tally.FailedDownloads;
-  history::RecordOutcome Outcome = history::RecordCrawl(HistoryFile(Options.HistoryPath), Crawl);
+  history::RecordOutcome Outcome = history::RecordCrawl(Options.HistoryPath, Crawl);
   Report.HistoryId = Outcome.Id;
   Report.HistoryError = std::move(Outcome.Error);
 }
+
+}  // namespace
 
 int Finish(const RunOptions& Options, const CrawlReport& Report, ConsoleHost& Host) {
   int Status = ExitStatus(Report);

@@ -166,7 +166,7 @@ std::optional<PlanProblem> CheckPlan(const CrawlPlan& Plan) {
     return a && b && *a == *b && !(a->CharDevice && b->CharDevice);
   };
   const std::string Partial =
-      IsStandardOutput(Plan.OutputPath) ? "" : TOutputFile::PartialPathOf(Plan.OutputPath);
+      IsStandardOutput(Plan.OutputPath) ? "" : TOutputFile::PartialPathFor(Plan.OutputPath);
   if (HasSummary) {
     if (Clash(Plan.SummaryPath, Plan.OutputPath))
       return PlanProblem{PlanItem::Summary, true, Plan.SummaryPath,
@@ -182,6 +182,20 @@ std::optional<PlanProblem> CheckPlan(const CrawlPlan& Plan) {
           std::pair{PlanItem::Summary, &Plan.SummaryPath}}) {
       if (!Path->empty() && Clash(*Path, Plan.CacheDir))
         return PlanProblem{Item, true, *Path, "is the cache folder " + Plan.CacheDir};
+    }
+  }
+
+  // The history is opened as a database after the crawl: none of the run's
+  // other files may be it, not even the partial file of a stopped crawl.
+  if (!Plan.HistoryPath.empty()) {
+    const std::pair<const std::string*, std::string> Others[] = {
+        {&Plan.OutputPath, "the output file " + Plan.OutputPath},
+        {&Partial, Partial + ", where the rows of a crawl that does not run to its end go"},
+        {&Plan.SummaryPath, "the summary file " + Plan.SummaryPath},
+        {&Plan.CacheDir, "the cache folder " + Plan.CacheDir}};
+    for (const auto& [Path, What] : Others) {
+      if (!Path->empty() && Clash(Plan.HistoryPath, *Path))
+        return PlanProblem{PlanItem::History, true, Plan.HistoryPath, "is " + What};
     }
   }
 

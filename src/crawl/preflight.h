@@ -38,10 +38,12 @@ struct CrawlPlan {
   // Standard output was closed when the program started (/dev/null stands in
   // for it): rows or a summary meant for it would be lost.
   bool StandardOutputClosed = false;
+  // The history database the finished crawl is recorded in; empty: none.
+  std::string HistoryPath{};
 };
 
 // The part of a plan that a problem is about.
-enum class PlanItem { SubjectsURL, DepartmentsURL, Output, Summary, CacheFolder };
+enum class PlanItem { SubjectsURL, DepartmentsURL, Output, Summary, CacheFolder, History };
 
 struct PlanProblem {
   PlanItem Item;

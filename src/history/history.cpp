@@ -96,7 +96,6 @@ constexpr int kSchemaVersion = static_cast<int>(std::size(kSteps));
 // How long a writer waits for another's transaction to end.
 constexpr int kBusyTimeoutMs = 60'000;
 
-constexpr size_t kStudents = 14;
 constexpr size_t kSubjectCode = 5;
 
 // The file's whole content; HistoryError naming it when it cannot be read.

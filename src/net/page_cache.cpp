@@ -69,6 +69,8 @@ bool ReadEntry(int Fd, int64_t MaxBody, std::string& Bytes) {
   }
   const std::optional<uint64_t> Length = StatedBodyLength(std::string_view(Bytes).substr(0, HeaderEnd + 1));
   if (!Length || *Length > static_cast<uint64_t>(MaxBody) || HeaderEnd + 2 + *Length != Size) return false;
+  // Room for the whole entry and the byte that shows it grew: read in place, never copied.
+  Bytes.reserve(static_cast<size_t>(Size) + 1);
   if (!ReadMore(Fd, Bytes, static_cast<size_t>(Size))) return false;
   // One byte more means it grew while being read: not a whole entry.
   return TryReadUpTo(Fd, Bytes, Bytes.size() + 1) == 0 && Bytes.size() == Size;
@@ -297,6 +299,10 @@ std::optional<CachedPage> PageCache::Load(const std::string& URL) const {
 }
 
 void PageCache::Store(const CachedPage& Page) const {
+  if (!Tagged_) {
+    throw std::system_error(EACCES, std::generic_category(),
+                            "the cache folder " + Dir_.string() + " carries no " + kCacheTagName);
+  }
   std::string Header(kMagic);
   Header += '\n';
   AddHeader(Header, "URL", Page.URL);
@@ -308,10 +314,6 @@ void PageCache::Store(const CachedPage& Page) const {
   AddHeader(Header, kChecksumName, Sha256Hex(Header, Page.Body));
   Header += '\n';
 
-  if (!Tagged_) {
-    throw std::system_error(EACCES, std::generic_category(),
-                            "the cache folder " + Dir_.string() + " carries no " + kCacheTagName);
-  }
   const fs::path Target = EntryPath(Page.URL);
   std::error_code Error;
   fs::create_directories(Dir_ / "tmp", Error);

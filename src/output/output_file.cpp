@@ -355,6 +355,10 @@ std::string TOutputFile::PartialPathOf(const std::string& Target, int Number) {
   return Target.substr(0, Dot) + Mark + Target.substr(Dot);
 }
 
+std::string TOutputFile::PartialPathFor(const std::string& Path) {
+  return PartialPathOf(FollowLinks(Path));
+}
+
 void TOutputFile::CloseDirect() {
   Outcome_ = TOutcome::Direct;
   try {

@@ -106,6 +106,9 @@ class TOutputFile {
   // a leading dot does not start an extension (".rows" -> ".rows.partial").
   // Number 2 and on give the alternatives: "dir/fall.partial-2.csv".
   static std::string PartialPathOf(const std::string& Target, int Number = 1);
+  // Where a crawl that does not run to its end puts its rows when Path is
+  // taken (the first choice): beside the file Path's symbolic links lead to.
+  static std::string PartialPathFor(const std::string& Path);
   // Where the rows went when Outcome() is Partial.
   const std::string& PartialPath() const { return PartialPath_; }
 

@@ -1,15 +1,18 @@
 // The history of harvests in the window: two crawls of a real served bulletin
 // recorded in a real SQLite file, then the History window's table, Compare,
 // Export and chart held against the store the companion reads.
+#include <QApplication>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QTableWidget>
+#include <QTimer>
 #include <QtTest>
 
 #include <filesystem>
@@ -156,6 +159,23 @@ void HistoryWindowTest::twoHarvestsInTheHistoryWindow() {
   // Export gives the first day's file back, byte for byte.
   QVERIFY(history->ExportHarvest(1, QString::fromStdString(dir / "day1.csv")));
   QCOMPARE(ReadFile(dir / "day1.csv"), firstCsv);
+  // Never over the history itself, by whatever name: a box says why, the database stays.
+  std::filesystem::create_symlink(database, dir / "link.sqlite");
+  const std::string databaseBytes = ReadFile(database);
+  QString refusal;
+  QTimer answer;  // the box runs an event loop of its own: answered from a timer once it shows
+  answer.setInterval(10);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || box->objectName() != "ExportFailed") return;
+    refusal = box->informativeText();
+    answer.stop();
+    box->accept();
+  });
+  answer.start();
+  QVERIFY(!history->ExportHarvest(1, QString::fromStdString(dir / "link.sqlite")));
+  QVERIFY2(refusal.endsWith("it is the history file itself"), qPrintable(refusal));
+  QCOMPARE(ReadFile(database), databaseBytes);
 
   // The chart: one point per harvest, as history trend gives them.
   QCOMPARE(history->ChartedSubject(), QString("ABCD"));

@@ -778,7 +778,8 @@ void ZelkorCrawlWindowTest::checksBeforeTheFirstRequest() {
     std::string said;              // what the box says (the start of it)
     std::string departmentsAfter;  // the Departments URL once the box is gone
     bool crawls;
-    std::string outcome;  // the status bar's text once the crawl is over (the start of it)
+    std::string outcome;    // the status bar's text once the crawl is over (the start of it)
+    std::string history{};  // the history file under the test's folder; empty: no history kept
   } cases[] = {
       {"bad scheme", "htp://127.0.0.1:" + port + "/subj/", dept, "out.csv", "StartProblem", "",
        "The Subjects URL \"htp://127.0.0.1:" + port + "/subj/\" is not an absolute http:// or https:// URL.",
@@ -793,6 +794,8 @@ void ZelkorCrawlWindowTest::checksBeforeTheFirstRequest() {
       {"folder is a file", bulletin.SubjURL(), dept, "file/out.csv", "StartProblem", "",
        "The text file \"<dir>/file/out.csv\" cannot be written: <dir>/file is not a folder.", dept, false,
        ""},
+      {"history is the output file", bulletin.SubjURL(), dept, "out.csv", "StartProblem", "",
+       "The history file \"<dir>/out.csv\" is the output file <dir>/out.csv.", dept, false, "", "out.csv"},
       {"no slash, cancel", bulletin.SubjURL(), noSlash, "out.csv", "MissingSlash", "",
        "The Departments URL does not end with \"/\", so the first department page would be fetched from " +
            noSlash + "dept-A.html.",
@@ -815,6 +818,8 @@ void ZelkorCrawlWindowTest::checksBeforeTheFirstRequest() {
     window.SubjURL->setText(QString::fromStdString(c.subjects));
     window.DeptURL->setText(QString::fromStdString(c.departments));
     window.filename->setText(QString::fromStdString(dir / c.output));
+    window.CrawlSettings.History = !c.history.empty();
+    window.CrawlSettings.HistoryFile = QString::fromStdString(dir / c.history);
     window.show();
     QString said;
     QString defaultButton;
