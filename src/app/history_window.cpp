@@ -32,12 +32,6 @@ namespace zelkor {
 
 namespace {
 
-// Bytes as the status list shows them: control characters as pictures, bytes
-// that are not UTF-8 as replacement characters.
-QString Text(const std::string& Bytes) {
-  return DisplayText(Bytes);
-}
-
 QTableWidget* MakeTable(QWidget* Parent, const char* Name, const QStringList& Headers) {
   auto* table = new QTableWidget(0, static_cast<int>(Headers.size()), Parent);
   table->setObjectName(Name);
@@ -222,7 +216,7 @@ std::optional<history::HistoryStore> THistoryWindow::Open() {
                 " yet. To keep a history, turn on \"Keep a history of harvests\" in Edit > Preferences; each "
                 "crawl that runs to its end is then recorded.");
   } catch (const std::exception& e) {
-    ShowProblem(Text(e.what()));
+    ShowProblem(DisplayText(e.what()));
   }
   return std::nullopt;
 }
@@ -246,7 +240,7 @@ void THistoryWindow::Reload() {
       harvests = store->ListHarvests();
       subjects = store->Subjects();
     } catch (const std::exception& e) {
-      ShowProblem(Text(e.what()));
+      ShowProblem(DisplayText(e.what()));
     }
   }
   // Newest first.
@@ -257,11 +251,12 @@ void THistoryWindow::Reload() {
     auto* when = Cell(When(h.FinishedAt));
     when->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(h.Id));
     when->setToolTip("Harvest " + QString::number(h.Id) + ", finished " +
-                     QString::fromStdString(history::FormatUtc(h.FinishedAt)) + "\n" + Text(h.CsvPath));
+                     QString::fromStdString(history::FormatUtc(h.FinishedAt)) + "\n" +
+                     DisplayText(h.CsvPath));
     Harvests->setItem(row, 0, when);
     Harvests->setItem(row, 1, Number(h.Rows));
     Harvests->setItem(row, 2, Number(h.Skipped));
-    Harvests->setItem(row, 3, Cell(Text(h.SubjectsURL)));
+    Harvests->setItem(row, 3, Cell(DisplayText(h.SubjectsURL)));
   }
   FitColumns(Harvests);
 
@@ -269,8 +264,8 @@ void THistoryWindow::Reload() {
     const QSignalBlocker quiet(SubjectBox);
     SubjectBox->clear();
     for (const history::SubjectName& s : subjects) {
-      const QString code = Text(s.Code);
-      SubjectBox->addItem(s.Name.empty() ? code : code + " - " + Text(s.Name),
+      const QString code = DisplayText(s.Code);
+      SubjectBox->addItem(s.Name.empty() ? code : code + " - " + DisplayText(s.Name),
                           QString::fromStdString(s.Code));
     }
     const int kept = SubjectBox->findData(subject);
@@ -316,10 +311,10 @@ void THistoryWindow::Compare(int64_t OldId, int64_t NewId) {
     const auto add = [&](const std::string& Key, const std::string& Field, const std::string& Old,
                          const std::string& New) {
       Differences->insertRow(row);
-      Differences->setItem(row, 0, Cell(Text(Key)));
-      Differences->setItem(row, 1, Cell(Text(Field)));
-      Differences->setItem(row, 2, Cell(Text(Old)));
-      Differences->setItem(row, 3, Cell(Text(New)));
+      Differences->setItem(row, 0, Cell(DisplayText(Key)));
+      Differences->setItem(row, 1, Cell(DisplayText(Field)));
+      Differences->setItem(row, 2, Cell(DisplayText(Old)));
+      Differences->setItem(row, 3, Cell(DisplayText(New)));
       ++row;
     };
     Differences->setUpdatesEnabled(false);
@@ -346,7 +341,7 @@ void THistoryWindow::Compare(int64_t OldId, int64_t NewId) {
     CompareSummary->setText(summary);
   } catch (const std::exception& e) {
     Differences->setUpdatesEnabled(true);
-    ShowProblem(Text(e.what()));
+    ShowProblem(DisplayText(e.what()));
   }
 }
 
@@ -376,7 +371,7 @@ bool THistoryWindow::ExportHarvest(int64_t Id, const QString& Path) {
         problem = "Cannot write " + Path + ": " + out.errorString();
       }
     } catch (const std::exception& e) {
-      problem = Text(e.what());
+      problem = DisplayText(e.what());
     }
   } else {
     problem = Message->text();
@@ -402,7 +397,7 @@ void THistoryWindow::ShowSubject(const QString& Code) {
       try {
         Trend_ = store->SubjectTrend(Code.toStdString());
       } catch (const std::exception& e) {
-        ShowProblem(Text(e.what()));
+        ShowProblem(DisplayText(e.what()));
       }
     }
   }
@@ -458,11 +453,11 @@ void THistoryWindow::ShowHarvestSections(int64_t Id) {
         const std::string& value = rows[static_cast<size_t>(row)][*diff::FieldIndex(name)];
         Sections->setItem(row, column++, std::string_view(name) == "students"
                                              ? [&] {
-                                                 auto* item = Cell(Text(value));
+                                                 auto* item = Cell(DisplayText(value));
                                                  item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
                                                  return item;
                                                }()
-                                             : Cell(Text(value)));
+                                             : Cell(DisplayText(value)));
       }
     }
     FitColumns(Sections);
@@ -471,7 +466,7 @@ void THistoryWindow::ShowHarvestSections(int64_t Id) {
                            (rows.size() == 1 ? " section" : " sections"));
     SectionsLabel->setProperty("harvest", QVariant::fromValue<qlonglong>(Id));
   } catch (const std::exception& e) {
-    ShowProblem(Text(e.what()));
+    ShowProblem(DisplayText(e.what()));
   }
 }
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+#include "crawl/preflight.h"
 #include "history/history.h"
 
 namespace zelkor {
@@ -161,7 +162,8 @@ QString SettingsFile() {
 }
 
 QString CacheFolder() {
-  return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/zelkor/pages";
+  // The companion's rule, so that both programs share one cache by default.
+  return QFile::decodeName(QByteArray::fromStdString(DefaultCacheFolder()));
 }
 
 QString HistoryDefaultFile() {

@@ -22,7 +22,6 @@
 #include "app/settings.h"
 #include "crawl/crawl_host.h"
 #include "crawl/hand_over.h"
-#include "crawl/page_source_choice.h"
 #include "crawl/reachability.h"
 #include "output/output_file.h"
 
@@ -280,7 +279,7 @@ class TZelkor : public QWidget, public CrawlHost {
   // Records a finished crawl off the GUI thread; Generation_ tells its result
   // from that of a recording since given up.
   std::thread Recorder_;
-  std::atomic<bool> RecordingNow_{false};
+  bool RecordingNow_ = false;
   int RecordGeneration_ = 0;
 };
 

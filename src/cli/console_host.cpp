@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <limits>
 
-#include "crawl/page_source_choice.h"
 #include "crawl/progress_text.h"
 #include "text/control_pictures.h"
 

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "sys/file_io.h"
+#include "sys/sliced_write.h"
 #include "sys/unique_fd.h"
 
 namespace zelkor::cli {
@@ -56,7 +57,16 @@ std::optional<std::string> WriteSummaryFile(const std::string& Path, const std::
     UniqueFd Direct(S_ISFIFO(Info.st_mode) ? OpenFifo(Target, GiveUp)
                                            : ::open(Target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
     if (!Direct.IsOpen()) return Failure(errno);
-    if (const int Error = TryWriteAll(Direct.Get(), Text).Error) return Failure(Error);
+    // A FIFO whose reader takes nothing must not hold the run past a stop.
+    size_t Written = 0;
+    switch (WriteSliced(Direct.Get(), Text.data(), Text.size(), GiveUp, Written)) {
+      case WriteEnd::Done:
+        break;
+      case WriteEnd::GaveUp:
+        return std::string("stopped while its reader took nothing");
+      case WriteEnd::Failed:
+        return Failure(errno);
+    }
     if (const int Error = Direct.Close()) return Failure(Error);
     return std::nullopt;
   }

@@ -50,8 +50,6 @@
 #include <optional>
 #include <string>
 
-#include "text/sha256.h"
-
 namespace zelkor {
 
 struct CachedPage {

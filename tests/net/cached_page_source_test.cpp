@@ -11,6 +11,7 @@
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
+#include "text/sha256.h"
 
 namespace zelkor {
 namespace {

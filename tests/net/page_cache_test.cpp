@@ -16,6 +16,7 @@
 
 #include "support/temp_dir.h"
 #include "support/wait.h"
+#include "text/sha256.h"
 
 namespace zelkor {
 namespace {
