@@ -22,12 +22,6 @@ constexpr const char* kDescription =
     "(year, semester, subjectcode, coursecode, divisionscode, classsection).\n"
     "Exit status: 0 no change, 1 changes, 2 trouble.";
 
-std::string FieldList() {
-  std::string names;
-  for (size_t i = 0; i < diff::kFieldCount; ++i) names.append(i ? ", " : "").append(diff::FieldName(i));
-  return names;
-}
-
 void Note(const std::string& Who, const std::string& Text) {
   std::fprintf(stderr, "%s: %s\n", Who.c_str(), Text.c_str());
 }
@@ -39,15 +33,18 @@ void NoteDuplicates(const std::string& Who, const std::string& File, size_t Keys
                 "; rows sharing a key are paired identical ones first, then in file order");
 }
 
-// A terminal gets the report with a page's control bytes shown as symbols, as
-// the crawl's status lines are, so a harvest cannot retitle or clear it; a
-// file or a pipe gets every byte.
-bool WriteAll(const std::string& Text) {
-  const std::string Shown = isatty(STDOUT_FILENO) == 1 ? WithControlPictures(Text, "\n") : Text;
-  return std::fwrite(Shown.data(), 1, Shown.size(), stdout) == Shown.size() && std::fflush(stdout) == 0;
+}  // namespace
+
+std::string FieldList() {
+  std::string names;
+  for (size_t i = 0; i < diff::kFieldCount; ++i) names.append(i ? ", " : "").append(diff::FieldName(i));
+  return names;
 }
 
-}  // namespace
+bool WriteReport(const std::string& Text, std::string_view Keep) {
+  const std::string Shown = isatty(STDOUT_FILENO) == 1 ? WithControlPictures(Text, Keep) : Text;
+  return std::fwrite(Shown.data(), 1, Shown.size(), stdout) == Shown.size() && std::fflush(stdout) == 0;
+}
 
 void AddDiffReportOptions(CLI::App& App, DiffReportOptions& Options) {
   App.add_option("--key", Options.KeyNames,
@@ -87,7 +84,7 @@ int ReportDiff(const diff::HarvestDiff& result, const std::string& OldName, cons
   NoteDuplicates(Who, NewName, result.NewDuplicateKeys, result.NewDuplicateRows);
   const std::string report =
       Options.Format == "csv" ? diff::CsvReport(result) : diff::SummaryReport(result, OldName, NewName);
-  if (!WriteAll(report)) {
+  if (!WriteReport(report)) {
     Note(Who, "cannot write the report");
     return 2;
   }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "diff/harvest_diff.h"
@@ -24,6 +25,15 @@ struct DiffReportOptions {
 
 // Adds --key, --format and -q to App.
 void AddDiffReportOptions(CLI::App& App, DiffReportOptions& Options);
+
+// The harvest's field names, comma-separated, for help texts and errors.
+std::string FieldList();
+
+// Writes a report to standard output, whole. A terminal gets a page's control
+// bytes (all but those in Keep) shown as symbols, as the crawl's status lines
+// are, so a harvest cannot retitle or clear it; a file or a pipe gets every
+// byte.
+bool WriteReport(const std::string& Text, std::string_view Keep = "\n");
 
 // The field indexes of KeyNames (the default key when empty); nothing when a
 // name is no field, after telling so on standard error under Who.

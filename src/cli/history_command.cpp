@@ -1,7 +1,5 @@
 #include "cli/history_command.h"
 
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <charconv>
@@ -34,19 +32,6 @@ constexpr const char* kDescription =
 
 void Note(const std::string& Text) {
   std::fprintf(stderr, "%s: %s\n", kWho, Text.c_str());
-}
-
-// A terminal gets control bytes as symbols, as the diff report does; a file
-// or a pipe gets every byte.
-bool WriteAll(const std::string& Text, std::string_view Keep = "\n") {
-  const std::string Shown = isatty(STDOUT_FILENO) == 1 ? WithControlPictures(Text, Keep) : Text;
-  return std::fwrite(Shown.data(), 1, Shown.size(), stdout) == Shown.size() && std::fflush(stdout) == 0;
-}
-
-std::string FieldList() {
-  std::string names;
-  for (size_t i = 0; i < diff::kFieldCount; ++i) names.append(i ? ", " : "").append(diff::FieldName(i));
-  return names;
 }
 
 // A harvest id as typed; HistoryUsageError saying what is expected otherwise.
@@ -303,7 +288,7 @@ int RunHistory(int argc, char** argv) {
 
     const HistoryStore store(path, HistoryStore::OpenMode::MustExist);
     if (*list) {
-      if (!WriteAll(ListText(store.ListHarvests(), listFormat))) {
+      if (!WriteReport(ListText(store.ListHarvests(), listFormat))) {
         Note("cannot write the list");
         return 1;
       }
@@ -314,7 +299,7 @@ int RunHistory(int argc, char** argv) {
         throw history::HistoryUsageError("-o: " + WithControlPictures(exportPath) + " is the history itself");
       const std::string bytes = store.ExportCsv(ParseId(exportId));
       if (exportPath == "-") {
-        if (!WriteAll(bytes, "\r\n")) {
+        if (!WriteReport(bytes, "\r\n")) {
           Note("cannot write the harvest to standard output");
           return 1;
         }
@@ -332,7 +317,7 @@ int RunHistory(int argc, char** argv) {
     }
     const std::string text = key ? TrendText(store.SectionTrend(*key, *field), trendFormat)
                                  : TrendText(store.SubjectTrend(subject), trendFormat);
-    if (!WriteAll(text)) {
+    if (!WriteReport(text)) {
       Note("cannot write the trend");
       return 1;
     }

@@ -13,11 +13,11 @@
 
 namespace zelkor::cli {
 
-namespace {
-
 std::string Plural(int64_t Count, const char* One, const char* Many) {
   return std::to_string(Count) + " " + (Count == 1 ? One : Many);
 }
+
+namespace {
 
 bool ToStandardOutput(const std::string& Path) {
   return Path == "/dev/stdout" || Path == "-";

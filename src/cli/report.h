@@ -40,6 +40,9 @@ struct CrawlReport {
 // rows into the output file, and nothing stopped or ended it.
 bool Recordable(const CrawlReport& Report);
 
+// "1 row", "2 rows": Count and the word that goes with it.
+std::string Plural(int64_t Count, const char* One, const char* Many);
+
 // The exit status of a run that crawled.
 int ExitStatus(const CrawlReport& Report);
 

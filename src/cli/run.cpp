@@ -26,10 +26,6 @@ namespace zelkor::cli {
 
 namespace {
 
-std::string Plural(int64_t Count, const char* One, const char* Many) {
-  return std::to_string(Count) + " " + (Count == 1 ? One : Many);
-}
-
 // How the companion names each part of a plan in its messages.
 const char* OptionName(PlanItem Item) {
   switch (Item) {
