@@ -1,11 +1,9 @@
 #include "crawl/preflight.h"
 
-#include <limits.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <string_view>
@@ -14,6 +12,7 @@
 #include "crawl/url_parts.h"
 #include "net/page_cache.h"
 #include "output/output_file.h"
+#include "sys/file_io.h"
 
 namespace zelkor {
 
@@ -32,24 +31,6 @@ struct Identity {
   }
 };
 
-std::string_view Folder(std::string_view Path) {
-  const size_t Slash = Path.rfind('/');
-  if (Slash == std::string_view::npos) return ".";
-  return Slash == 0 ? "/" : Path.substr(0, Slash);
-}
-
-// Where the symbolic link Path points (relative targets taken from its
-// folder), or nothing when Path is no link.
-std::optional<std::string> LinkTarget(const std::string& Path) {
-  struct stat Info {};
-  if (::lstat(Path.c_str(), &Info) != 0 || !S_ISLNK(Info.st_mode)) return std::nullopt;
-  std::array<char, PATH_MAX> Target{};
-  const ssize_t Length = ::readlink(Path.c_str(), Target.data(), Target.size() - 1);
-  if (Length <= 0) return std::nullopt;
-  std::string Next(Target.data(), static_cast<size_t>(Length));
-  return Next.front() == '/' ? Next : std::string(Folder(Path)) + "/" + Next;
-}
-
 std::optional<Identity> Identify(std::string Path) {
   if (Path == "-") Path = "/dev/stdout";
   // A dangling symbolic link names the file it would create: follow the chain by hand.
@@ -57,15 +38,14 @@ std::optional<Identity> Identify(std::string Path) {
     struct stat Info {};
     if (::stat(Path.c_str(), &Info) == 0)
       return Identity{Info.st_dev, Info.st_ino, "", S_ISCHR(Info.st_mode)};
+    // Stat first, a link at a time: a magic link (/proc/self/fd/1) leads
+    // nowhere as text.
     if (auto Next = LinkTarget(Path)) {
       Path = std::move(*Next);
       continue;
     }
-    const std::string Parent(Folder(Path));
-    if (::stat(Parent.c_str(), &Info) != 0) return std::nullopt;
-    const size_t Slash = Path.rfind('/');
-    return Identity{Info.st_dev, Info.st_ino, Slash == std::string::npos ? Path : Path.substr(Slash + 1),
-                    false};
+    if (::stat(FolderOf(Path).c_str(), &Info) != 0) return std::nullopt;
+    return Identity{Info.st_dev, Info.st_ino, NameOf(Path), false};
   }
   return std::nullopt;
 }

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,33 +23,6 @@
 
 namespace zelkor {
 namespace {
-
-std::string FolderOf(const std::string& Path) {
-  const size_t Slash = Path.rfind('/');
-  if (Slash == std::string::npos) return ".";
-  if (Slash == 0) return "/";
-  return Path.substr(0, Slash);
-}
-
-std::string NameOf(const std::string& Path) {
-  const size_t Slash = Path.rfind('/');
-  return Slash == std::string::npos ? Path : Path.substr(Slash + 1);
-}
-
-// The file a chain of symbolic links ends at, whether or not it exists yet:
-// replacing it keeps the links.
-std::string FollowLinks(std::string Path) {
-  for (int Hops = 0; Hops < 40; ++Hops) {
-    struct stat Info;
-    if (::lstat(Path.c_str(), &Info) != 0 || !S_ISLNK(Info.st_mode)) return Path;
-    std::vector<char> Target(PATH_MAX + 1);
-    const ssize_t Length = ::readlink(Path.c_str(), Target.data(), PATH_MAX);
-    if (Length <= 0) return Path;
-    std::string Next(Target.data(), static_cast<size_t>(Length));
-    Path = Next.front() == '/' ? Next : FolderOf(Path) + "/" + Next;
-  }
-  return Path;
-}
 
 // The permission bits a new file gets from this process's umask, read without
 // changing it (umask() would race with other threads creating files).

@@ -1,6 +1,7 @@
 #include "sys/file_io.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,17 +32,6 @@ std::string FileNamedBy(const std::string& Path) {
   return Target;
 }
 
-std::string FolderOf(const std::string& Path) {
-  const size_t Slash = Path.rfind('/');
-  if (Slash == std::string::npos) return ".";
-  return Slash == 0 ? "/" : Path.substr(0, Slash);
-}
-
-std::string NameOf(const std::string& Path) {
-  const size_t Slash = Path.rfind('/');
-  return Slash == std::string::npos ? Path : Path.substr(Slash + 1);
-}
-
 // Makes Folder/<Name>.<pid>.<count>, a name no other process or thread makes.
 UniqueFd MakeTemporary(const std::string& Folder, const std::string& Name, mode_t Mode, std::string& Path) {
   static std::atomic<uint64_t> Count{0};
@@ -54,6 +44,36 @@ UniqueFd MakeTemporary(const std::string& Folder, const std::string& Name, mode_
 }
 
 }  // namespace
+
+std::string FolderOf(const std::string& Path) {
+  const size_t Slash = Path.rfind('/');
+  if (Slash == std::string::npos) return ".";
+  return Slash == 0 ? "/" : Path.substr(0, Slash);
+}
+
+std::string NameOf(const std::string& Path) {
+  const size_t Slash = Path.rfind('/');
+  return Slash == std::string::npos ? Path : Path.substr(Slash + 1);
+}
+
+std::optional<std::string> LinkTarget(const std::string& Path) {
+  struct stat Info {};
+  if (::lstat(Path.c_str(), &Info) != 0 || !S_ISLNK(Info.st_mode)) return std::nullopt;
+  std::string Target(PATH_MAX, '\0');
+  const ssize_t Length = ::readlink(Path.c_str(), Target.data(), Target.size());
+  if (Length <= 0) return std::nullopt;
+  Target.resize(static_cast<size_t>(Length));
+  return Target.front() == '/' ? Target : FolderOf(Path) + "/" + Target;
+}
+
+std::string FollowLinks(std::string Path) {
+  for (int Hops = 0; Hops < 40; ++Hops) {
+    auto Next = LinkTarget(Path);
+    if (!Next) break;
+    Path = std::move(*Next);
+  }
+  return Path;
+}
 
 UniqueFd OpenFile(const std::string& Path, int Flags, mode_t Mode) noexcept {
   int Fd;

@@ -8,12 +8,24 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "sys/unique_fd.h"
 
 namespace zelkor {
+
+// "dir/name" -> "dir", "name" -> ".", "/name" -> "/".
+std::string FolderOf(const std::string& Path);
+// "dir/name" -> "name".
+std::string NameOf(const std::string& Path);
+// Where the symbolic link Path points (a relative target taken from the
+// link's folder), or nothing when Path is no link.
+std::optional<std::string> LinkTarget(const std::string& Path);
+// The file a chain of symbolic links ends at, whether or not it exists yet:
+// writing there keeps the links.
+std::string FollowLinks(std::string Path);
 
 // How far a Try call got: the bytes moved, and 0 or the errno that stopped it.
 struct IoResult {
