@@ -25,6 +25,7 @@
 #include "crawl/preflight.h"
 #include "crawl/progress_text.h"
 #include "crawl/worker_thread.h"
+#include "history/record_crawl.h"
 
 namespace zelkor {
 
@@ -279,11 +280,10 @@ void TZelkor::ShowOutcome() {
   SubjectsBar->hide();
   const TLastOutcome outcome = EndedCrawl();
   ShowOutcomeText(outcome);
-  // Only a harvest that ran to its end, its rows in place in the file named, is recorded.
-  const auto written = Worker->OutputOutcome();
-  if (RecordWanted_ && Worker->RanToEnd() && !outcome.File.isEmpty() &&
-      (written == TOutputFile::TOutcome::Replaced || written == TOutputFile::TOutcome::Created ||
-       written == TOutputFile::TOutcome::Direct))
+  if (RecordWanted_ && !outcome.File.isEmpty() &&
+      history::Recordable(Worker->RanToEnd() && !Worker->UnreachableBulletin(),
+                          !Worker->ErrorMessage().empty(), Worker->Tally().RowsWritten,
+                          Worker->OutputOutcome()))
     StartRecording(QFile::encodeName(outcome.File).toStdString(), outcome.Text.toStdString());
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "history/record_crawl.h"
 #include "text/control_pictures.h"
 
 namespace zelkor::cli {
@@ -62,10 +63,8 @@ int ExitStatus(const CrawlReport& Report) {
 }
 
 bool Recordable(const CrawlReport& Report) {
-  return Report.RanToEnd && Report.ErrorMessage.empty() && !Report.Bulletin && Report.Signal == 0 &&
-         Report.Tally.RowsWritten > 0 &&
-         (Report.Outcome == TOutputFile::TOutcome::Replaced ||
-          Report.Outcome == TOutputFile::TOutcome::Created);
+  return history::Recordable(Report.RanToEnd && !Report.Bulletin && Report.Signal == 0,
+                             !Report.ErrorMessage.empty(), Report.Tally.RowsWritten, Report.Outcome);
 }
 
 std::string OutcomeWord(const CrawlReport& Report) {

@@ -12,6 +12,11 @@ UnixTime ToUnix(std::chrono::system_clock::time_point Time) {
 
 }  // namespace
 
+bool Recordable(bool RanToEnd, bool Failed, int64_t Rows, TOutputFile::TOutcome Outcome) {
+  return RanToEnd && !Failed && Rows > 0 &&
+         (Outcome == TOutputFile::TOutcome::Replaced || Outcome == TOutputFile::TOutcome::Created);
+}
+
 RecordOutcome RecordCrawl(const std::string& HistoryPath, const FinishedCrawl& Crawl,
                           const HistoryStore::Progress& OnProgress) {
   RecordOutcome outcome;

@@ -8,8 +8,14 @@
 #include <string>
 
 #include "history/history.h"
+#include "output/output_file.h"
 
 namespace zelkor::history {
+
+// Whether a crawl's harvest belongs in the history, the same rule for both
+// hosts: it ran to its end, no error ended it, and its rows (one or more) are
+// in place as the output file, created or replaced, so it can be read back.
+bool Recordable(bool RanToEnd, bool Failed, int64_t Rows, TOutputFile::TOutcome Outcome);
 
 // A crawl that ran to its end, its CSV file in place.
 struct FinishedCrawl {

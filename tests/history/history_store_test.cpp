@@ -21,6 +21,7 @@
 #include "diff/diff_report.h"
 #include "diff/harvest_diff.h"
 #include "diff/harvest_reader.h"
+#include "history/record_crawl.h"
 #include "history/sqlite.h"
 #include "support/temp_dir.h"
 
@@ -545,6 +546,28 @@ TEST(HistoryPath, FollowsXdgDataHome) {
   EXPECT_EQ(history::DefaultHistoryPath(), "/home/someone/.local/share/zelkor/history.sqlite");
   savedData ? setenv("XDG_DATA_HOME", data.c_str(), 1) : unsetenv("XDG_DATA_HOME");
   savedHome ? setenv("HOME", home.c_str(), 1) : unsetenv("HOME");
+}
+
+// The one rule both programs record by: a whole harvest, in place, with rows.
+TEST(HistoryRecordable, OnlyAWholeHarvestInPlaceWithRows) {
+  using Outcome = TOutputFile::TOutcome;
+  const struct {
+    const char* what;
+    bool ranToEnd, failed;
+    int64_t rows;
+    Outcome outcome;
+    bool recorded;
+  } cases[] = {
+      {"a new file", true, false, 3, Outcome::Created, true},
+      {"a file replaced", true, false, 3, Outcome::Replaced, true},
+      {"stopped", false, false, 3, Outcome::Partial, false},
+      {"an error at the end", true, true, 3, Outcome::Created, false},
+      {"nothing harvested", true, false, 0, Outcome::Created, false},
+      {"rows to a pipe", true, false, 3, Outcome::Direct, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(history::Recordable(c.ranToEnd, c.failed, c.rows, c.outcome), c.recorded) << c.what;
+  }
 }
 
 }  // namespace
