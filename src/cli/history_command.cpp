@@ -332,7 +332,7 @@ int RunHistory(int argc, char** argv) {
 }
 
 std::optional<std::string> HistoryProblem(const std::string& HistoryPath, const std::string& OutputPath) {
-  if (OutputPath == "-" || OutputPath == "/dev/stdout")
+  if (IsStandardOutput(OutputPath))
     return "--history: the harvest goes to standard output, where it cannot be read back to record it; name "
            "a "
            "file with --output";

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "crawl/preflight.h"
 #include "history/record_crawl.h"
 #include "text/control_pictures.h"
 
@@ -20,13 +21,9 @@ std::string Plural(int64_t Count, const char* One, const char* Many) {
 
 namespace {
 
-bool ToStandardOutput(const std::string& Path) {
-  return Path == "/dev/stdout" || Path == "-";
-}
-
 // The output's name as the summary shows it: one line, whatever the name holds.
 std::string Shown(const std::string& Path) {
-  return ToStandardOutput(Path) ? "standard output" : WithControlPictures(Path);
+  return IsStandardOutput(Path) ? "standard output" : WithControlPictures(Path);
 }
 
 // A harvest that ran to its end but yielded nothing is no success: a listing
@@ -90,7 +87,7 @@ std::string SummaryLine(const RunOptions& Options, const CrawlReport& Report) {
   if (Report.Bulletin) {
     // The one line a script or a person needs; the crawl wrote nothing.
     return "nothing harvested: " + WithControlPictures(Report.Bulletin->Sentence()) + "; " +
-           (access(Output.c_str(), F_OK) == 0 && !ToStandardOutput(Output)
+           (access(Output.c_str(), F_OK) == 0 && !IsStandardOutput(Output)
                 ? Shown(Output) + " was left as it was"
                 : "no output file was written");
   }
@@ -167,7 +164,7 @@ std::string SummaryJson(const RunOptions& Options, const CrawlReport& Report, in
   Json["unchanged"] = T.PagesUnchanged;
   Json["seconds"] = std::round(Report.Seconds * 1000) / 1000;
   Json["outcome"] = OutcomeWord(Report);
-  Json["output"] = ToStandardOutput(Options.Crawl.OutputPath) ? "-" : Options.Crawl.OutputPath;
+  Json["output"] = IsStandardOutput(Options.Crawl.OutputPath) ? "-" : Options.Crawl.OutputPath;
   Json["partial"] = Report.Outcome == TOutputFile::TOutcome::Partial
                         ? nlohmann::ordered_json(Report.PartialPath)
                         : nlohmann::ordered_json(nullptr);

@@ -50,10 +50,6 @@ std::optional<Identity> Identify(std::string Path) {
   return std::nullopt;
 }
 
-bool IsStandardOutput(const std::string& Path) {
-  return Path == "-" || Path == "/dev/stdout";
-}
-
 // Whether Path is one of the names of descriptor 1, or a symbolic link that
 // leads to one: /dev/stdout, /dev/fd/1, /proc/self/fd/1, /proc/<pid>/fd/1.
 bool NamesDescriptorOne(std::string Path) {
@@ -116,6 +112,10 @@ std::string DefaultCacheFolder() {
     Base = "/tmp";
   }
   return Base + "/zelkor/pages";
+}
+
+bool IsStandardOutput(const std::string& Path) {
+  return Path == "-" || Path == "/dev/stdout";
 }
 
 bool SameFile(const std::string& A, const std::string& B) {

@@ -63,6 +63,9 @@ struct PlanProblem {
 // nothing when the crawl may start. Makes nothing and fetches nothing.
 std::optional<PlanProblem> CheckPlan(const CrawlPlan& Plan);
 
+// Whether Path is how the user names standard output: "-" or "/dev/stdout".
+bool IsStandardOutput(const std::string& Path);
+
 // Whether two paths name the same file or folder (device and inode, symbolic
 // links followed), or would once created (the same name in the same folder).
 bool SameFile(const std::string& A, const std::string& B);
