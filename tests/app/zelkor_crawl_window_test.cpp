@@ -134,6 +134,17 @@ class WarningWatch {
   QTimer Timer_;
 };
 
+// A paused crawl: Go reads "Continue", the status bar says so, and its clock stands still.
+void CheckPaused(TZelkor& Window) {
+  QCOMPARE(Window.Go->text(), QString("Continue"));
+  QVERIFY2(Window.StatusBarText().startsWith("Paused: subjects") ||
+               Window.StatusBarText().startsWith("Paused: reading the department pages"),
+           qPrintable(Window.StatusBarText()));
+  QVERIFY(Window.CrawlClock.Paused());
+  const auto now = std::chrono::steady_clock::now();
+  QCOMPARE(Window.CrawlClock.Seconds(now + std::chrono::hours(1)), Window.CrawlClock.Seconds(now));
+}
+
 // Clicks the button of a box by its object name, or its only button.
 void ClickButton(QMessageBox* Box, const QString& Name) {
   QAbstractButton* button =
@@ -183,14 +194,8 @@ void ZelkorCrawlWindowTest::goPauseContinueEndAndGoAgain() {
   // Pause while the page is being fetched: the fetch completes, and the crawl
   // holds before its next line; no further request reaches the server.
   window.Go->click();
-  QCOMPARE(window.Go->text(), QString("Continue"));
-  // The status bar says so, and its clock stands still.
-  QVERIFY2(window.StatusBarText().startsWith("Paused: subjects") ||
-               window.StatusBarText().startsWith("Paused: reading the department pages"),
-           qPrintable(window.StatusBarText()));
-  QVERIFY(window.CrawlClock.Paused());
-  const auto now = std::chrono::steady_clock::now();
-  QCOMPARE(window.CrawlClock.Seconds(now + std::chrono::hours(1)), window.CrawlClock.Seconds(now));
+  CheckPaused(window);
+  if (QTest::currentTestFailed()) return;
   bulletin.Release();
   QTRY_VERIFY_WITH_TIMEOUT(window.Worker->Holding(), kCrawlTimeoutMs);
   const size_t requests = bulletin.Requests().size();
@@ -235,14 +240,8 @@ void ZelkorCrawlWindowTest::closeWhilePausedReleasesTheCrawl() {
   window.Go->click();
   QTRY_VERIFY_WITH_TIMEOUT(bulletin.Requested(heldPage), kCrawlTimeoutMs);
   window.Go->click();
-  QCOMPARE(window.Go->text(), QString("Continue"));
-  // The status bar says so, and its clock stands still.
-  QVERIFY2(window.StatusBarText().startsWith("Paused: subjects") ||
-               window.StatusBarText().startsWith("Paused: reading the department pages"),
-           qPrintable(window.StatusBarText()));
-  QVERIFY(window.CrawlClock.Paused());
-  const auto now = std::chrono::steady_clock::now();
-  QCOMPARE(window.CrawlClock.Seconds(now + std::chrono::hours(1)), window.CrawlClock.Seconds(now));
+  CheckPaused(window);
+  if (QTest::currentTestFailed()) return;
   bulletin.Release();
   QTRY_VERIFY_WITH_TIMEOUT(window.Worker->Holding(), kCrawlTimeoutMs);
 
