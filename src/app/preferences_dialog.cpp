@@ -64,9 +64,12 @@ TPreferencesDialog::TPreferencesDialog(const TCrawlSettings& Settings, QWidget* 
   form->addRow("&Connections:", Connections);
   form->addRow("&Retries:", Retries);
   form->addRow("&Wait between requests:", Wait);
-  form->addRow("Page &cache:", Cache);
+  form->addRow("Page c&ache:", Cache);
   form->addRow("&History:", History);
-  form->addRow("&Database:", historyRow);
+  // A row of two widgets: the label's buddy is named, as the form cannot choose.
+  auto* databaseLabel = new QLabel("&Database:", this);
+  databaseLabel->setBuddy(HistoryFile);
+  form->addRow(databaseLabel, historyRow);
 
   auto* buttons = new QDialogButtonBox(
       QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::RestoreDefaults, this);
