@@ -31,6 +31,8 @@ struct ConsoleSettings {
   PageSourceChoice Source;
   // Each request's URL, status and time go to standard error.
   bool Verbose = false;
+  // --robots: obey each site's robots.txt.
+  bool Robots = false;
   // Called once when the status stream's reader has gone (EPIPE).
   std::function<void()> OnBrokenPipe;
   // Status lines and messages wait for a reader that takes nothing until this
@@ -59,7 +61,11 @@ class ConsoleHost final : public CrawlHost {
   void Synchronize(const std::function<void()>& Method) override { Method(); }
   void Progress(const CrawlProgress& Now) override;
   void PageFetched(const std::string& URL, PageKind Kind, const FetchResult& Page) override;
-  CrawlFetching Fetching() override { return {Settings_.Fetch, Settings_.Source}; }
+  CrawlFetching Fetching() override { return {Settings_.Fetch, Settings_.Source, Settings_.Robots}; }
+  // Not with -q: a notice is no warning.
+  void Notice(const std::string& Text) override {
+    if (Settings_.StatusFd >= 0) ShowError(Text);
+  }
   void CacheWarning(const std::string& Text) override { ShowError("warning: " + Text); }
 
   // One warning line on standard error, quiet or not, and kept for the summary.

@@ -9,6 +9,7 @@
 #include "cli/options.h"
 #include "crawl/crawl_host.h"
 #include "crawl/reachability.h"
+#include "crawl/worker_thread.h"
 #include "output/output_file.h"
 
 namespace zelkor::cli {
@@ -25,8 +26,10 @@ struct CrawlReport {
   TOutputFile::TOutcome Outcome = TOutputFile::TOutcome::None;
   std::string PartialPath;
   std::optional<Unreachable> Bulletin;  // set when the bulletin could not be reached
-  int Signal = 0;                       // the signal that stopped the crawl, or 0
-  int StatusErrno = 0;                  // status lines were lost to this error
+  std::optional<RobotsBlock> Robots;    // set when its robots.txt could not be fetched (--robots)
+  TransferTally Transfers;
+  int Signal = 0;       // the signal that stopped the crawl, or 0
+  int StatusErrno = 0;  // status lines were lost to this error
   double Seconds = 0;
   std::vector<CrawlProblem> Problems;
   bool ProblemsTruncated = false;
@@ -56,7 +59,7 @@ std::string OutcomeWord(const CrawlReport& Report);
 // One JSON object on one line, with a line feed.
 std::string SummaryJson(const RunOptions& Options, const CrawlReport& Report, int Status);
 
-// "skipped", "failed_download", "error_page", "empty_page", "no_subjects", "no_classes".
+// "skipped", "failed_download", "error_page", "empty_page", "no_subjects", "no_classes", "robots".
 const char* ProblemKindName(ProblemKind Kind);
 
 }  // namespace zelkor::cli

@@ -144,6 +144,8 @@ CrawlReport RunCrawl(ConsoleHost& Host, StopOnSignals& Signals) {
   Report.Outcome = Worker.OutputOutcome();
   Report.PartialPath = Worker.PartialPath();
   Report.Bulletin = Worker.UnreachableBulletin();
+  Report.Robots = Worker.RobotsBlocked();
+  Report.Transfers = Worker.Transfers();
   Report.Signal = Signals.Received();
   Report.StatusErrno = Host.StatusError();
   Report.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
@@ -176,7 +178,7 @@ int Finish(const RunOptions& Options, const CrawlReport& Report, ConsoleHost& Ho
   int Status = ExitStatus(Report);
   // Quiet and all well: nothing at all, so that cron mails nothing.
   if (!(Options.Quiet && Status == kHarvested)) {
-    if (Report.Started || Report.Bulletin) Host.ShowError(SummaryLine(Options, Report));
+    if (Report.Started || Report.Bulletin || Report.Robots) Host.ShowError(SummaryLine(Options, Report));
     if (!Report.ErrorMessage.empty()) Host.ShowError("Error: " + Report.ErrorMessage);
     if (!Report.HistoryError.empty()) Host.ShowError(WithControlPictures(Report.HistoryError));
   }

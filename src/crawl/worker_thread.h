@@ -3,16 +3,33 @@
 // each class logged as 19 status lines and written as one CSV row.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "crawl/crawl_host.h"
 #include "crawl/reachability.h"
 #include "crawl/thread.h"
+#include "net/robots.h"
 #include "output/output_file.h"
 
 namespace zelkor {
+
+// A bulletin whose robots.txt could not be fetched (--robots): RFC 9309 then
+// disallows the whole site, so the crawl ended before its first page.
+struct RobotsBlock {
+  std::string URL;     // the robots.txt asked for
+  std::string Reason;  // "the server answered 503", or the failed download's words
+
+  // "robots.txt at URL could not be fetched (reason), which disallows every page of the site"
+  std::string Sentence() const;
+};
+
+// The line of a class page that robots.txt disallows, after "Skipped: ".
+inline constexpr const char* kRobotsDisallows = "robots.txt disallows it";
 
 class PageSource;
 struct FetchResult;
@@ -43,6 +60,11 @@ class WorkerThread : public TThread {
   // Once Finished(): set when the crawl's first request got no HTTP answer at
   // all, which ended the crawl at once (nothing later would fare better).
   const std::optional<Unreachable>& UnreachableBulletin() const { return Unreachable_; }
+  // Once Finished(): set when the bulletin's robots.txt could not be fetched
+  // (--robots), which ended the crawl before its first page.
+  const std::optional<RobotsBlock>& RobotsBlocked() const { return RobotsBlocked_; }
+  // Once Finished(): what the crawl's transfers did.
+  const TransferTally& Transfers() const { return Transfers_; }
   // Once Finished(): whether the crawl took every page it set out to take
   // (not stopped, not ended by an error).
   bool RanToEnd() const { return RanToEnd_; }
@@ -71,8 +93,21 @@ class WorkerThread : public TThread {
   // Parses a class page into Spider.Info; why the class cannot be harvested
   // instead, or "" when it can.
   std::string HarvestClass(TSpider& Spider, const FetchResult& Page);
-  // Whether a page came with an answer the crawl parses as it stands.
-  static bool Answered(const FetchResult& Page);
+  // Whether a page came with an answer the crawl parses as it stands (one
+  // robots.txt kept from being fetched did not).
+  bool Answered(const FetchResult& Page) const;
+  // --robots: the robots.txt of the two URLs' sites, before the first page;
+  // false when one cannot be fetched (the crawl ends) or a stop came.
+  bool ReadRobots(PageSource& Pages);
+  // Fetches Origin's robots.txt and keeps its rules (raising the wait to its
+  // Crawl-delay). Nothing when a stop aborted it; else why the whole site is
+  // disallowed, or "" when it is not.
+  std::optional<std::string> FetchRobots(PageSource& Pages, const std::string& Origin);
+  // Whether robots.txt lets URL be fetched (always without --robots); a site
+  // met for the first time has its robots.txt fetched first.
+  bool Allowed(PageSource& Pages, const std::string& URL);
+  // Announces the URLs that may be fetched.
+  void ExpectAllowed(PageSource& Pages, const std::vector<std::string>& URLs);
   // Counts and reports a listing that lists nothing.
   void ReportEmptyListing(const CrawlProblem& What);
   void CloseOutput(TOutputFile& Output, bool Complete);
@@ -94,6 +129,14 @@ class WorkerThread : public TThread {
   int OutputErrno_ = 0;
   std::optional<Unreachable> Unreachable_;
   bool RanToEnd_ = false;
+  // --robots: each site's rules, by origin; the longest Crawl-delay in force.
+  bool ObeyRobots_ = false;
+  std::map<std::string, RobotsRules> Robots_;
+  std::chrono::milliseconds CrawlDelay_{0};
+  std::optional<RobotsBlock> RobotsBlocked_;
+  // The page just "fetched" was one robots.txt disallows: not fetched at all.
+  bool Refused_ = false;
+  TransferTally Transfers_;
 };
 
 }  // namespace zelkor
