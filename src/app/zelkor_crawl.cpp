@@ -41,8 +41,7 @@ void TZelkor::GoClick() {
     }
     // The last crawl's recording reads its file, which the new crawl replaces.
     JoinRecorder();
-    PrepareCrawl();
-    Worker = std::make_unique<WorkerThread>(*this);
+    Worker = std::make_unique<WorkerThread>(*this, PrepareCrawl());
     Worker->OnFinished = [this] { HandOver_.Notify(); };
     // A new crawl warns again, whatever the user chose in the last one.
     WarningsSilenced_ = false;
@@ -204,14 +203,14 @@ void TZelkor::SetGoCaption(const std::string& Caption) {
   emit GoCaptionChanged(Go->text());
 }
 
-void TZelkor::PrepareCrawl() {
+CrawlFetching TZelkor::PrepareCrawl() {
   SaveTexts();
-  CrawlFetching_.Options = FetchTimeouts;
-  CrawlFetching_.Options.Retries = CrawlSettings.Retries;
-  CrawlFetching_.Options.Wait = std::chrono::milliseconds(std::llround(CrawlSettings.WaitSeconds * 1000));
-  CrawlFetching_.Source = {};
-  CrawlFetching_.Source.Jobs = CrawlSettings.Connections;
-  if (CrawlSettings.Cache) CrawlFetching_.Source.CacheDir = QFile::encodeName(CacheFolder()).toStdString();
+  CrawlFetching fetching;
+  fetching.Options = FetchTimeouts;
+  fetching.Options.Retries = CrawlSettings.Retries;
+  fetching.Options.Wait = std::chrono::milliseconds(std::llround(CrawlSettings.WaitSeconds * 1000));
+  fetching.Source.Jobs = CrawlSettings.Connections;
+  if (CrawlSettings.Cache) fetching.Source.CacheDir = QFile::encodeName(CacheFolder()).toStdString();
   {
     std::lock_guard lock(ProgressMutex_);
     Latest_ = {};
@@ -234,6 +233,7 @@ void TZelkor::PrepareCrawl() {
   SubjectsBar->show();
   ShowProgress();
   ProgressTimer_->start();
+  return fetching;
 }
 
 void TZelkor::Progress(const CrawlProgress& Now) {

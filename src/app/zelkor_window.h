@@ -186,7 +186,6 @@ class TZelkor : public QWidget, public CrawlHost {
                            const std::string& Text) override;
   // CrawlHost, on the crawl's thread.
   void Synchronize(const std::function<void()>& Method) override;
-  CrawlFetching Fetching() override { return CrawlFetching_; }
   void Progress(const CrawlProgress& Now) override;
   void CacheWarning(const std::string& Text) override;
   void Problem(const CrawlProblem& What) override;
@@ -209,8 +208,9 @@ class TZelkor : public QWidget, public CrawlHost {
   // The remembered edit-box texts, over the defaults.
   void RestoreTexts();
   void SaveTexts();
-  // A new crawl is about to start: takes the settings it runs with.
-  void PrepareCrawl();
+  // A new crawl is about to start: takes the settings it runs with, and
+  // returns how it fetches its pages.
+  CrawlFetching PrepareCrawl();
   // Redraws the progress of the crawl under way.
   void ShowProgress();
   // The crawl has ended by itself: waits for its thread and shows the outcome.
@@ -257,8 +257,6 @@ class TZelkor : public QWidget, public CrawlHost {
   // The size and place of the last run were restored.
   bool GeometryRestored_ = false;
 
-  // What the crawl about to start runs with (set before it starts, read on its thread).
-  CrawlFetching CrawlFetching_;
   // Redraws the status bar while a crawl runs.
   QTimer* ProgressTimer_;
   // Written on the crawl's thread, read on the GUI thread.

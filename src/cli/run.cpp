@@ -137,13 +137,13 @@ CrawlReport RunCrawl(ConsoleHost& Host, StopOnSignals& Signals) {
 
   CrawlReport Report;
   Report.Started = Worker.Started();
-  Report.RanToEnd = Worker.RanToEnd();
-  Report.Tally = Worker.Tally();
-  Report.ErrorMessage = Worker.ErrorMessage();
-  Report.OutputErrno = Worker.OutputErrno();
-  Report.Outcome = Worker.OutputOutcome();
-  Report.PartialPath = Worker.PartialPath();
-  Report.Bulletin = Worker.UnreachableBulletin();
+  Report.Crawl.RanToEnd = Worker.RanToEnd();
+  Report.Crawl.Tally = Worker.Tally();
+  Report.Crawl.ErrorMessage = Worker.ErrorMessage();
+  Report.Crawl.OutputErrno = Worker.OutputErrno();
+  Report.Crawl.Output = Worker.OutputOutcome();
+  Report.Crawl.PartialPath = Worker.PartialPath();
+  Report.Crawl.Bulletin = Worker.UnreachableBulletin();
   Report.Signal = Signals.Received();
   Report.StatusErrno = Host.StatusError();
   Report.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
@@ -163,8 +163,8 @@ void RecordInHistory(const RunOptions& Options, CrawlReport& Report,
   Crawl.DepartmentsURL = Options.Crawl.DepartmentsURL;
   Crawl.Started = Started;
   Crawl.Finished = std::chrono::system_clock::now();
-  Crawl.Skipped = Report.Tally.ClassesSkipped;
-  Crawl.FailedDownloads = Report.Tally.FailedDownloads;
+  Crawl.Skipped = Report.Crawl.Tally.ClassesSkipped;
+  Crawl.FailedDownloads = Report.Crawl.Tally.FailedDownloads;
   history::RecordOutcome Outcome = history::RecordCrawl(Options.HistoryPath, Crawl);
   Report.HistoryId = Outcome.Id;
   Report.HistoryError = std::move(Outcome.Error);
@@ -176,12 +176,12 @@ int Finish(const RunOptions& Options, const CrawlReport& Report, ConsoleHost& Ho
   int Status = ExitStatus(Report);
   // Quiet and all well: nothing at all, so that cron mails nothing.
   if (!(Options.Quiet && Status == kHarvested)) {
-    if (Report.Started || Report.Bulletin) Host.ShowError(SummaryLine(Options, Report));
-    if (!Report.ErrorMessage.empty()) Host.ShowError("Error: " + Report.ErrorMessage);
+    if (Report.Started || Report.Crawl.Bulletin) Host.ShowError(SummaryLine(Options, Report));
+    if (!Report.Crawl.ErrorMessage.empty()) Host.ShowError("Error: " + Report.Crawl.ErrorMessage);
     if (!Report.HistoryError.empty()) Host.ShowError(WithControlPictures(Report.HistoryError));
   }
-  if (!Options.SummaryPath.empty() && Report.Outcome == TOutputFile::TOutcome::Partial &&
-      SameFile(Options.SummaryPath, Report.PartialPath)) {
+  if (!Options.SummaryPath.empty() && Report.Crawl.Output == TOutputFile::TOutcome::Partial &&
+      SameFile(Options.SummaryPath, Report.Crawl.PartialPath)) {
     // The rows went to another free name than the one checked before the crawl: never over them.
     Host.ShowError("cannot write the summary file " + WithControlPictures(Options.SummaryPath) +
                    ": the rows so far are there");

@@ -1,0 +1,93 @@
+#include "diff/harvest_stream.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace zelkor::diff {
+
+HarvestStream::HarvestStream(int Fd, std::string Name, int64_t Size)
+    : Fd_(Fd), Name_(std::move(Name)), Size_(Size) {
+  struct stat Info;
+  Positional_ = ::fstat(Fd, &Info) == 0 && S_ISREG(Info.st_mode);
+}
+
+bool HarvestStream::ReadBlock() {
+  if (Ended_) return false;
+  size_t Want = kBlockSize;
+  if (Size_ >= 0) Want = static_cast<size_t>(std::min<int64_t>(Size_ - Offset_, kBlockSize));
+  if (Want == 0) {
+    Ended_ = true;
+    return false;
+  }
+  // Bytes already taken go first, so that the buffer holds only the row being read.
+  if (Start_ > 0) {
+    Buffer_.erase(0, Start_);
+    Scanned_ -= Start_;
+    Start_ = 0;
+  }
+  const size_t Had = Buffer_.size();
+  Buffer_.resize(Had + Want);
+  ssize_t Got;
+  do {
+    Got = Positional_ ? ::pread(Fd_, Buffer_.data() + Had, Want, Offset_) : ::read(Fd_, Buffer_.data() + Had, Want);
+  } while (Got < 0 && errno == EINTR);
+  if (Got < 0) {
+    const int Error = errno;
+    Buffer_.resize(Had);
+    throw std::runtime_error(Name_ + ": " + std::strerror(Error));
+  }
+  Buffer_.resize(Had + static_cast<size_t>(Got));
+  if (Got == 0) {
+    Ended_ = true;
+    if (Size_ >= 0 && Offset_ < Size_)
+      throw std::runtime_error(Name_ + ": the file ends after " + std::to_string(Offset_) + " of its " +
+                               std::to_string(Size_) + " bytes");
+    return false;
+  }
+  Digest_.Update(std::string_view(Buffer_).substr(Had));
+  Offset_ += Got;
+  return true;
+}
+
+bool HarvestStream::Next(HarvestRow& Row, std::string_view& Bytes) {
+  // A row ends at the first line feed outside double quotes; a doubled quote
+  // inside quotes leaves and enters them again, so counting quotes is enough.
+  size_t End = std::string::npos;
+  for (;;) {
+    for (; Scanned_ < Buffer_.size(); ++Scanned_) {
+      const char c = Buffer_[Scanned_];
+      if (c == '"') {
+        Quoted_ = !Quoted_;
+      } else if (c == '\n' && !Quoted_) {
+        End = ++Scanned_;
+        break;
+      }
+    }
+    if (End != std::string::npos || !ReadBlock()) break;
+  }
+  if (End == std::string::npos) {
+    if (Start_ == Buffer_.size()) return false;
+    // Bytes after the last row: the parse says what is wrong with them.
+    End = Buffer_.size();
+  }
+  const std::string_view Text = std::string_view(Buffer_).substr(Start_, End - Start_);
+  size_t Pos = 0;
+  try {
+    ParseRow(Text, Pos, Row, static_cast<size_t>(Rows_ + 1));
+  } catch (const HarvestFormatError& Failure) {
+    throw HarvestFormatError(Name_ + ": " + Failure.what());
+  }
+  // The parse ended the row before its line feed: the file's rows cannot be told apart.
+  if (Pos != Text.size())
+    throw HarvestFormatError(Name_ + ": row " + std::to_string(Rows_ + 1) + ": a line break that is not CR LF");
+  ++Rows_;
+  Bytes = Text.substr(0, Text.size() - 2);
+  Start_ = End;
+  return true;
+}
+
+}  // namespace zelkor::diff
