@@ -318,20 +318,8 @@ void THistoryWindow::Compare(int64_t OldId, int64_t NewId) {
       ++row;
     };
     Differences->setUpdatesEnabled(false);
-    for (const diff::SectionChange& change : d.Changes) {
-      switch (change.What) {
-        case diff::SectionChange::Kind::kChanged:
-          for (size_t field : change.Fields)
-            add(change.Key, std::string(diff::FieldName(field)), (*change.Old)[field], (*change.New)[field]);
-          break;
-        case diff::SectionChange::Kind::kAdded:
-          add(change.Key, "(added)", "", diff::RowText(*change.New));
-          break;
-        case diff::SectionChange::Kind::kRemoved:
-          add(change.Key, "(removed)", diff::RowText(*change.Old), "");
-          break;
-      }
-    }
+    for (const diff::ChangeRow& change : diff::ChangeRows(d))
+      add(change.Key, change.Field, change.Old, change.New);
     Differences->setUpdatesEnabled(true);
     FitColumns(Differences);
     QString summary = "Harvest " + QString::number(OldId) + " to " + QString::number(NewId) + ": " +
@@ -444,7 +432,7 @@ void THistoryWindow::ShowHarvestSections(int64_t Id) {
   auto store = Open();
   if (!store) return;
   try {
-    const std::vector<diff::HarvestRow> rows = store->SubjectSections(Id, code.toStdString());
+    const std::vector<harvest::HarvestRow> rows = store->SubjectSections(Id, code.toStdString());
     const history::HarvestInfo info = store->Harvest(Id);
     Sections->setRowCount(static_cast<int>(rows.size()));
     for (int row = 0; row < static_cast<int>(rows.size()); ++row) {

@@ -21,6 +21,7 @@
 #include "app/crawl_clock.h"
 #include "app/settings.h"
 #include "crawl/crawl_host.h"
+#include "crawl/crawl_outcome.h"
 #include "crawl/hand_over.h"
 #include "crawl/reachability.h"
 #include "output/output_file.h"
@@ -60,17 +61,11 @@ QPoint CentreOnScreen(const QRect& Frame, const QRect& Available);
 
 // What a crawl that ended came to, in words, for the status bar.
 struct TCrawlEnd {
-  CrawlProgress Tally;
-  // What became of the output file, the path as typed, whether a file is there
-  // now, and the file that holds the rows when the target was kept.
-  TOutputFile::TOutcome Outcome = TOutputFile::TOutcome::None;
+  // What the worker says the crawl came to.
+  CrawlOutcome Crawl;
+  // The output's path as typed, and whether a file is there now.
   std::string Output;
   bool OutputExists = false;
-  std::string PartialPath;
-  bool RanToEnd = false;
-  std::string Error;  // what ended the crawl early, or ""
-  // The bulletin did not answer the crawl's first request.
-  std::optional<Unreachable> Bulletin;
   // The first listing that listed nothing, in words with its URL, or "".
   std::string EmptyListing;
 };
@@ -215,10 +210,9 @@ class TZelkor : public QWidget, public CrawlHost {
   void ShowProgress();
   // The crawl has ended by itself: waits for its thread and shows the outcome.
   void ShowOutcome();
-  // A crawl that ran to its end wrote File: records it in the history, when
-  // the Preferences keep one, on a thread of its own. Text is the outcome the
-  // status bar shows meanwhile.
-  void StartRecording(const std::string& File, const std::string& Text);
+  // Records the harvest of a crawl that ran to its end in the history, on a
+  // thread of its own. Text is the outcome the status bar shows meanwhile.
+  void StartRecording(const CrawlOutcome& Crawl, const std::string& Text);
   // Waits for a recording under way to end; its result is no longer shown.
   void JoinRecorder();
   // The ended crawl's outcome in words, and the file that holds its rows now

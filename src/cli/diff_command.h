@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "diff/harvest_diff.h"
-#include "diff/harvest_reader.h"
+#include "harvest/harvest_reader.h"
 
 namespace CLI {
 class App;
@@ -43,7 +43,7 @@ std::optional<std::vector<size_t>> DiffKey(const std::vector<std::string>& KeyNa
 // NewName; notes and trouble go to standard error under Who ("zelkor-cli
 // diff"). Returns 0 when nothing changed, 1 when something did, 2 when the
 // report could not be written.
-int ReportDiff(const std::vector<diff::HarvestRow>& Old, const std::vector<diff::HarvestRow>& New,
+int ReportDiff(const std::vector<harvest::HarvestRow>& Old, const std::vector<harvest::HarvestRow>& New,
                const std::string& OldName, const std::string& NewName, const std::vector<size_t>& Key,
                const DiffReportOptions& Options, const std::string& Who);
 

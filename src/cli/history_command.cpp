@@ -12,8 +12,8 @@
 #include "cli/diff_command.h"
 #include "cli/unattended.h"
 #include "crawl/preflight.h"
-#include "diff/diff_report.h"
 #include "diff/harvest_diff.h"
+#include "harvest/csv_row.h"
 #include "history/history.h"
 #include "text/control_pictures.h"
 
@@ -47,13 +47,6 @@ int64_t ParseId(const std::string& Text) {
   return id;
 }
 
-// One CSV row in the harvest's dialect (CR LF).
-std::string CsvLine(const std::vector<std::string>& Fields) {
-  std::string line;
-  for (size_t i = 0; i < Fields.size(); ++i) line += (i ? "," : "") + diff::QuoteField(Fields[i]);
-  return line + "\r\n";
-}
-
 std::string ListText(const std::vector<history::HarvestInfo>& List, const std::string& Format) {
   std::string out;
   if (Format == "json") {
@@ -75,12 +68,13 @@ std::string ListText(const std::vector<history::HarvestInfo>& List, const std::s
     return array.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
   }
   if (Format == "csv") {
-    out = CsvLine({"id", "started", "finished", "rows", "skipped", "failed_downloads", "subjects_url",
-                   "departments_url", "csv_path", "csv_sha256", "imported"});
+    out = harvest::CsvRow({"id", "started", "finished", "rows", "skipped", "failed_downloads", "subjects_url",
+                           "departments_url", "csv_path", "csv_sha256", "imported"});
     for (const history::HarvestInfo& h : List) {
-      out += CsvLine({std::to_string(h.Id), history::FormatUtc(h.StartedAt), history::FormatUtc(h.FinishedAt),
-                      std::to_string(h.Rows), std::to_string(h.Skipped), std::to_string(h.FailedDownloads),
-                      h.SubjectsURL, h.DepartmentsURL, h.CsvPath, h.CsvSha256, h.Imported ? "yes" : "no"});
+      out += harvest::CsvRow({std::to_string(h.Id), history::FormatUtc(h.StartedAt),
+                              history::FormatUtc(h.FinishedAt), std::to_string(h.Rows),
+                              std::to_string(h.Skipped), std::to_string(h.FailedDownloads), h.SubjectsURL,
+                              h.DepartmentsURL, h.CsvPath, h.CsvSha256, h.Imported ? "yes" : "no"});
     }
     return out;
   }
@@ -105,11 +99,11 @@ std::string ListText(const std::vector<history::HarvestInfo>& List, const std::s
 
 std::string TrendText(const std::vector<history::SubjectPoint>& Points, const std::string& Format) {
   std::string out;
-  if (Format == "csv") out = CsvLine({"finished", "harvest", "sections", "students"});
+  if (Format == "csv") out = harvest::CsvRow({"finished", "harvest", "sections", "students"});
   for (const history::SubjectPoint& p : Points) {
     if (Format == "csv") {
-      out += CsvLine({history::FormatUtc(p.FinishedAt), std::to_string(p.HarvestId),
-                      std::to_string(p.Sections), std::to_string(p.Students)});
+      out += harvest::CsvRow({history::FormatUtc(p.FinishedAt), std::to_string(p.HarvestId),
+                              std::to_string(p.Sections), std::to_string(p.Students)});
     } else {
       out += history::FormatUtc(p.FinishedAt) + "  harvest " + std::to_string(p.HarvestId) + "  " +
              std::to_string(p.Sections) + (p.Sections == 1 ? " section  " : " sections  ") +
@@ -122,11 +116,11 @@ std::string TrendText(const std::vector<history::SubjectPoint>& Points, const st
 
 std::string TrendText(const std::vector<history::FieldPoint>& Points, const std::string& Format) {
   std::string out;
-  if (Format == "csv") out = CsvLine({"finished", "harvest", "held", "value"});
+  if (Format == "csv") out = harvest::CsvRow({"finished", "harvest", "held", "value"});
   for (const history::FieldPoint& p : Points) {
     if (Format == "csv") {
-      out += CsvLine({history::FormatUtc(p.FinishedAt), std::to_string(p.HarvestId), p.Value ? "yes" : "no",
-                      p.Value.value_or("")});
+      out += harvest::CsvRow({history::FormatUtc(p.FinishedAt), std::to_string(p.HarvestId),
+                              p.Value ? "yes" : "no", p.Value.value_or("")});
     } else {
       // Quoted as the status lines quote values, so that an empty value
       // differs from a section the harvest did not hold (nothing after the id).

@@ -28,7 +28,8 @@ std::string Shown(const std::string& Path) {
 // A harvest that ran to its end but yielded nothing is no success: a listing
 // that lists nothing, or not one row.
 bool YieldedNothing(const CrawlReport& Report) {
-  return Report.Crawl.Tally.EmptyListings > 0 || (Report.Crawl.RanToEnd && Report.Crawl.Tally.RowsWritten == 0);
+  return Report.Crawl.Tally.EmptyListings > 0 ||
+         (Report.Crawl.RanToEnd && Report.Crawl.Tally.RowsWritten == 0);
 }
 
 }  // namespace
@@ -103,7 +104,7 @@ std::string SummaryLine(const RunOptions& Options, const CrawlReport& Report) {
   Line += Elapsed;
   if (!Report.Crawl.ErrorMessage.empty()) {
     Line += "; ended by an error";
-  } else if (Report.Signal != 0) {
+  } else if (Report.Signal != 0 && !Report.HistoryStopped) {
     Line += "; stopped";
   } else if (Report.Crawl.RanToEnd && Tally.RowsWritten == 0) {
     Line += "; nothing harvested";
@@ -115,8 +116,8 @@ std::string SummaryLine(const RunOptions& Options, const CrawlReport& Report) {
       Line += "; output: " + Shown(Output);
       break;
     case TOutputFile::TOutcome::Partial:
-      Line +=
-          "; " + Shown(Output) + " was left as it was; the rows so far are in " + Shown(Report.Crawl.PartialPath);
+      Line += "; " + Shown(Output) + " was left as it was; the rows so far are in " +
+              Shown(Report.Crawl.PartialPath);
       break;
     case TOutputFile::TOutcome::KeptOld:
     case TOutputFile::TOutcome::None:
@@ -128,6 +129,7 @@ std::string SummaryLine(const RunOptions& Options, const CrawlReport& Report) {
     Line += std::string("; the status lines could not be written: ") + std::strerror(Report.StatusErrno);
   if (Report.HistoryId) Line += "; recorded as harvest " + std::to_string(*Report.HistoryId);
   if (!Report.HistoryError.empty()) Line += "; not recorded in the history";
+  if (Report.HistoryStopped) Line += "; not recorded in the history: stopped";
   return Line;
 }
 

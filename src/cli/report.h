@@ -19,8 +19,8 @@ struct CrawlReport {
   bool Started = false;
   // What the worker says the crawl came to.
   CrawlOutcome Crawl;
-  int Signal = 0;                       // the signal that stopped the crawl, or 0
-  int StatusErrno = 0;                  // status lines were lost to this error
+  int Signal = 0;       // the signal that stopped the crawl, or 0
+  int StatusErrno = 0;  // status lines were lost to this error
   double Seconds = 0;
   std::vector<CrawlProblem> Problems;
   bool ProblemsTruncated = false;
@@ -28,6 +28,9 @@ struct CrawlReport {
   // be, when recording failed (the run then exits 1).
   std::optional<int64_t> HistoryId;
   std::string HistoryError;
+  // A stop came before the harvest was recorded, or while it was: nothing
+  // was recorded and the CSV stays as the crawl wrote it.
+  bool HistoryStopped = false;
 };
 
 // Whether the crawl is one the history records: the worker's outcome is

@@ -126,7 +126,7 @@ std::optional<EarlyExit> CheckOptions(RunOptions& Options, int ClosedStreams,
 
 CrawlReport RunCrawl(ConsoleHost& Host, StopOnSignals& Signals) {
   const auto Start = std::chrono::steady_clock::now();
-  WorkerThread Worker(Host);
+  WorkerThread Worker(Host, Host.Fetching());
   Signals.Attach(Worker);
   if (Signals.Received() == 0) {
     Worker.Resume();
@@ -137,13 +137,7 @@ CrawlReport RunCrawl(ConsoleHost& Host, StopOnSignals& Signals) {
 
   CrawlReport Report;
   Report.Started = Worker.Started();
-  Report.Crawl.RanToEnd = Worker.RanToEnd();
-  Report.Crawl.Tally = Worker.Tally();
-  Report.Crawl.ErrorMessage = Worker.ErrorMessage();
-  Report.Crawl.OutputErrno = Worker.OutputErrno();
-  Report.Crawl.Output = Worker.OutputOutcome();
-  Report.Crawl.PartialPath = Worker.PartialPath();
-  Report.Crawl.Bulletin = Worker.UnreachableBulletin();
+  Report.Crawl = Worker.Outcome();
   Report.Signal = Signals.Received();
   Report.StatusErrno = Host.StatusError();
   Report.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
@@ -152,25 +146,37 @@ CrawlReport RunCrawl(ConsoleHost& Host, StopOnSignals& Signals) {
   return Report;
 }
 
-namespace {
-
-void RecordInHistory(const RunOptions& Options, CrawlReport& Report,
-                     std::chrono::system_clock::time_point Started) {
-  if (!Options.History || !Recordable(Report)) return;
-  history::FinishedCrawl Crawl;
-  Crawl.OutputPath = Options.Crawl.OutputPath;
-  Crawl.SubjectsURL = Options.Crawl.SubjectsURL;
-  Crawl.DepartmentsURL = Options.Crawl.DepartmentsURL;
-  Crawl.Started = Started;
-  Crawl.Finished = std::chrono::system_clock::now();
-  Crawl.Skipped = Report.Crawl.Tally.ClassesSkipped;
-  Crawl.FailedDownloads = Report.Crawl.Tally.FailedDownloads;
-  history::RecordOutcome Outcome = history::RecordCrawl(Options.HistoryPath, Crawl);
-  Report.HistoryId = Outcome.Id;
-  Report.HistoryError = std::move(Outcome.Error);
+void RecordInHistory(const RunOptions& Options, CrawlReport& Report, StopOnSignals& Signals,
+                     ConsoleHost& Host, std::chrono::system_clock::time_point Started) {
+  if (!Options.History || !Recordable(Report.Crawl)) return;
+  if (Report.Signal == 0) {
+    history::FinishedCrawl Crawl;
+    Crawl.File = Report.Crawl.Published;
+    Crawl.SubjectsURL = Options.Crawl.SubjectsURL;
+    Crawl.DepartmentsURL = Options.Crawl.DepartmentsURL;
+    Crawl.Started = Started;
+    Crawl.Finished = std::chrono::system_clock::now();
+    Crawl.Skipped = Report.Crawl.Tally.ClassesSkipped;
+    Crawl.FailedDownloads = Report.Crawl.Tally.FailedDownloads;
+    history::HistoryStore::Watch Watching;
+    // A stop while the recording waits for another program, or while it
+    // records, gives it up at once: rolled back, the CSV kept.
+    Watching.Stop = [&Signals] { return Signals.StopRequested(); };
+    if (!Options.Quiet) {
+      Watching.Waiting = [&Options, &Host] {
+        Host.ShowError("waiting for the history " + WithControlPictures(Options.HistoryPath) +
+                       ", which another program is writing to (at most a minute; Ctrl-C stops)");
+      };
+    }
+    history::RecordOutcome Outcome = history::RecordCrawl(Options.HistoryPath, Crawl, Watching);
+    Report.HistoryId = Outcome.Id;
+    Report.HistoryError = std::move(Outcome.Error);
+  }
+  // A stop that came while the harvest was recorded is the run's stop too.
+  Report.Signal = Signals.Received();
+  Report.HistoryStopped = !Report.HistoryId && Report.Signal != 0;
+  if (Report.HistoryStopped) Report.HistoryError.clear();
 }
-
-}  // namespace
 
 int Finish(const RunOptions& Options, const CrawlReport& Report, ConsoleHost& Host) {
   int Status = ExitStatus(Report);
@@ -237,7 +243,7 @@ int Run(int argc, char** argv, int ClosedStreams) {
   const auto Started = std::chrono::system_clock::now();
   CrawlReport Report = RunCrawl(Host, Signals);
   // After the harvest's file is in place, before anything reports on it.
-  RecordInHistory(Options, Report, Started);
+  RecordInHistory(Options, Report, Signals, Host, Started);
   return Finish(Options, Report, Host);
 }
 

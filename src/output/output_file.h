@@ -55,8 +55,8 @@ class EInOutError : public std::runtime_error {
 // since (another run's harvest, a file the user put there).
 struct PublishedFile {
   UniqueFd File;
-  int64_t Size = 0;   // bytes published
-  std::string Path;   // the name it was published under
+  int64_t Size = 0;  // bytes published
+  std::string Path;  // the name it was published under
 };
 
 class TOutputFile {
@@ -150,6 +150,8 @@ class TOutputFile {
 
   UniqueFd Fd_;
   std::shared_ptr<const PublishedFile> Published_;
+  // The row WriteRow is writing, its room kept from row to row.
+  std::string Row_;
   char Buffer_[kBufferSize] = {};
   size_t Used_ = 0;
   bool Direct_ = false;

@@ -48,7 +48,8 @@ void Sha256Stream::Update(std::string_view Bytes) {
 std::string Sha256Stream::FinishHex() {
   unsigned char Digest[EVP_MAX_MD_SIZE];
   unsigned int Size = 0;
-  if (EVP_DigestFinal_ex(Context_->Md, Digest, &Size) != 1) throw std::runtime_error("SHA-256 is not available");
+  if (EVP_DigestFinal_ex(Context_->Md, Digest, &Size) != 1)
+    throw std::runtime_error("SHA-256 is not available");
   return Hex(Digest, Size);
 }
 

@@ -1,16 +1,16 @@
-#include "diff/harvest_stream.h"
+#include "harvest/harvest_stream.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <stdexcept>
+#include <system_error>
 
-namespace zelkor::diff {
+namespace zelkor::harvest {
 
-HarvestStream::HarvestStream(int Fd, std::string Name, int64_t Size)
-    : Fd_(Fd), Name_(std::move(Name)), Size_(Size) {
+HarvestStream::HarvestStream(int Fd, int64_t Size) : Fd_(Fd), Size_(Size) {
   struct stat Info;
   Positional_ = ::fstat(Fd, &Info) == 0 && S_ISREG(Info.st_mode);
 }
@@ -23,7 +23,7 @@ bool HarvestStream::ReadBlock() {
     Ended_ = true;
     return false;
   }
-  // Bytes already taken go first, so that the buffer holds only the row being read.
+  // The rows already taken go, so that the buffer holds only the row being read.
   if (Start_ > 0) {
     Buffer_.erase(0, Start_);
     Scanned_ -= Start_;
@@ -33,18 +33,19 @@ bool HarvestStream::ReadBlock() {
   Buffer_.resize(Had + Want);
   ssize_t Got;
   do {
-    Got = Positional_ ? ::pread(Fd_, Buffer_.data() + Had, Want, Offset_) : ::read(Fd_, Buffer_.data() + Had, Want);
+    Got = Positional_ ? ::pread(Fd_, Buffer_.data() + Had, Want, Offset_)
+                      : ::read(Fd_, Buffer_.data() + Had, Want);
   } while (Got < 0 && errno == EINTR);
   if (Got < 0) {
     const int Error = errno;
     Buffer_.resize(Had);
-    throw std::runtime_error(Name_ + ": " + std::strerror(Error));
+    throw std::system_error(Error, std::generic_category(), "read");
   }
   Buffer_.resize(Had + static_cast<size_t>(Got));
   if (Got == 0) {
     Ended_ = true;
     if (Size_ >= 0 && Offset_ < Size_)
-      throw std::runtime_error(Name_ + ": the file ends after " + std::to_string(Offset_) + " of its " +
+      throw std::runtime_error("the file ends after " + std::to_string(Offset_) + " of its " +
                                std::to_string(Size_) + " bytes");
     return false;
   }
@@ -76,18 +77,14 @@ bool HarvestStream::Next(HarvestRow& Row, std::string_view& Bytes) {
   }
   const std::string_view Text = std::string_view(Buffer_).substr(Start_, End - Start_);
   size_t Pos = 0;
-  try {
-    ParseRow(Text, Pos, Row, static_cast<size_t>(Rows_ + 1));
-  } catch (const HarvestFormatError& Failure) {
-    throw HarvestFormatError(Name_ + ": " + Failure.what());
-  }
-  // The parse ended the row before its line feed: the file's rows cannot be told apart.
+  ParseRow(Text, Pos, Row, static_cast<size_t>(Rows_ + 1));
+  // The parse ended the row before its line feed: its rows cannot be told apart.
   if (Pos != Text.size())
-    throw HarvestFormatError(Name_ + ": row " + std::to_string(Rows_ + 1) + ": a line break that is not CR LF");
+    throw HarvestFormatError("row " + std::to_string(Rows_ + 1) + ": a line break that is not CR LF");
   ++Rows_;
   Bytes = Text.substr(0, Text.size() - 2);
   Start_ = End;
   return true;
 }
 
-}  // namespace zelkor::diff
+}  // namespace zelkor::harvest
