@@ -27,6 +27,7 @@
 #include "app/status_model.h"
 #include "crawl/preflight.h"
 #include "diff/diff_report.h"
+#include "output/output_file.h"
 
 namespace zelkor {
 
@@ -345,9 +346,16 @@ void THistoryWindow::ExportSelected() {
 
 bool THistoryWindow::ExportHarvest(int64_t Id, const QString& Path) {
   QString problem;
-  if (SameFile(QFile::encodeName(Path).toStdString(), QFile::encodeName(File_).toStdString())) {
-    // Moving the export into place would replace the database it came from.
-    problem = "Cannot write " + Path + ": it is the history file itself";
+  const std::string target = QFile::encodeName(Path).toStdString();
+  if (const auto file = HistoryFileAt(target, QFile::encodeName(File_).toStdString())) {
+    // Moving the export into place would replace the database it came from, or its log.
+    problem = "Cannot write " + Path + ": it is " +
+              (*file == QFile::encodeName(File_).toStdString()
+                   ? QString("the history file itself")
+                   : "the history's side file " + QFile::decodeName(QByteArray::fromStdString(*file)));
+  } else if (const auto refused = TOutputFile::CheckWritable(target)) {
+    // As a crawl's output: a read-only file is refused, not replaced.
+    problem = "Cannot write " + Path + ": " + QString::fromStdString(*refused);
   } else if (auto store = Open()) {
     try {
       const std::string bytes = store->ExportCsv(Id);

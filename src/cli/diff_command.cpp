@@ -91,7 +91,7 @@ int ReportDiff(const diff::HarvestDiff& result, const std::string& OldName, cons
   return result.Changes.empty() ? 0 : 1;
 }
 
-int RunDiff(int argc, char** argv) {
+int RunDiff(int argc, char** argv, int ClosedStreams) {
   const std::string who = "zelkor-cli diff";
   CLI::App app(kDescription, who);
   std::string oldPath, newPath;
@@ -113,6 +113,11 @@ int RunDiff(int argc, char** argv) {
   }
   const std::optional<std::vector<size_t>> key = DiffKey(options.KeyNames, who);
   if (!key) return 2;
+  if ((ClosedStreams & (1 << STDOUT_FILENO)) != 0) {
+    // /dev/null stands in for it: a report there would be lost, and the status alone misleads.
+    Note(who, "standard output is closed; nothing was compared");
+    return 2;
+  }
 
   try {
     const std::vector<harvest::HarvestRow> oldRows = harvest::ReadHarvest(oldPath);

@@ -54,7 +54,8 @@ int ReportDiff(const diff::HarvestDiff& Result, const std::string& OldName, cons
 // Runs "diff OLD.csv NEW.csv [--key FIELD,...] [--format human|csv] [-q]"; argv[0]
 // is "diff". Returns like diff(1): 0 when the harvests hold the same
 // sections, 1 when they differ, 2 on trouble (usage, a file that cannot be
-// read or is not a harvest).
-int RunDiff(int argc, char** argv);
+// read or is not a harvest, a closed standard output: ClosedStreams is what
+// OpenClosedStandardStreams returned).
+int RunDiff(int argc, char** argv, int ClosedStreams = 0);
 
 }  // namespace zelkor::cli

@@ -1,5 +1,7 @@
 #include "cli/history_command.h"
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <charconv>
@@ -15,6 +17,7 @@
 #include "diff/harvest_diff.h"
 #include "harvest/csv_row.h"
 #include "history/history.h"
+#include "output/output_file.h"
 #include "text/control_pictures.h"
 
 namespace zelkor::cli {
@@ -137,7 +140,7 @@ std::string HistoryFile(const std::string& HistoryPath) {
   return HistoryPath.empty() ? history::DefaultHistoryPath() : HistoryPath;
 }
 
-int RunHistory(int argc, char** argv) {
+int RunHistory(int argc, char** argv, int ClosedStreams) {
   CLI::App app(kDescription, kWho);
   app.require_subcommand(1);
   // --history-file before the command's name or after it, in its help too.
@@ -230,6 +233,13 @@ int RunHistory(int argc, char** argv) {
 
   // Trouble in "history diff" is 2, as in "diff", where 1 means changes.
   const int failed = *diffing ? 2 : 1;
+  const bool exportToStandardOutput = *exporting && NamesDescriptorOne(exportPath);
+  if ((ClosedStreams & (1 << STDOUT_FILENO)) != 0 &&
+      (*list || *diffing || *trend || exportToStandardOutput)) {
+    // /dev/null stands in for it: whatever went there would be lost without a word.
+    Note("standard output is closed; nothing was written");
+    return failed;
+  }
   try {
     const std::string path = HistoryFile(historyFile);
     using history::HistoryStore;
@@ -289,10 +299,23 @@ int RunHistory(int argc, char** argv) {
       return 0;
     }
     if (*exporting) {
-      if (exportPath != "-" && SameFile(exportPath, path))
-        throw history::HistoryUsageError("-o: " + WithControlPictures(exportPath) + " is the history itself");
-      const std::string bytes = store.ExportCsv(ParseId(exportId));
-      if (exportPath == "-") {
+      const int64_t id = ParseId(exportId);
+      if (!exportToStandardOutput) {
+        if (const auto file = HistoryFileAt(exportPath, path)) {
+          throw history::HistoryUsageError("-o: " + WithControlPictures(exportPath) +
+                                           (*file == path ? " is the history itself"
+                                                          : " is " + WithControlPictures(*file) +
+                                                                ", a side file of the history " +
+                                                                WithControlPictures(path)));
+        }
+        // As a crawl's output: a read-only file is refused, not replaced.
+        if (const auto problem = TOutputFile::CheckWritable(exportPath)) {
+          Note("cannot write " + WithControlPictures(exportPath) + ": " + *problem);
+          return 1;
+        }
+      }
+      const std::string bytes = store.ExportCsv(id);
+      if (exportToStandardOutput) {
         if (!WriteReport(bytes, "\r\n")) {
           Note("cannot write the harvest to standard output");
           return 1;

@@ -175,6 +175,11 @@ void HistoryWindowTest::twoHarvestsInTheHistoryWindow() {
   QVERIFY(!history->ExportHarvest(1, QString::fromStdString(dir / "link.sqlite")));
   QVERIFY2(refusal.endsWith("it is the history file itself"), qPrintable(refusal));
   QCOMPARE(ReadFile(database), databaseBytes);
+  // Nor over its side files (the test's own store keeps its log open).
+  answer.start();
+  QVERIFY(!history->ExportHarvest(1, QString::fromStdString(database + "-wal")));
+  QVERIFY2(refusal.endsWith("it is the history's side file " + QString::fromStdString(database + "-wal")),
+           qPrintable(refusal));
 
   // The chart: one point per harvest, as history trend gives them.
   QCOMPARE(history->ChartedSubject(), QString("ABCD"));
