@@ -23,12 +23,8 @@ std::runtime_error WithContext(const std::exception& Error, const std::string& C
 
 }  // namespace
 
-std::string RobotsBlock::Sentence() const {
-  return "robots.txt at " + URL + " could not be fetched (" + Reason +
-         "), which disallows every page of the site";
-}
-
-WorkerThread::WorkerThread(CrawlHost& Host) : Form(Host), MaxLineWidth(Host.HorizontalExtent()) {}
+WorkerThread::WorkerThread(CrawlHost& Host, CrawlFetching Fetching)
+    : Form(Host), MaxLineWidth(Host.HorizontalExtent()), Fetching_(std::move(Fetching)) {}
 
 WorkerThread::~WorkerThread() = default;
 
@@ -38,10 +34,8 @@ void WorkerThread::Execute() {
   try {
     // Both live in this block, so an error frees them before it is logged.
     TSpider Spider;
-    const CrawlFetching Values = Form.Fetching();
-    ObeyRobots_ = Values.Robots;
     const std::unique_ptr<PageSource> Pages = MakeChosenPageSource(
-        Values.Options, Values.Source, [this] { return Terminated(); },
+        Fetching_.Options, Fetching_.Source, [this] { return Terminated(); },
         [this](const std::string& Text) { Form.CacheWarning(Text); });
     Crawl(Spider, *Pages, Output);
     return;
@@ -58,7 +52,7 @@ void WorkerThread::Execute() {
   } catch (const std::exception& Error) {
     Failure += std::string("; closing the output file: ") + Error.what();
   }
-  ErrorMessage_ = Failure;
+  Outcome_.ErrorMessage = Failure;
   try {
     Log("Error: " + Failure);
   } catch (...) {
@@ -77,7 +71,7 @@ void WorkerThread::Crawl(TSpider& Spider, PageSource& Pages, TOutputFile& Output
   bool GoesOn = ReadRobots(Pages) && MapDepartments(Spider, Pages) && ReadSubjectIndex(Spider, Pages, Output);
   for (int32_t Subject = 0; GoesOn && Subject < Spider.SubjectList->Count(); ++Subject)
     GoesOn = HarvestSubject(Spider, Pages, Output, Subject);
-  Transfers_ = Pages.Tally();
+  Outcome_.Transfers = Pages.Tally();
   EndCrawl(Output, GoesOn);
 }
 
@@ -111,16 +105,16 @@ bool WorkerThread::ReadSubjectIndex(TSpider& Spider, PageSource& Pages, TOutputF
     Spider.ParseSubjectIndex(Page.Body, IndexURL);
     if (Spider.SubjectList->Count() == 0 && Answered(Page))
       ReportEmptyListing({ProblemKind::NoSubjects, IndexURL, "the subject index lists no subject folder"});
-    OutputPath_ = TakeText(&CrawlHost::FilenameText);
+    Outcome_.OutputPath = TakeText(&CrawlHost::FilenameText);
     try {
       // A FIFO without a reader is waited for until one comes or a stop.
-      GoesOn = Output.Open(OutputPath_, [this] { return Terminated(); });
+      GoesOn = Output.Open(Outcome_.OutputPath, [this] { return Terminated(); });
     } catch (const EInOutError& Failure) {
       RaiseOutputError(Failure);
     }
   }
-  Progress_.SubjectCount = GoesOn ? Spider.SubjectList->Count() : 0;
-  if (Progress_.SubjectCount > 0) ExpectAllowed(Pages, {Spider.SubjectList->Items(0).URL});
+  Outcome_.Tally.SubjectCount = GoesOn ? Spider.SubjectList->Count() : 0;
+  if (Outcome_.Tally.SubjectCount > 0) ExpectAllowed(Pages, {Spider.SubjectList->Items(0).URL});
   return GoesOn;
 }
 
@@ -139,15 +133,15 @@ bool WorkerThread::HarvestSubject(TSpider& Spider, PageSource& Pages, TOutputFil
   if (Subject + 1 < Spider.SubjectList->Count()) Ahead.push_back(Spider.SubjectList->Items(Subject + 1).URL);
   ExpectAllowed(Pages, Ahead);
 
-  Progress_.ClassesDone = 0;
-  Progress_.ClassCount = ClassCount;
+  Outcome_.Tally.ClassesDone = 0;
+  Outcome_.Tally.ClassCount = ClassCount;
   // The first ClassCount pages ahead are the class pages, in order.
   bool GoesOn = true;
   for (int32_t Class = 0; GoesOn && Class < ClassCount; ++Class)
     GoesOn = TakeClass(Spider, Pages, Output, Ahead[Class]);
   // Counted whether or not a stop came during its classes.
-  Progress_.SubjectsDone = Subject + 1;
-  Form.Progress(Progress_);
+  Outcome_.Tally.SubjectsDone = Subject + 1;
+  Form.Progress(Outcome_.Tally);
   return GoesOn;
 }
 
@@ -156,18 +150,18 @@ bool WorkerThread::TakeClass(TSpider& Spider, PageSource& Pages, TOutputFile& Ou
   Log("Downloading " + URL);
   if (!Allowed(Pages, URL)) {
     // A skipped class like any other, but no request goes out for it.
-    ++Progress_.ClassesSkipped;
-    ++Progress_.RobotsRefused;
+    ++Outcome_.Tally.ClassesSkipped;
+    ++Outcome_.Tally.RobotsRefused;
     Form.Problem({ProblemKind::Robots, URL, kRobotsDisallows});
     Log(std::string("Skipped: ") + kRobotsDisallows);
-    ++Progress_.ClassesDone;
-    Form.Progress(Progress_);
+    ++Outcome_.Tally.ClassesDone;
+    Form.Progress(Outcome_.Tally);
     return !Terminated();
   }
   FetchResult Page;
   if (!Fetch(Pages, URL, PageKind::Class, Page)) return false;
   if (const std::string Skipped = HarvestClass(Spider, Page); !Skipped.empty()) {
-    ++Progress_.ClassesSkipped;
+    ++Outcome_.Tally.ClassesSkipped;
     // A failed or refused page was reported when it came.
     if (Answered(Page)) Form.Problem({ProblemKind::Skipped, URL, Skipped});
     Log("Skipped: " + Skipped);
@@ -178,15 +172,15 @@ bool WorkerThread::TakeClass(TSpider& Spider, PageSource& Pages, TOutputFile& Ou
     } catch (const EInOutError& Failure) {
       RaiseOutputError(Failure);
     }
-    ++Progress_.RowsWritten;
+    ++Outcome_.Tally.RowsWritten;
     if (Spider.ClassPageEmpty) {
       // Its row stays, as it always has; the host is told, and the count shows in the tally.
-      ++Progress_.EmptyClassPages;
+      ++Outcome_.Tally.EmptyClassPages;
       Form.Problem({ProblemKind::EmptyPage, URL, "no class field on the class page; its row is empty"});
     }
   }
-  ++Progress_.ClassesDone;
-  Form.Progress(Progress_);
+  ++Outcome_.Tally.ClassesDone;
+  Form.Progress(Outcome_.Tally);
   return !Terminated();
 }
 
@@ -196,7 +190,7 @@ void WorkerThread::EndCrawl(TOutputFile& Output, bool AllTaken) {
     Log("Done.");
     Finished = !Terminated();
   }
-  RanToEnd_ = Finished;
+  Outcome_.RanToEnd = Finished;
   // A crawl that ends by itself marks itself stopped only once its output is
   // closed: until then a stop flag means a stop request, which the output's
   // writes to a stalled reader give way to.
@@ -217,25 +211,25 @@ bool WorkerThread::Fetch(PageSource& Pages, const std::string& URL, PageKind Kin
   if (Refused_) {
     // Read as an empty page: the crawl goes on without it.
     Page = FetchResult{};
-    ++Progress_.RobotsRefused;
+    ++Outcome_.Tally.RobotsRefused;
     Form.Problem(
         {ProblemKind::Robots, URL, std::string(kRobotsDisallows) + "; not fetched, read as an empty page"});
-    Form.Progress(Progress_);
+    Form.Progress(Outcome_.Tally);
     return !Terminated();
   }
   Page = Pages.DownloadPage(URL);
   if (Page.Stopped) return false;
-  const bool First = Progress_.PagesFetched == 0;
-  ++Progress_.PagesFetched;
-  if (Page.Failed) ++Progress_.FailedDownloads;
-  if (!Page.Failed && Page.Status >= 400) ++Progress_.ErrorPages;
-  if (Page.Unchanged) ++Progress_.PagesUnchanged;
+  const bool First = Outcome_.Tally.PagesFetched == 0;
+  ++Outcome_.Tally.PagesFetched;
+  if (Page.Failed) ++Outcome_.Tally.FailedDownloads;
+  if (!Page.Failed && Page.Status >= 400) ++Outcome_.Tally.ErrorPages;
+  if (Page.Unchanged) ++Outcome_.Tally.PagesUnchanged;
   Form.PageFetched(URL, Kind, Page);
-  Form.Progress(Progress_);
+  Form.Progress(Outcome_.Tally);
   // No answer at all to the very first request (its retries done): every
   // later page would fail the same way, one warning each. One is enough.
   if (First && GotNoAnswer(Page)) {
-    Unreachable_ = UnreachableFrom(URL, Page);
+    Outcome_.Bulletin = UnreachableFrom(URL, Page);
     Form.Synchronize([&] { Form.ShowDownloadWarning(URL, Page.Caption, Page.Text); });
     Terminate();
     return false;
@@ -254,7 +248,7 @@ bool WorkerThread::Answered(const FetchResult& Page) const {
 }
 
 bool WorkerThread::ReadRobots(PageSource& Pages) {
-  if (!ObeyRobots_) return true;
+  if (!Fetching_.Robots) return true;
   for (const std::string& URL : {TakeText(&CrawlHost::DeptURLText), TakeText(&CrawlHost::SubjURLText)}) {
     const auto Split = SplitOrigin(URL);
     if (!Split || Robots_.count(Split->Origin) > 0) continue;
@@ -263,7 +257,7 @@ bool WorkerThread::ReadRobots(PageSource& Pages) {
     if (!Blocked->empty()) {
       // No page of the bulletin may be fetched: the crawl ends at once, as
       // for a bulletin that cannot be reached, with a reason of its own.
-      RobotsBlocked_ = RobotsBlock{Split->Origin + "/robots.txt", *Blocked};
+      Outcome_.Robots = RobotsBlock{Split->Origin + "/robots.txt", *Blocked};
       Terminate();
       return false;
     }
@@ -300,7 +294,7 @@ std::optional<std::string> WorkerThread::FetchRobots(PageSource& Pages, const st
 }
 
 bool WorkerThread::Allowed(PageSource& Pages, const std::string& URL) {
-  if (!ObeyRobots_) return true;
+  if (!Fetching_.Robots) return true;
   const auto Split = SplitOrigin(URL);
   if (!Split) return true;  // no site of the web: its download fails on its own
   auto Found = Robots_.find(Split->Origin);
@@ -326,7 +320,7 @@ void WorkerThread::ExpectAllowed(PageSource& Pages, const std::vector<std::strin
 }
 
 void WorkerThread::ReportEmptyListing(const CrawlProblem& What) {
-  ++Progress_.EmptyListings;
+  ++Outcome_.Tally.EmptyListings;
   Form.Problem(What);
 }
 
@@ -343,22 +337,25 @@ std::string WorkerThread::HarvestClass(TSpider& Spider, const FetchResult& Page)
 
 void WorkerThread::CloseOutput(TOutputFile& Output, bool Complete) {
   if (!Output.IsOpen()) return;
+  // What the close did is kept whether or not it failed.
+  const auto Keep = [&] {
+    Outcome_.Output = Output.Outcome();
+    Outcome_.PartialPath = Output.PartialPath();
+    Outcome_.Published = Output.Published();
+    Outcome_.Tally.RowsWritten = Output.RowsKept();
+  };
   try {
     Output.Close(Complete);
   } catch (...) {
-    OutputOutcome_ = Output.Outcome();
-    PartialPath_ = Output.PartialPath();
-    Progress_.RowsWritten = Output.RowsKept();
+    Keep();
     throw;
   }
-  OutputOutcome_ = Output.Outcome();
-  PartialPath_ = Output.PartialPath();
-  Progress_.RowsWritten = Output.RowsKept();
+  Keep();
 }
 
 void WorkerThread::RaiseOutputError(const EInOutError& Error) {
-  OutputErrno_ = Error.Errno;
-  throw WithContext(Error, OutputPath_);
+  Outcome_.OutputErrno = Error.Errno;
+  throw WithContext(Error, Outcome_.OutputPath);
 }
 
 void WorkerThread::Log(const std::string& Line) {

@@ -11,22 +11,13 @@
 #include <vector>
 
 #include "crawl/crawl_host.h"
+#include "crawl/crawl_outcome.h"
 #include "crawl/reachability.h"
 #include "crawl/thread.h"
 #include "net/robots.h"
 #include "output/output_file.h"
 
 namespace zelkor {
-
-// A bulletin whose robots.txt could not be fetched (--robots): RFC 9309 then
-// disallows the whole site, so the crawl ended before its first page.
-struct RobotsBlock {
-  std::string URL;     // the robots.txt asked for
-  std::string Reason;  // "the server answered 503", or the failed download's words
-
-  // "robots.txt at URL could not be fetched (reason), which disallows every page of the site"
-  std::string Sentence() const;
-};
 
 // The line of a class page that robots.txt disallows, after "Skipped: ".
 inline constexpr const char* kRobotsDisallows = "robots.txt disallows it";
@@ -37,8 +28,9 @@ class TSpider;
 
 class WorkerThread : public TThread {
  public:
-  // Made held on the UI thread; the first Resume starts the crawl.
-  explicit WorkerThread(CrawlHost& Host);
+  // Made held on the UI thread; the first Resume starts the crawl, which
+  // fetches its pages as Fetching says.
+  explicit WorkerThread(CrawlHost& Host, CrawlFetching Fetching = {});
   ~WorkerThread() override;
 
   CrawlHost& Form;
@@ -46,28 +38,8 @@ class WorkerThread : public TThread {
   int32_t MaxLineWidth;
   // The status line being handed over.
   std::string PendingLine;
-  // Once Finished(): the message of the error that ended the crawl, or "" when
-  // it ran to its end or was stopped.
-  const std::string& ErrorMessage() const { return ErrorMessage_; }
-  // Once Finished(): the errno of the output file's error that ended the
-  // crawl (opening, writing a row or closing it), or 0.
-  int OutputErrno() const { return OutputErrno_; }
-  // Once Finished(): what the crawl did, and what became of the output file.
-  const CrawlProgress& Tally() const { return Progress_; }
-  TOutputFile::TOutcome OutputOutcome() const { return OutputOutcome_; }
-  // Once Finished() with the outcome Partial: the file that holds the rows.
-  const std::string& PartialPath() const { return PartialPath_; }
-  // Once Finished(): set when the crawl's first request got no HTTP answer at
-  // all, which ended the crawl at once (nothing later would fare better).
-  const std::optional<Unreachable>& UnreachableBulletin() const { return Unreachable_; }
-  // Once Finished(): set when the bulletin's robots.txt could not be fetched
-  // (--robots), which ended the crawl before its first page.
-  const std::optional<RobotsBlock>& RobotsBlocked() const { return RobotsBlocked_; }
-  // Once Finished(): what the crawl's transfers did.
-  const TransferTally& Transfers() const { return Transfers_; }
-  // Once Finished(): whether the crawl took every page it set out to take
-  // (not stopped, not ended by an error).
-  bool RanToEnd() const { return RanToEnd_; }
+  // Once Finished(): what the crawl came to.
+  const CrawlOutcome& Outcome() const { return Outcome_; }
 
  protected:
   void Execute() override;
@@ -93,8 +65,8 @@ class WorkerThread : public TThread {
   // Parses a class page into Spider.Info; why the class cannot be harvested
   // instead, or "" when it can.
   std::string HarvestClass(TSpider& Spider, const FetchResult& Page);
-  // Whether a page came with an answer the crawl parses as it stands (one
-  // robots.txt kept from being fetched did not).
+  // Whether a page came with an answer the crawl parses as it stands
+  // (one robots.txt kept from being fetched did not).
   bool Answered(const FetchResult& Page) const;
   // --robots: the robots.txt of the two URLs' sites, before the first page;
   // false when one cannot be fetched (the crawl ends) or a stop came.
@@ -120,23 +92,14 @@ class WorkerThread : public TThread {
   void ResetGoCaption();
   std::string TakeText(std::string (CrawlHost::*Text)());
 
-  CrawlProgress Progress_;
-  TOutputFile::TOutcome OutputOutcome_ = TOutputFile::TOutcome::None;
-  std::string ErrorMessage_;
-  std::string PartialPath_;
-  // The output file's name, as taken after the subject index.
-  std::string OutputPath_;
-  int OutputErrno_ = 0;
-  std::optional<Unreachable> Unreachable_;
-  bool RanToEnd_ = false;
+  const CrawlFetching Fetching_;
   // --robots: each site's rules, by origin; the longest Crawl-delay in force.
-  bool ObeyRobots_ = false;
   std::map<std::string, RobotsRules> Robots_;
   std::chrono::milliseconds CrawlDelay_{0};
-  std::optional<RobotsBlock> RobotsBlocked_;
   // The page just "fetched" was one robots.txt disallows: not fetched at all.
   bool Refused_ = false;
-  TransferTally Transfers_;
+  // Filled in as the crawl goes; its tally is the running one.
+  CrawlOutcome Outcome_;
 };
 
 }  // namespace zelkor
