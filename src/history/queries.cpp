@@ -56,8 +56,8 @@ void HistoryStore::Impl::ForEachVersion(const std::vector<int64_t>& Ids,
   if (Wanted.empty()) return;
   size_t Found = 0;
   if (static_cast<int64_t>(Wanted.size()) * 4 >= Wanted.back() - Wanted.front()) {
-    Statement Range(Db,
-                    "SELECT id, " ZELKOR_FIELD_COLUMNS " FROM versions WHERE id BETWEEN :low AND :high ORDER BY id");
+    Statement Range(
+        Db, "SELECT id, " ZELKOR_FIELD_COLUMNS " FROM versions WHERE id BETWEEN :low AND :high ORDER BY id");
     Range.Bind(":low", Wanted.front()).Bind(":high", Wanted.back());
     auto Next = Wanted.begin();
     while (Next != Wanted.end() && Range.Step()) {
@@ -201,13 +201,15 @@ std::vector<FieldPoint> HistoryStore::SectionTrend(const SectionKey& Key, size_t
     throw HistoryUsageError("there are " + std::to_string(harvest::kFieldCount) + " fields; no field " +
                             std::to_string(FieldIndex));
   std::unordered_map<int64_t, std::string> Values;
-  Statement FindSection(Impl_->Db,
-                        "SELECT id FROM sections WHERE year = :year AND semester = :semester AND subjectcode = "
-                        ":subjectcode AND coursecode = :coursecode AND divisionscode = :divisionscode AND "
-                        "classsection = :classsection");
+  Statement FindSection(
+      Impl_->Db,
+      "SELECT id FROM sections WHERE year = :year AND semester = :semester AND subjectcode = "
+      ":subjectcode AND coursecode = :coursecode AND divisionscode = :divisionscode AND "
+      "classsection = :classsection");
   for (size_t k = 0; k < Key.size(); ++k) FindSection.BindBlob(std::string(":") + kKeyColumns[k], Key[k]);
   if (FindSection.Step()) {
-    Statement Stmt(Impl_->Db, "SELECT id, " ZELKOR_FIELD_COLUMNS " FROM versions WHERE section_id = :section");
+    Statement Stmt(Impl_->Db,
+                   "SELECT id, " ZELKOR_FIELD_COLUMNS " FROM versions WHERE section_id = :section");
     Stmt.Bind(":section", FindSection.Int("id"));
     while (Stmt.Step()) Values.emplace(Stmt.Int("id"), Stmt.Blob(FieldColumn(FieldIndex)));
   }

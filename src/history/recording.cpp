@@ -120,13 +120,14 @@ int64_t HistoryStore::Impl::Record(const HarvestMeta& Meta, bool Imported, const
       Db,
       "INSERT INTO sections(year, semester, subjectcode, coursecode, divisionscode, classsection) "
       "VALUES(:year, :semester, :subjectcode, :coursecode, :divisionscode, :classsection)");
-  Statement Highest(Db, "SELECT coalesce(max(number), 0) AS highest FROM versions WHERE section_id = :section");
-  Statement AddVersion(Db,
-                       "INSERT INTO versions(section_id, number, harvest_id, digest, " ZELKOR_FIELD_COLUMNS
-                       ") VALUES(:section_id, :number, :harvest_id, :digest, :course, :coursecode, :department, "
-                       ":departmentcode, :subject, :subjectcode, :division, :divisioncode, :divisionscode, "
-                       ":classname, :classsection, :year, :semester, :instructor, :students, :school, :time, "
-                       ":location, :callnumber, :raw)");
+  Statement Highest(Db,
+                    "SELECT coalesce(max(number), 0) AS highest FROM versions WHERE section_id = :section");
+  Statement AddVersion(
+      Db, "INSERT INTO versions(section_id, number, harvest_id, digest, " ZELKOR_FIELD_COLUMNS
+          ") VALUES(:section_id, :number, :harvest_id, :digest, :course, :coursecode, :department, "
+          ":departmentcode, :subject, :subjectcode, :division, :divisioncode, :divisionscode, "
+          ":classname, :classsection, :year, :semester, :instructor, :students, :school, :time, "
+          ":location, :callnumber, :raw)");
   const std::vector<size_t>& KeyFields = diff::DefaultKey();
   std::vector<int64_t> Versions;
   Versions.reserve(Rows.size());
@@ -144,7 +145,8 @@ int64_t HistoryStore::Impl::Record(const HarvestMeta& Meta, bool Imported, const
       int64_t& SectionId = Sections[KeyText(Key)];
       int64_t Number = 1;
       if (SectionId == 0) {
-        for (size_t k = 0; k < Key.size(); ++k) AddSection.BindBlob(std::string(":") + kKeyColumns[k], Key[k]);
+        for (size_t k = 0; k < Key.size(); ++k)
+          AddSection.BindBlob(std::string(":") + kKeyColumns[k], Key[k]);
         AddSection.Step();
         AddSection.Reset();
         SectionId = Db.LastInsertId();

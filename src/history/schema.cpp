@@ -74,7 +74,6 @@ CREATE TABLE versions(
 };
 constexpr int kSchemaVersion = static_cast<int>(std::size(kSteps));
 
-
 // How long a writer waits for another's transaction to end.
 constexpr int kBusyTimeoutMs = 60'000;
 

@@ -33,11 +33,11 @@ TEST(Positions, EncodeAndDecodeEachOther) {
 
 TEST(Positions, RefusesWhatIsNotAList) {
   const std::string cases[] = {
-      "\x80",                                                  // cut short
-      "\x02\xff",                                              // cut short after a whole one
-      "\xff\xff\xff\xff\xff\xff\xff\xff\xff\x02",              // a 65th bit
-      "\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01",          // eleven bytes
-      "\xfe\xff\xff\xff\xff\xff\xff\xff\xff\x01\x02",          // past the largest id
+      "\x80",                                          // cut short
+      "\x02\xff",                                      // cut short after a whole one
+      "\xff\xff\xff\xff\xff\xff\xff\xff\xff\x02",      // a 65th bit
+      "\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01",  // eleven bytes
+      "\xfe\xff\xff\xff\xff\xff\xff\xff\xff\x01\x02",  // past the largest id
   };
   for (const std::string& bytes : cases) EXPECT_EQ(DecodePositions(bytes), std::nullopt) << bytes.size();
 }
