@@ -113,32 +113,41 @@ HarvestInfo HistoryStore::Harvest(int64_t Id) const {
 }
 
 std::string HistoryStore::ExportCsv(int64_t Id) const {
+  std::string Bytes;
+  ExportCsv(Id, [&Bytes](std::string_view Row) { Bytes.append(Row); });
+  return Bytes;
+}
+
+void HistoryStore::ExportCsv(int64_t Id, const std::function<void(std::string_view)>& Write) const {
   const HarvestInfo Info = Harvest(Id);
   const std::vector<int64_t> Versions = Impl_->Positions(Id);
-  // Each version's line, as the harvest wrote it.
-  std::unordered_map<int64_t, std::string> Lines;
-  Lines.reserve(Versions.size());
+  // One version at a time, in the harvest's order: memory holds one row.
+  Statement Find(Impl_->Db, "SELECT " ZELKOR_FIELD_COLUMNS " FROM versions WHERE id = :id");
+  Sha256Stream Digest;
   harvest::HarvestRow Row;
-  Impl_->ForEachVersion(Versions, [&](int64_t VersionId, const Statement& Stmt) {
-    std::string& Line = Lines[VersionId];
-    if (!Stmt.IsNull("raw")) {
-      Line = Stmt.Blob("raw");
+  std::string Line;
+  for (const int64_t VersionId : Versions) {
+    Find.Bind(":id", VersionId);
+    if (!Find.Step())
+      throw HistoryError(Impl_->Db.Path(),
+                         "a harvest names a version of a section that is missing; the database is damaged");
+    if (!Find.IsNull("raw")) {
+      Line = Find.Blob("raw");
     } else {
-      for (size_t f = 0; f < harvest::kFieldCount; ++f) Row[f] = Stmt.Blob(FieldColumn(f));
+      for (size_t f = 0; f < harvest::kFieldCount; ++f) Row[f] = Find.Blob(FieldColumn(f));
       Line = harvest::RowText(Row);
     }
+    Find.Reset();
     Line += "\r\n";
-  });
-  std::string Bytes;
-  Bytes.reserve(static_cast<size_t>(Info.CsvSize));
-  for (const int64_t VersionId : Versions) Bytes += Lines[VersionId];
-  if (Sha256Hex(Bytes) != Info.CsvSha256) {
+    Digest.Update(Line);
+    Write(Line);
+  }
+  if (Digest.FinishHex() != Info.CsvSha256) {
     throw HistoryError(Impl_->Db.Path(),
                        "harvest " + std::to_string(Id) +
                            " does not come back as it was recorded (its SHA-256 differs); the "
                            "database is damaged");
   }
-  return Bytes;
 }
 
 std::vector<harvest::HarvestRow> HistoryStore::Rows(int64_t Id) const {

@@ -1,18 +1,24 @@
 // Recording a harvest: its file read back, its rows stored as versions of
 // sections, in one transaction.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <unordered_map>
 #include <vector>
 
 #include "diff/harvest_diff.h"
 #include "harvest/csv_row.h"
 #include "harvest/harvest_reader.h"
+#include "harvest/harvest_stream.h"
 #include "history/history.h"
 #include "history/positions.h"
 #include "history/store_impl.h"
 #include "sys/file_io.h"
+#include "sys/unique_fd.h"
 #include "text/sha256.h"
 
 namespace zelkor::history {
@@ -21,29 +27,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The file's whole content; HistoryError naming it when it cannot be read.
-std::string ReadFile(const std::string& Path) {
-  std::string Bytes;
-  if (const int Error = TryReadWholeFile(Path, Bytes))
-    throw HistoryError(Path, std::string("cannot read the harvest: ") + std::strerror(Error));
-  return Bytes;
+UniqueFd OpenHarvest(const std::string& Path) {
+  UniqueFd File = OpenFile(Path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (!File.IsOpen())
+    throw HistoryError(Path, std::string("cannot read the harvest: ") + std::strerror(errno));
+  return File;
 }
 
-// Where each row of a harvest ParseHarvest accepted ends (after its CR LF). A
-// CR LF ends a row unless it is inside double quotes; a doubled quote inside
-// quotes leaves and enters them again, so counting quotes is enough.
-std::vector<size_t> RowEnds(std::string_view Bytes) {
-  std::vector<size_t> Ends;
-  bool Quoted = false;
-  for (size_t i = 0; i < Bytes.size(); ++i) {
-    const char c = Bytes[i];
-    if (c == '"') {
-      Quoted = !Quoted;
-    } else if (!Quoted && c == '\n' && i > 0 && Bytes[i - 1] == '\r') {
-      Ends.push_back(i + 1);
-    }
-  }
-  return Ends;
+// A regular file's size, or -1 (read to its end) for anything else.
+int64_t SizeOf(int Fd) {
+  struct stat Info;
+  return ::fstat(Fd, &Info) == 0 && S_ISREG(Info.st_mode) ? static_cast<int64_t>(Info.st_size) : -1;
 }
 
 // A section key as one text, for a map: each value's length, then the value.
@@ -60,41 +54,43 @@ std::string LineDigest(std::string_view Line) {
 
 }  // namespace
 
-int64_t HistoryStore::Impl::Record(const HarvestMeta& Meta, bool Imported, const std::string& CsvPath,
-                                   const Progress& OnProgress) {
-  const std::string Bytes = ReadFile(CsvPath);
-  std::vector<harvest::HarvestRow> Rows;
+int64_t HistoryStore::Impl::Record(const HarvestMeta& Meta, bool Imported, int Fd, int64_t Size,
+                                   const std::string& CsvPath, const Progress& OnProgress) {
   try {
-    Rows = harvest::ParseHarvest(Bytes);
-  } catch (const harvest::HarvestFormatError& e) {
-    throw HistoryError(CsvPath, std::string("not a harvest: ") + e.what());
+    return RecordStream(Meta, Imported, Fd, Size, CsvPath, OnProgress);
+  } catch (const HistoryStopped&) {
+    throw;
+  } catch (const HistoryError&) {
+    // A wait or a step that the stop cut short fails as SQLite's "busy" or
+    // "interrupted": it was the stop.
+    if (StopAsked()) throw HistoryStopped(Db.Path(), "the recording was stopped; nothing was recorded");
+    throw;
   }
-  const std::vector<size_t> Ends = RowEnds(Bytes);
-  if (Ends.size() != Rows.size()) throw HistoryError(CsvPath, "not a harvest: its rows cannot be told apart");
-  const std::string Sha256 = Sha256Hex(Bytes);
+}
+
+int64_t HistoryStore::Impl::RecordStream(const HarvestMeta& Meta, bool Imported, int Fd, int64_t Size,
+                                         const std::string& CsvPath, const Progress& OnProgress) {
   std::error_code Ignored;
   fs::path Absolute = fs::absolute(CsvPath, Ignored);
   const std::string StoredPath = Ignored ? CsvPath : Absolute.lexically_normal().string();
 
   const DoingScope Doing(Db, "cannot record the harvest");
   Transaction Txn(Db);
+  // The figures of the file come once it is read; the row holds its place meanwhile.
   Statement AddHarvest(
       Db,
       "INSERT INTO harvests(started_at, finished_at, subjects_url, departments_url, row_count, "
       "skipped, failed_downloads, imported, csv_path, csv_sha256, csv_size, positions) "
-      "VALUES(:started_at, :finished_at, :subjects_url, :departments_url, :row_count, :skipped, "
-      ":failed_downloads, :imported, :csv_path, :csv_sha256, :csv_size, x'')");
+      "VALUES(:started_at, :finished_at, :subjects_url, :departments_url, 0, :skipped, "
+      ":failed_downloads, :imported, :csv_path, '', 0, x'')");
   AddHarvest.Bind(":started_at", Meta.StartedAt)
       .Bind(":finished_at", Meta.FinishedAt)
       .BindBlob(":subjects_url", Meta.SubjectsURL)
       .BindBlob(":departments_url", Meta.DepartmentsURL)
-      .Bind(":row_count", static_cast<int64_t>(Rows.size()))
       .Bind(":skipped", Meta.Skipped)
       .Bind(":failed_downloads", Meta.FailedDownloads)
       .Bind(":imported", Imported ? 1 : 0)
-      .BindBlob(":csv_path", StoredPath)
-      .BindBlob(":csv_sha256", Sha256)
-      .Bind(":csv_size", static_cast<int64_t>(Bytes.size()));
+      .BindBlob(":csv_path", StoredPath);
   AddHarvest.Step();
   const int64_t HarvestId = Db.LastInsertId();
 
@@ -130,13 +126,21 @@ int64_t HistoryStore::Impl::Record(const HarvestMeta& Meta, bool Imported, const
           ":location, :callnumber, :raw)");
   const std::vector<size_t>& KeyFields = diff::DefaultKey();
   std::vector<int64_t> Versions;
-  Versions.reserve(Rows.size());
-  size_t Start = 0;
-  for (size_t r = 0; r < Rows.size(); ++r) {
-    const harvest::HarvestRow& Row = Rows[r];
+  harvest::HarvestStream Stream(Fd, Size);
+  harvest::HarvestRow Row;
+  std::string_view Text;
+  const int64_t Total = Size;
+  for (;;) {
+    try {
+      if (!Stream.Next(Row, Text)) break;
+    } catch (const harvest::HarvestFormatError& e) {
+      throw HistoryError(CsvPath, std::string("not a harvest: ") + e.what());
+    } catch (const std::system_error& e) {
+      throw HistoryError(CsvPath, std::string("cannot read the harvest: ") + std::strerror(e.code().value()));
+    } catch (const std::runtime_error& e) {
+      throw HistoryError(CsvPath, std::string("cannot read the harvest: ") + e.what());
+    }
     // The row's bytes decide its version: its fields are what they parse to.
-    const std::string_view Text(Bytes.data() + Start, Ends[r] - Start - 2);
-    Start = Ends[r];
     std::string Digest = LineDigest(Text);
     int64_t& VersionId = Known[Digest];
     if (VersionId == 0) {
@@ -170,21 +174,39 @@ int64_t HistoryStore::Impl::Record(const HarvestMeta& Meta, bool Imported, const
       VersionId = Db.LastInsertId();
     }
     Versions.push_back(VersionId);
-    if (OnProgress && (r + 1) % 1000 == 0)
-      OnProgress(static_cast<int64_t>(r + 1), static_cast<int64_t>(Rows.size()));
+    if (Versions.size() % 256 == 0) {
+      if (StopAsked()) throw HistoryStopped(Db.Path(), "the recording was stopped; nothing was recorded");
+      if (OnProgress) OnProgress(Stream.BytesRead(), Total < 0 ? Stream.BytesRead() : Total);
+    }
   }
+  if (StopAsked()) throw HistoryStopped(Db.Path(), "the recording was stopped; nothing was recorded");
 
-  Statement SetPositions(Db, "UPDATE harvests SET positions = :positions WHERE id = :id");
+  Statement Finish(
+      Db,
+      "UPDATE harvests SET row_count = :row_count, csv_sha256 = :csv_sha256, csv_size = :csv_size, "
+      "positions = :positions WHERE id = :id");
+  const std::string Sha256 = Stream.Sha256Hex();
   const std::string Positions = EncodePositions(Versions);
-  SetPositions.BindBlob(":positions", Positions).Bind(":id", HarvestId).Step();
-  if (OnProgress) OnProgress(static_cast<int64_t>(Rows.size()), static_cast<int64_t>(Rows.size()));
+  Finish.Bind(":row_count", static_cast<int64_t>(Versions.size()))
+      .BindBlob(":csv_sha256", Sha256)
+      .Bind(":csv_size", Stream.BytesRead())
+      .BindBlob(":positions", Positions)
+      .Bind(":id", HarvestId)
+      .Step();
+  if (OnProgress) OnProgress(Stream.BytesRead(), Stream.BytesRead());
   Txn.Commit();
   return HarvestId;
 }
 
+int64_t HistoryStore::RecordHarvest(const HarvestMeta& Meta, int Fd, int64_t Size, const std::string& CsvPath,
+                                    const Progress& OnProgress) {
+  return Impl_->Record(Meta, false, Fd, Size, CsvPath, OnProgress);
+}
+
 int64_t HistoryStore::RecordHarvest(const HarvestMeta& Meta, const std::string& CsvPath,
                                     const Progress& OnProgress) {
-  return Impl_->Record(Meta, false, CsvPath, OnProgress);
+  const UniqueFd File = OpenHarvest(CsvPath);
+  return Impl_->Record(Meta, false, File.Get(), SizeOf(File.Get()), CsvPath, OnProgress);
 }
 
 int64_t HistoryStore::ImportCsv(const std::string& CsvPath, UnixTime At, const std::string& SubjectsURL,
@@ -193,7 +215,8 @@ int64_t HistoryStore::ImportCsv(const std::string& CsvPath, UnixTime At, const s
   Meta.StartedAt = Meta.FinishedAt = At;
   Meta.SubjectsURL = SubjectsURL;
   Meta.DepartmentsURL = DepartmentsURL;
-  return Impl_->Record(Meta, true, CsvPath, {});
+  const UniqueFd File = OpenHarvest(CsvPath);
+  return Impl_->Record(Meta, true, File.Get(), SizeOf(File.Get()), CsvPath, {});
 }
 
 }  // namespace zelkor::history

@@ -74,9 +74,6 @@ CREATE TABLE versions(
 };
 constexpr int kSchemaVersion = static_cast<int>(std::size(kSteps));
 
-// How long a writer waits for another's transaction to end.
-constexpr int kBusyTimeoutMs = 60'000;
-
 }  // namespace
 
 void HistoryStore::Impl::Migrate() {
@@ -108,7 +105,19 @@ void HistoryStore::Impl::Migrate() {
   Txn.Commit();
 }
 
-HistoryStore::HistoryStore(const std::string& Path, OpenMode Mode) {
+int HistoryStore::Impl::WaitForLock(void* Data, int Count) {
+  Impl& Self = *static_cast<Impl*>(Data);
+  const auto Now = std::chrono::steady_clock::now();
+  if (Count == 0) {
+    Self.WaitStart = Now;
+    if (Self.Watching.Waiting) Self.Watching.Waiting();
+  }
+  if (Self.StopAsked() || Now - Self.WaitStart > std::chrono::milliseconds(kBusyTimeoutMs)) return 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return 1;
+}
+
+HistoryStore::HistoryStore(const std::string& Path, OpenMode Mode, Watch Watching) {
   if (Mode == OpenMode::MustExist) {
     std::error_code Error;
     if (!fs::exists(Path, Error))
@@ -123,12 +132,17 @@ HistoryStore::HistoryStore(const std::string& Path, OpenMode Mode) {
       if (Error) throw HistoryError(Path, "cannot make its folder: " + Error.message());
     }
   }
-  Impl_ = std::make_unique<Impl>(Path, Mode == OpenMode::Create);
+  Impl_ = std::make_unique<Impl>(Path, Mode == OpenMode::Create, std::move(Watching));
   Database& Db = Impl_->Db;
   // A writer waits for another's transaction rather than failing at once.
-  sqlite3_busy_timeout(Db.Handle(), kBusyTimeoutMs);
+  sqlite3_busy_handler(Db.Handle(), &Impl::WaitForLock, Impl_.get());
   const DoingScope Doing(Db, "cannot open the history");
-  Impl_->Migrate();
+  try {
+    Impl_->Migrate();
+  } catch (const HistoryError&) {
+    if (Impl_->StopAsked()) throw HistoryStopped(Path, "stopped while the history was being opened");
+    throw;
+  }
   // Readers and a writer at once; a writer killed half-way leaves its
   // transaction in the log, where the next opener finds it unfinished. The
   // switch needs the file to itself for a moment, and SQLite does not wait
@@ -138,6 +152,7 @@ HistoryStore::HistoryStore(const std::string& Path, OpenMode Mode) {
   for (;;) {
     const int Code = Db.TryExec("PRAGMA journal_mode = WAL");
     if (Code == SQLITE_OK) break;
+    if (Impl_->StopAsked()) throw HistoryStopped(Path, "stopped while the history was being opened");
     if ((Code & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() > Deadline) Db.Fail(Code);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

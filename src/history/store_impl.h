@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -27,6 +28,9 @@ namespace zelkor::history {
 std::string_view FieldColumn(size_t Index);
 std::string_view FieldParameter(size_t Index);
 
+// How long a writer waits for another's transaction to end.
+inline constexpr int kBusyTimeoutMs = 60'000;
+
 // The names of the six section-key columns, in the key's order.
 inline constexpr std::array<const char*, 6> kKeyColumns = {"year",       "semester",      "subjectcode",
                                                            "coursecode", "divisionscode", "classsection"};
@@ -44,9 +48,20 @@ class DoingScope {
 };
 
 struct HistoryStore::Impl {
-  Impl(const std::string& Path, bool Create) : Db(Path, Create) {}
+  Impl(const std::string& Path, bool Create, Watch Watching)
+      : Db(Path, Create), Watching(std::move(Watching)) {}
 
   Database Db;
+  HistoryStore::Watch Watching;
+  // When the current wait for another connection's transaction began.
+  std::chrono::steady_clock::time_point WaitStart;
+
+  // SQLite's busy handler: waits in short slices for another connection's
+  // transaction to end, at most the busy timeout, and asks the Watch between
+  // them, so that a stop ends the wait at once.
+  static int WaitForLock(void* Data, int Count);
+  // Whether the Watch asks for the write to be given up.
+  bool StopAsked() const { return Watching.Stop && Watching.Stop(); }
 
   // The harvest described by the row Stmt is on, read as kInfoColumns lists it.
   static HarvestInfo InfoAt(const Statement& Stmt);
@@ -58,8 +73,10 @@ struct HistoryStore::Impl {
   // schema.cpp
   void Migrate();
   // recording.cpp
-  int64_t Record(const HarvestMeta& Meta, bool Imported, const std::string& CsvPath,
+  int64_t Record(const HarvestMeta& Meta, bool Imported, int Fd, int64_t Size, const std::string& CsvPath,
                  const Progress& OnProgress);
+  int64_t RecordStream(const HarvestMeta& Meta, bool Imported, int Fd, int64_t Size,
+                       const std::string& CsvPath, const Progress& OnProgress);
   // queries.cpp
   std::vector<int64_t> Positions(int64_t Id);
 
