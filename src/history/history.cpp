@@ -1,6 +1,8 @@
 #include "history/history.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,13 +12,16 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
 
 #include "harvest/csv_row.h"
+#include "harvest/harvest_stream.h"
 #include "history/sqlite.h"
 #include "sys/file_io.h"
+#include "sys/unique_fd.h"
 #include "text/sha256.h"
 
 namespace zelkor::history {
@@ -94,29 +99,18 @@ constexpr int kBusyTimeoutMs = 60'000;
 
 constexpr size_t kSubjectCode = 5;
 
-// The file's whole content; HistoryError naming it when it cannot be read.
-std::string ReadFile(const std::string& Path) {
-  std::string Bytes;
-  if (const int Error = TryReadWholeFile(Path, Bytes))
-    throw HistoryError(Path, std::string("cannot read the harvest: ") + std::strerror(Error));
-  return Bytes;
+// The harvest file at Path, open for reading; HistoryError naming it when it cannot be opened.
+UniqueFd OpenHarvest(const std::string& Path) {
+  UniqueFd File = OpenFile(Path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (!File.IsOpen())
+    throw HistoryError(Path, std::string("cannot read the harvest: ") + std::strerror(errno));
+  return File;
 }
 
-// Where each row of a harvest ParseHarvest accepted ends (after its CR LF). A
-// CR LF ends a row unless it is inside double quotes; a doubled quote inside
-// quotes leaves and enters them again, so counting quotes is enough.
-std::vector<size_t> RowEnds(std::string_view Bytes) {
-  std::vector<size_t> Ends;
-  bool Quoted = false;
-  for (size_t i = 0; i < Bytes.size(); ++i) {
-    const char c = Bytes[i];
-    if (c == '"') {
-      Quoted = !Quoted;
-    } else if (!Quoted && c == '\n' && i > 0 && Bytes[i - 1] == '\r') {
-      Ends.push_back(i + 1);
-    }
-  }
-  return Ends;
+// A regular file's size, or -1 (read to its end) for anything else.
+int64_t SizeOf(int Fd) {
+  struct stat Info;
+  return ::fstat(Fd, &Info) == 0 && S_ISREG(Info.st_mode) ? static_cast<int64_t>(Info.st_size) : -1;
 }
 
 void PutVarint(std::string& Out, uint64_t Value) {
@@ -299,9 +293,20 @@ std::optional<SectionKey> ParseSectionKey(std::string_view Text) {
 }
 
 struct HistoryStore::Impl {
-  Impl(const std::string& Path, bool Create) : Db(Path, Create) {}
+  Impl(const std::string& Path, bool Create, Watch Watching)
+      : Db(Path, Create), Watching(std::move(Watching)) {}
 
   Database Db;
+  HistoryStore::Watch Watching;
+  // When the current wait for another connection's transaction began.
+  std::chrono::steady_clock::time_point WaitStart;
+
+  // SQLite's busy handler: waits in short slices for another connection's
+  // transaction to end, at most the busy timeout, and asks the Watch between
+  // them, so that a stop ends the wait at once.
+  static int WaitForLock(void* Data, int Count);
+  // Whether the Watch asks for the write to be given up.
+  bool StopAsked() const { return Watching.Stop && Watching.Stop(); }
 
   // The harvest described by the row Stmt is on, read as kInfoColumns lists it.
   static HarvestInfo InfoAt(const Statement& Stmt) {
@@ -326,8 +331,10 @@ struct HistoryStore::Impl {
       "imported, csv_path, csv_sha256, csv_size";
 
   void Migrate();
-  int64_t Record(const HarvestMeta& Meta, bool Imported, const std::string& CsvPath,
+  int64_t Record(const HarvestMeta& Meta, bool Imported, int Fd, int64_t Size, const std::string& CsvPath,
                  const Progress& OnProgress);
+  int64_t RecordStream(const HarvestMeta& Meta, bool Imported, int Fd, int64_t Size,
+                       const std::string& CsvPath, const Progress& OnProgress);
   std::vector<int64_t> Positions(int64_t Id);
 
   // Every version the ids name, once, as the rows of a harvest hold them.
@@ -371,40 +378,54 @@ void HistoryStore::Impl::Migrate() {
   Txn.Commit();
 }
 
-int64_t HistoryStore::Impl::Record(const HarvestMeta& Meta, bool Imported, const std::string& CsvPath,
-                                   const Progress& OnProgress) {
-  const std::string Bytes = ReadFile(CsvPath);
-  std::vector<harvest::HarvestRow> Rows;
-  try {
-    Rows = harvest::ParseHarvest(Bytes);
-  } catch (const harvest::HarvestFormatError& e) {
-    throw HistoryError(CsvPath, std::string("not a harvest: ") + e.what());
+int HistoryStore::Impl::WaitForLock(void* Data, int Count) {
+  Impl& Self = *static_cast<Impl*>(Data);
+  const auto Now = std::chrono::steady_clock::now();
+  if (Count == 0) {
+    Self.WaitStart = Now;
+    if (Self.Watching.Waiting) Self.Watching.Waiting();
   }
-  const std::vector<size_t> Ends = RowEnds(Bytes);
-  if (Ends.size() != Rows.size()) throw HistoryError(CsvPath, "not a harvest: its rows cannot be told apart");
-  const std::string Sha256 = Sha256Hex(Bytes);
+  if (Self.StopAsked() || Now - Self.WaitStart > std::chrono::milliseconds(kBusyTimeoutMs)) return 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return 1;
+}
+
+int64_t HistoryStore::Impl::Record(const HarvestMeta& Meta, bool Imported, int Fd, int64_t Size,
+                                   const std::string& CsvPath, const Progress& OnProgress) {
+  try {
+    return RecordStream(Meta, Imported, Fd, Size, CsvPath, OnProgress);
+  } catch (const HistoryStopped&) {
+    throw;
+  } catch (const HistoryError&) {
+    // A wait or a step that the stop cut short fails as SQLite's "busy" or
+    // "interrupted": it was the stop.
+    if (StopAsked()) throw HistoryStopped(Db.Path(), "the recording was stopped; nothing was recorded");
+    throw;
+  }
+}
+
+int64_t HistoryStore::Impl::RecordStream(const HarvestMeta& Meta, bool Imported, int Fd, int64_t Size,
+                                         const std::string& CsvPath, const Progress& OnProgress) {
   std::error_code Ignored;
   fs::path Absolute = fs::absolute(CsvPath, Ignored);
   const std::string StoredPath = Ignored ? CsvPath : Absolute.lexically_normal().string();
 
   const DoingScope Doing(Db, "cannot record the harvest");
   Transaction Txn(Db);
+  // The figures of the file come once it is read; the row holds its place meanwhile.
   Statement AddHarvest(
       Db,
       "INSERT INTO harvests(started_at, finished_at, subjects_url, departments_url, row_count, "
       "skipped, failed_downloads, imported, csv_path, csv_sha256, csv_size, positions) "
-      "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, x'')");
+      "VALUES(?, ?, ?, ?, 0, ?, ?, ?, ?, '', 0, x'')");
   AddHarvest.Bind(1, Meta.StartedAt)
       .Bind(2, Meta.FinishedAt)
       .BindBlob(3, Meta.SubjectsURL)
       .BindBlob(4, Meta.DepartmentsURL)
-      .Bind(5, static_cast<int64_t>(Rows.size()))
-      .Bind(6, Meta.Skipped)
-      .Bind(7, Meta.FailedDownloads)
-      .Bind(8, Imported ? 1 : 0)
-      .BindBlob(9, StoredPath)
-      .BindBlob(10, Sha256)
-      .Bind(11, static_cast<int64_t>(Bytes.size()));
+      .Bind(5, Meta.Skipped)
+      .Bind(6, Meta.FailedDownloads)
+      .Bind(7, Imported ? 1 : 0)
+      .BindBlob(8, StoredPath);
   AddHarvest.Step();
   const int64_t HarvestId = Db.LastInsertId();
 
@@ -436,13 +457,21 @@ int64_t HistoryStore::Impl::Record(const HarvestMeta& Meta, bool Imported, const
                        ") VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   const std::vector<size_t>& KeyFields = diff::DefaultKey();
   std::vector<int64_t> Versions;
-  Versions.reserve(Rows.size());
-  size_t Start = 0;
-  for (size_t r = 0; r < Rows.size(); ++r) {
-    const harvest::HarvestRow& Row = Rows[r];
+  harvest::HarvestStream Stream(Fd, Size);
+  harvest::HarvestRow Row;
+  std::string_view Text;
+  const int64_t Total = Size;
+  for (;;) {
+    try {
+      if (!Stream.Next(Row, Text)) break;
+    } catch (const harvest::HarvestFormatError& e) {
+      throw HistoryError(CsvPath, std::string("not a harvest: ") + e.what());
+    } catch (const std::system_error& e) {
+      throw HistoryError(CsvPath, std::string("cannot read the harvest: ") + std::strerror(e.code().value()));
+    } catch (const std::runtime_error& e) {
+      throw HistoryError(CsvPath, std::string("cannot read the harvest: ") + e.what());
+    }
     // The row's bytes decide its version: its fields are what they parse to.
-    const std::string_view Text(Bytes.data() + Start, Ends[r] - Start - 2);
-    Start = Ends[r];
     std::string Digest = LineDigest(Text);
     int64_t& VersionId = Known[Digest];
     if (VersionId == 0) {
@@ -472,14 +501,24 @@ int64_t HistoryStore::Impl::Record(const HarvestMeta& Meta, bool Imported, const
       VersionId = Db.LastInsertId();
     }
     Versions.push_back(VersionId);
-    if (OnProgress && (r + 1) % 1000 == 0)
-      OnProgress(static_cast<int64_t>(r + 1), static_cast<int64_t>(Rows.size()));
+    if (Versions.size() % 256 == 0) {
+      if (StopAsked()) throw HistoryStopped(Db.Path(), "the recording was stopped; nothing was recorded");
+      if (OnProgress) OnProgress(Stream.BytesRead(), Total < 0 ? Stream.BytesRead() : Total);
+    }
   }
+  if (StopAsked()) throw HistoryStopped(Db.Path(), "the recording was stopped; nothing was recorded");
 
-  Statement SetPositions(Db, "UPDATE harvests SET positions = ? WHERE id = ?");
+  Statement Finish(
+      Db, "UPDATE harvests SET row_count = ?, csv_sha256 = ?, csv_size = ?, positions = ? WHERE id = ?");
+  const std::string Sha256 = Stream.Sha256Hex();
   const std::string Positions = EncodePositions(Versions);
-  SetPositions.BindBlob(1, Positions).Bind(2, HarvestId).Step();
-  if (OnProgress) OnProgress(static_cast<int64_t>(Rows.size()), static_cast<int64_t>(Rows.size()));
+  Finish.Bind(1, static_cast<int64_t>(Versions.size()))
+      .BindBlob(2, Sha256)
+      .Bind(3, Stream.BytesRead())
+      .BindBlob(4, Positions)
+      .Bind(5, HarvestId)
+      .Step();
+  if (OnProgress) OnProgress(Stream.BytesRead(), Stream.BytesRead());
   Txn.Commit();
   return HarvestId;
 }
@@ -540,7 +579,7 @@ std::unordered_map<int64_t, harvest::HarvestRow> HistoryStore::Impl::LoadVersion
   return Rows;
 }
 
-HistoryStore::HistoryStore(const std::string& Path, OpenMode Mode) {
+HistoryStore::HistoryStore(const std::string& Path, OpenMode Mode, Watch Watching) {
   if (Mode == OpenMode::MustExist) {
     std::error_code Error;
     if (!fs::exists(Path, Error))
@@ -555,12 +594,17 @@ HistoryStore::HistoryStore(const std::string& Path, OpenMode Mode) {
       if (Error) throw HistoryError(Path, "cannot make its folder: " + Error.message());
     }
   }
-  Impl_ = std::make_unique<Impl>(Path, Mode == OpenMode::Create);
+  Impl_ = std::make_unique<Impl>(Path, Mode == OpenMode::Create, std::move(Watching));
   Database& Db = Impl_->Db;
   // A writer waits for another's transaction rather than failing at once.
-  sqlite3_busy_timeout(Db.Handle(), kBusyTimeoutMs);
+  sqlite3_busy_handler(Db.Handle(), &Impl::WaitForLock, Impl_.get());
   const DoingScope Doing(Db, "cannot open the history");
-  Impl_->Migrate();
+  try {
+    Impl_->Migrate();
+  } catch (const HistoryError&) {
+    if (Impl_->StopAsked()) throw HistoryStopped(Path, "stopped while the history was being opened");
+    throw;
+  }
   // Readers and a writer at once; a writer killed half-way leaves its
   // transaction in the log, where the next opener finds it unfinished. The
   // switch needs the file to itself for a moment, and SQLite does not wait
@@ -570,6 +614,7 @@ HistoryStore::HistoryStore(const std::string& Path, OpenMode Mode) {
   for (;;) {
     const int Code = Db.TryExec("PRAGMA journal_mode = WAL");
     if (Code == SQLITE_OK) break;
+    if (Impl_->StopAsked()) throw HistoryStopped(Path, "stopped while the history was being opened");
     if ((Code & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() > Deadline) Db.Fail(Code);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -587,9 +632,15 @@ int HistoryStore::SchemaVersion() {
   return kSchemaVersion;
 }
 
+int64_t HistoryStore::RecordHarvest(const HarvestMeta& Meta, int Fd, int64_t Size, const std::string& CsvPath,
+                                    const Progress& OnProgress) {
+  return Impl_->Record(Meta, false, Fd, Size, CsvPath, OnProgress);
+}
+
 int64_t HistoryStore::RecordHarvest(const HarvestMeta& Meta, const std::string& CsvPath,
                                     const Progress& OnProgress) {
-  return Impl_->Record(Meta, false, CsvPath, OnProgress);
+  const UniqueFd File = OpenHarvest(CsvPath);
+  return Impl_->Record(Meta, false, File.Get(), SizeOf(File.Get()), CsvPath, OnProgress);
 }
 
 int64_t HistoryStore::ImportCsv(const std::string& CsvPath, UnixTime At, const std::string& SubjectsURL,
@@ -598,7 +649,8 @@ int64_t HistoryStore::ImportCsv(const std::string& CsvPath, UnixTime At, const s
   Meta.StartedAt = Meta.FinishedAt = At;
   Meta.SubjectsURL = SubjectsURL;
   Meta.DepartmentsURL = DepartmentsURL;
-  return Impl_->Record(Meta, true, CsvPath, {});
+  const UniqueFd File = OpenHarvest(CsvPath);
+  return Impl_->Record(Meta, true, File.Get(), SizeOf(File.Get()), CsvPath, {});
 }
 
 std::vector<HarvestInfo> HistoryStore::ListHarvests() const {
@@ -619,32 +671,41 @@ HarvestInfo HistoryStore::Harvest(int64_t Id) const {
 }
 
 std::string HistoryStore::ExportCsv(int64_t Id) const {
+  std::string Bytes;
+  ExportCsv(Id, [&Bytes](std::string_view Row) { Bytes.append(Row); });
+  return Bytes;
+}
+
+void HistoryStore::ExportCsv(int64_t Id, const std::function<void(std::string_view)>& Write) const {
   const HarvestInfo Info = Harvest(Id);
   const std::vector<int64_t> Versions = Impl_->Positions(Id);
-  // Each version's line, as the harvest wrote it.
-  std::unordered_map<int64_t, std::string> Lines;
-  Lines.reserve(Versions.size());
+  // One version at a time, in the harvest's order: memory holds one row.
+  Statement Find(Impl_->Db, "SELECT " ZELKOR_FIELD_COLUMNS " FROM versions WHERE id = ?");
+  Sha256Stream Digest;
   harvest::HarvestRow Row;
-  Impl_->ForEachVersion(Versions, [&](int64_t VersionId, const Statement& Stmt) {
-    std::string& Line = Lines[VersionId];
-    if (!Stmt.IsNull(20)) {
-      Line = Stmt.Blob(20);
+  std::string Line;
+  for (const int64_t VersionId : Versions) {
+    Find.Bind(1, VersionId);
+    if (!Find.Step())
+      throw HistoryError(Impl_->Db.Path(),
+                         "a harvest names a version of a section that is missing; the database is damaged");
+    if (!Find.IsNull(19)) {
+      Line = Find.Blob(19);
     } else {
-      for (size_t f = 0; f < harvest::kFieldCount; ++f) Row[f] = Stmt.Blob(static_cast<int>(f + 1));
+      for (size_t f = 0; f < harvest::kFieldCount; ++f) Row[f] = Find.Blob(static_cast<int>(f));
       Line = harvest::RowText(Row);
     }
+    Find.Reset();
     Line += "\r\n";
-  });
-  std::string Bytes;
-  Bytes.reserve(static_cast<size_t>(Info.CsvSize));
-  for (const int64_t VersionId : Versions) Bytes += Lines[VersionId];
-  if (Sha256Hex(Bytes) != Info.CsvSha256) {
+    Digest.Update(Line);
+    Write(Line);
+  }
+  if (Digest.FinishHex() != Info.CsvSha256) {
     throw HistoryError(Impl_->Db.Path(),
                        "harvest " + std::to_string(Id) +
                            " does not come back as it was recorded (its SHA-256 differs); the "
                            "database is damaged");
   }
-  return Bytes;
 }
 
 std::vector<harvest::HarvestRow> HistoryStore::Rows(int64_t Id) const {

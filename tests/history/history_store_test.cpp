@@ -548,27 +548,5 @@ TEST(HistoryPath, FollowsXdgDataHome) {
   savedHome ? setenv("HOME", home.c_str(), 1) : unsetenv("HOME");
 }
 
-// The one rule both programs record by: a whole harvest, in place, with rows.
-TEST(HistoryRecordable, OnlyAWholeHarvestInPlaceWithRows) {
-  using Outcome = TOutputFile::TOutcome;
-  const struct {
-    const char* what;
-    bool ranToEnd, failed;
-    int64_t rows;
-    Outcome outcome;
-    bool recorded;
-  } cases[] = {
-      {"a new file", true, false, 3, Outcome::Created, true},
-      {"a file replaced", true, false, 3, Outcome::Replaced, true},
-      {"stopped", false, false, 3, Outcome::Partial, false},
-      {"an error at the end", true, true, 3, Outcome::Created, false},
-      {"nothing harvested", true, false, 0, Outcome::Created, false},
-      {"rows to a pipe", true, false, 3, Outcome::Direct, false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(history::Recordable(c.ranToEnd, c.failed, c.rows, c.outcome), c.recorded) << c.what;
-  }
-}
-
 }  // namespace
 }  // namespace zelkor
