@@ -82,7 +82,7 @@ std::string QuickCheck(const std::string& Path) {
   history::Database db(Path, false);
   history::Statement check(db, "PRAGMA integrity_check");
   EXPECT_TRUE(check.Step());
-  return std::string(check.Blob(0));
+  return std::string(check.Blob("integrity_check"));
 }
 
 TEST(HistoryStore, ExportsEveryDayByteForByte) {
@@ -266,11 +266,11 @@ TEST(HistoryStore, RefusesWhatIsNotAHarvestAndKeepsTheRest) {
 
 std::vector<std::string> Schema(const std::string& Path) {
   history::Database db(Path, false);
-  history::Statement stmt(db, "SELECT type, name, coalesce(sql, '') FROM sqlite_schema ORDER BY name");
+  history::Statement stmt(db, "SELECT type, name, coalesce(sql, '') AS sql FROM sqlite_schema ORDER BY name");
   std::vector<std::string> lines;
   while (stmt.Step())
-    lines.push_back(std::string(stmt.Blob(0)) + " " + std::string(stmt.Blob(1)) + ": " +
-                    std::string(stmt.Blob(2)));
+    lines.push_back(std::string(stmt.Blob("type")) + " " + std::string(stmt.Blob("name")) + ": " +
+                    std::string(stmt.Blob("sql")));
   return lines;
 }
 
@@ -278,7 +278,7 @@ int UserVersion(const std::string& Path) {
   history::Database db(Path, false);
   history::Statement stmt(db, "PRAGMA user_version");
   stmt.Step();
-  return static_cast<int>(stmt.Int(0));
+  return static_cast<int>(stmt.Int("user_version"));
 }
 
 TEST(HistoryStore, MigratesFromVersionZero) {
