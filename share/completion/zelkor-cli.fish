@@ -78,4 +78,5 @@ complete -c zelkor-cli -n '__zelkor_cli_history_is trend' -l format -x -a 'text 
 complete -c zelkor-cli -n '__zelkor_cli_history_is import' -l at -x -d 'when it was harvested'
 complete -c zelkor-cli -n '__zelkor_cli_history_is import' -l subjects -x -d 'the subjects URL it was harvested from'
 complete -c zelkor-cli -n '__zelkor_cli_history_is import' -l departments -x -d 'the departments URL it was harvested from'
+complete -c zelkor-cli -n '__zelkor_cli_history_is import' -l again -d 'import it even when a harvest holds the same file at the same time'
 complete -c zelkor-cli -n '__zelkor_cli_history_is import' -F -d 'harvest'

@@ -1,5 +1,6 @@
 #include "cli/history_command.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "cli/diff_command.h"
+#include "cli/report.h"
 #include "cli/unattended.h"
 #include "crawl/preflight.h"
 #include "diff/harvest_diff.h"
@@ -141,6 +143,9 @@ std::string HistoryFile(const std::string& HistoryPath) {
 }
 
 int RunHistory(int argc, char** argv, int ClosedStreams) {
+  // A history grown past the limit on file size (ulimit -f) is a failed
+  // write that says so, not a process killed half-way.
+  (void)signal(SIGXFSZ, SIG_IGN);
   CLI::App app(kDescription, kWho);
   app.require_subcommand(1);
   // --history-file before the command's name or after it, in its help too.
@@ -217,6 +222,9 @@ int RunHistory(int argc, char** argv, int ClosedStreams) {
       ->option_text("URL");
   importing->add_option("--departments", departmentsURL, "the departments URL it was harvested from")
       ->option_text("URL");
+  bool importAgain = false;
+  importing->add_flag("--again", importAgain,
+                      "import it even when a harvest holds the same file at the same time already");
 
   for (CLI::App* command : {list, exporting, diffing, trend, importing}) takesHistoryFile(*command);
 
@@ -259,11 +267,15 @@ int RunHistory(int argc, char** argv, int ClosedStreams) {
           throw history::HistoryUsageError(std::string(option) + ": " + *problem);
       }
       HistoryStore store(path, HistoryStore::OpenMode::Create);
-      const int64_t id = store.ImportCsv(importPath, *at, subjectsURL, departmentsURL);
+      int64_t id = 0;
+      try {
+        id = store.ImportCsv(importPath, *at, subjectsURL, departmentsURL, importAgain);
+      } catch (const history::DuplicateHarvestError& e) {
+        throw history::HistoryUsageError(std::string(e.what()) + " (--again imports it once more)");
+      }
       const history::HarvestInfo info = store.Harvest(id);
-      std::fprintf(stderr, "%s: %s recorded as harvest %lld (%lld rows, %s)\n", kWho,
-                   WithControlPictures(importPath).c_str(), static_cast<long long>(id),
-                   static_cast<long long>(info.Rows), history::FormatUtc(info.FinishedAt).c_str());
+      Note(WithControlPictures(importPath) + " recorded as harvest " + std::to_string(id) + " (" +
+           Plural(info.Rows, "row", "rows") + ", " + history::FormatUtc(info.FinishedAt) + ")");
       return 0;
     }
 
@@ -290,7 +302,7 @@ int RunHistory(int argc, char** argv, int ClosedStreams) {
       if (!diffKey) return 2;
     }
 
-    const HistoryStore store(path, HistoryStore::OpenMode::MustExist);
+    const HistoryStore store(path, HistoryStore::OpenMode::ReadOnly);
     if (*list) {
       if (!WriteReport(ListText(store.ListHarvests(), listFormat))) {
         Note("cannot write the list");

@@ -1,6 +1,8 @@
 #include "history/history.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -139,23 +141,34 @@ std::string EncodePositions(const std::vector<int64_t>& Versions) {
   return Out;
 }
 
-std::vector<int64_t> DecodePositions(std::string_view Bytes, const std::string& Path) {
+// The version ids EncodePositions wrote for harvest HarvestId; HistoryError
+// naming the harvest when the bytes are not such a list (edited by hand, or
+// damaged): a varint past 64 bits, or an id below 1.
+std::vector<int64_t> DecodePositions(std::string_view Bytes, const std::string& Path, int64_t HarvestId) {
+  const auto Damaged = [&] {
+    return HistoryError(Path, "the list of rows of harvest " + std::to_string(HarvestId) + " is damaged; " +
+                                  DamagedAdvice(Path));
+  };
   std::vector<int64_t> Versions;
   Versions.reserve(Bytes.size());
-  int64_t Last = 0;
+  // Unsigned, so that a malformed delta wraps instead of overflowing; the id it gives is checked.
+  uint64_t Last = 0;
   size_t i = 0;
   while (i < Bytes.size()) {
     uint64_t Value = 0;
     int Shift = 0;
     for (;;) {
-      if (i == Bytes.size() || Shift > 63) throw HistoryError(Path, "a harvest's list of rows is damaged");
+      if (i == Bytes.size() || Shift > 63) throw Damaged();
       const auto Byte = static_cast<unsigned char>(Bytes[i++]);
+      if (Shift == 63 && (Byte & 0x7e) != 0) throw Damaged();
       Value |= static_cast<uint64_t>(Byte & 0x7f) << Shift;
       Shift += 7;
       if (Byte < 0x80) break;
     }
-    Last += static_cast<int64_t>((Value >> 1) ^ (~(Value & 1) + 1));
-    Versions.push_back(Last);
+    Last += (Value >> 1) ^ (~(Value & 1) + 1);
+    const auto Id = static_cast<int64_t>(Last);
+    if (Id < 1) throw Damaged();
+    Versions.push_back(Id);
   }
   return Versions;
 }
@@ -205,6 +218,11 @@ int DaysFromCivil(int Year, unsigned Month, unsigned Day) {
 
 HistoryError::HistoryError(std::string File, const std::string& What)
     : std::runtime_error(File + ": " + What), File_(std::move(File)) {}
+
+DuplicateHarvestError::DuplicateHarvestError(const std::string& File, int64_t Id)
+    : HistoryUsageError(File + ": harvest " + std::to_string(Id) +
+                        " holds the same file (the same SHA-256) at the same time; it is not imported twice"),
+      Id_(Id) {}
 
 std::string DefaultHistoryPath() {
   const char* Data = std::getenv("XDG_DATA_HOME");
@@ -274,14 +292,20 @@ std::optional<UnixTime> ParseUtc(std::string_view Text) {
     Second = *S;
   }
   Seconds += int64_t{*Hour} * 3600 + int64_t{*Minute} * 60 + Second;
-  if (Pos == Text.size() || (Expect('Z') && Pos == Text.size())) return Seconds;
-  if (Pos >= Text.size() || (Text[Pos] != '+' && Text[Pos] != '-')) return std::nullopt;
+  // A "Z" is the whole of the zone: nothing may follow it.
+  if (Pos == Text.size()) return Seconds;
+  if (Expect('Z')) return Pos == Text.size() ? std::optional<UnixTime>(Seconds) : std::nullopt;
+  if (Text[Pos] != '+' && Text[Pos] != '-') return std::nullopt;
   const int Sign = Text[Pos++] == '+' ? 1 : -1;
   const auto OffsetHours = Number(2, 0, 23);
   if (!OffsetHours || !Expect(':')) return std::nullopt;
   const auto OffsetMinutes = Number(2, 0, 59);
   if (!OffsetMinutes || Pos != Text.size()) return std::nullopt;
-  return Seconds - Sign * (int64_t{*OffsetHours} * 3600 + int64_t{*OffsetMinutes} * 60);
+  Seconds -= Sign * (int64_t{*OffsetHours} * 3600 + int64_t{*OffsetMinutes} * 60);
+  // The range is the UTC one, so it is checked once the offset is applied.
+  constexpr UnixTime kLast = int64_t{2932897} * 86400 - 1;  // 9999-12-31T23:59:59Z
+  if (Seconds < 0 || Seconds > kLast) return std::nullopt;
+  return Seconds;
 }
 
 std::optional<SectionKey> ParseSectionKey(std::string_view Text) {
@@ -298,10 +322,79 @@ std::optional<SectionKey> ParseSectionKey(std::string_view Text) {
   return Key;
 }
 
+namespace {
+
+// What stat(2) says of a file, to tell whether it changed.
+struct FileStamp {
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  off_t Size = 0;
+  timespec Modified{};
+  timespec Changed{};
+
+  static std::optional<FileStamp> Of(const std::string& Path) {
+    struct stat Info {};
+    if (::stat(Path.c_str(), &Info) != 0) return std::nullopt;
+    return FileStamp{Info.st_dev, Info.st_ino, Info.st_size, Info.st_mtim, Info.st_ctim};
+  }
+  bool operator==(const FileStamp& Other) const {
+    return Device == Other.Device && Inode == Other.Inode && Size == Other.Size &&
+           Modified.tv_sec == Other.Modified.tv_sec && Modified.tv_nsec == Other.Modified.tv_nsec &&
+           Changed.tv_sec == Other.Changed.tv_sec && Changed.tv_nsec == Other.Changed.tv_nsec;
+  }
+};
+
+bool Exists(const std::string& Path) {
+  struct stat Info {};
+  return ::stat(Path.c_str(), &Info) == 0;
+}
+
+// Whether this user may write the file: by the owner's write bit for its
+// owner (root too), as the output file decides.
+bool MayWrite(const std::string& Path, const struct stat& Info) {
+  if (Info.st_uid == ::geteuid()) return (Info.st_mode & S_IWUSR) != 0;
+  return ::access(Path.c_str(), W_OK) == 0;
+}
+
+// Before a write: a read-only database is refused before SQLite makes side
+// files beside it, and side files of this user's that an earlier run left
+// with other permissions (a reader's of a read-only database) take the
+// database's, so that making the database writable is all it takes.
+void PrepareToWrite(const std::string& Path) {
+  const std::string File = FollowLinks(Path);
+  struct stat Info {};
+  if (::stat(File.c_str(), &Info) != 0 || !S_ISREG(Info.st_mode)) return;
+  if (!MayWrite(File, Info))
+    throw HistoryError(Path,
+                       "it is read-only, so the history cannot be written (make it writable, or keep the "
+                       "history in another file)");
+  const mode_t Mode = Info.st_mode & 07777;
+  for (const std::string& Side : SideFiles(Path)) {
+    struct stat SideInfo {};
+    if (::lstat(Side.c_str(), &SideInfo) != 0 || !S_ISREG(SideInfo.st_mode)) continue;
+    if (SideInfo.st_uid == ::geteuid() && (SideInfo.st_mode & 07777) != Mode)
+      (void)::chmod(Side.c_str(), Mode);
+  }
+}
+
+}  // namespace
+
 struct HistoryStore::Impl {
-  Impl(const std::string& Path, bool Create) : Db(Path, Create) {}
+  Impl(const std::string& Path, bool Create, bool ReadOnly) : Db(Path, Create, ReadOnly) {}
 
   Database Db;
+  // Set while the database is read as an unchanging file: how it was then.
+  std::optional<FileStamp> Unchanging;
+
+  void OpenForReading();
+  // Raises HistoryError when the database read as an unchanging file has
+  // changed since it was opened: what was read may mix two states.
+  void CheckUnchanged() const;
+  // Raises HistoryError when a page of the database is damaged.
+  void RefuseDamaged();
+  // The error for a harvest the database does not hold: damage, where that
+  // is why, else a HistoryUsageError.
+  [[noreturn]] void NoHarvest(int64_t Id);
 
   // The harvest described by the row Stmt is on, read as kInfoColumns lists it.
   static HarvestInfo InfoAt(const Statement& Stmt) {
@@ -326,8 +419,9 @@ struct HistoryStore::Impl {
       "imported, csv_path, csv_sha256, csv_size";
 
   void Migrate();
+  // Again: an import of a file already imported at the same time is recorded once more.
   int64_t Record(const HarvestMeta& Meta, bool Imported, const std::string& CsvPath,
-                 const Progress& OnProgress);
+                 const Progress& OnProgress, bool Again = false);
   std::vector<int64_t> Positions(int64_t Id);
 
   // Every version the ids name, once, as the rows of a harvest hold them.
@@ -371,8 +465,62 @@ void HistoryStore::Impl::Migrate() {
   Txn.Commit();
 }
 
+void HistoryStore::Impl::OpenForReading() {
+  // The first read sets up the shared-memory file beside a database in WAL
+  // mode. A reader who may not make it (a read-only folder) can still read a
+  // database that has no log beside it, as a file nothing changes; that it
+  // did not change meanwhile is checked after each read.
+  int64_t Current = 0;
+  int Code = Db.TryInt("PRAGMA user_version", Current);
+  if ((Code & 0xff) == SQLITE_READONLY || (Code & 0xff) == SQLITE_CANTOPEN) {
+    const auto Sides = SideFiles(Db.Path());
+    if (!Exists(Sides[0]) && !Exists(Sides[1]) && !Exists(Sides[2])) {
+      Unchanging = FileStamp::Of(FollowLinks(Db.Path()));
+      Db.ReopenUnchanging();
+      Code = Db.TryInt("PRAGMA user_version", Current);
+    }
+  }
+  if (Code != SQLITE_OK) Db.Fail(Code);
+  if (Current > kSchemaVersion) {
+    throw HistoryError(Db.Path(), "this history was written by a newer version of Zelkor (schema " +
+                                      std::to_string(Current) + "; this one knows up to " +
+                                      std::to_string(kSchemaVersion) + ")");
+  }
+  if (Current == kSchemaVersion) return;
+  Statement Tables(Db, "SELECT count(*) FROM sqlite_schema");
+  Tables.Step();
+  if (Tables.Int(0) != 0 && Current == 0)
+    throw HistoryError(Db.Path(),
+                       "this database holds tables of another program; it is not a history of harvests");
+  if (Current == 0) throw HistoryUsageError(Db.Path() + ": there is no history here yet (the file is empty)");
+  throw HistoryError(Db.Path(), "this history was written by an older version of Zelkor (schema " +
+                                    std::to_string(Current) +
+                                    "); recording a harvest into it brings it up to date");
+}
+
+void HistoryStore::Impl::CheckUnchanged() const {
+  if (!Unchanging) return;
+  if (FileStamp::Of(FollowLinks(Db.Path())) == Unchanging && !Exists(SideFiles(Db.Path())[0])) return;
+  throw HistoryError(Db.Path(), "another program wrote to the history while it was read; try again");
+}
+
+void HistoryStore::Impl::RefuseDamaged() {
+  // Every page, read: a write into a damaged file would bury the damage under new harvests.
+  Statement Check(Db, "PRAGMA quick_check(1)");
+  if (Check.Step() && Check.Blob(0) != "ok")
+    throw HistoryError(Db.Path(), "the history is damaged (" + std::string(Check.Blob(0)) +
+                                      "), so nothing was written to it; " + DamagedAdvice(Db.Path()));
+}
+
+void HistoryStore::Impl::NoHarvest(int64_t Id) {
+  // A damaged page can hide a harvest: that is not its absence.
+  RefuseDamaged();
+  throw HistoryUsageError("there is no harvest " + std::to_string(Id) + " in " + Db.Path() +
+                          " (zelkor-cli history list shows the ids)");
+}
+
 int64_t HistoryStore::Impl::Record(const HarvestMeta& Meta, bool Imported, const std::string& CsvPath,
-                                   const Progress& OnProgress) {
+                                   const Progress& OnProgress, bool Again) {
   const std::string Bytes = ReadFile(CsvPath);
   std::vector<harvest::HarvestRow> Rows;
   try {
@@ -382,6 +530,9 @@ int64_t HistoryStore::Impl::Record(const HarvestMeta& Meta, bool Imported, const
   }
   const std::vector<size_t> Ends = RowEnds(Bytes);
   if (Ends.size() != Rows.size()) throw HistoryError(CsvPath, "not a harvest: its rows cannot be told apart");
+  // The rule a crawl's recording follows: a harvest is one row or more.
+  if (Rows.empty())
+    throw HistoryUsageError(CsvPath + ": holds no row; a harvest without rows is not recorded");
   const std::string Sha256 = Sha256Hex(Bytes);
   std::error_code Ignored;
   fs::path Absolute = fs::absolute(CsvPath, Ignored);
@@ -389,6 +540,12 @@ int64_t HistoryStore::Impl::Record(const HarvestMeta& Meta, bool Imported, const
 
   const DoingScope Doing(Db, "cannot record the harvest");
   Transaction Txn(Db);
+  RefuseDamaged();
+  if (Imported && !Again) {
+    Statement Same(Db, "SELECT id FROM harvests WHERE csv_sha256 = ? AND finished_at = ? ORDER BY id");
+    Same.BindBlob(1, Sha256).Bind(2, Meta.FinishedAt);
+    if (Same.Step()) throw DuplicateHarvestError(CsvPath, Same.Int(0));
+  }
   Statement AddHarvest(
       Db,
       "INSERT INTO harvests(started_at, finished_at, subjects_url, departments_url, row_count, "
@@ -487,10 +644,8 @@ int64_t HistoryStore::Impl::Record(const HarvestMeta& Meta, bool Imported, const
 std::vector<int64_t> HistoryStore::Impl::Positions(int64_t Id) {
   Statement Stmt(Db, "SELECT positions FROM harvests WHERE id = ?");
   Stmt.Bind(1, Id);
-  if (!Stmt.Step())
-    throw HistoryUsageError("there is no harvest " + std::to_string(Id) + " in " + Db.Path() +
-                            " (zelkor-cli history list shows the ids)");
-  return DecodePositions(Stmt.Blob(0), Db.Path());
+  if (!Stmt.Step()) NoHarvest(Id);
+  return DecodePositions(Stmt.Blob(0), Db.Path(), Id);
 }
 
 void HistoryStore::Impl::ForEachVersion(const std::vector<int64_t>& Ids,
@@ -541,7 +696,7 @@ std::unordered_map<int64_t, harvest::HarvestRow> HistoryStore::Impl::LoadVersion
 }
 
 HistoryStore::HistoryStore(const std::string& Path, OpenMode Mode) {
-  if (Mode == OpenMode::MustExist) {
+  if (Mode != OpenMode::Create) {
     std::error_code Error;
     if (!fs::exists(Path, Error))
       throw HistoryUsageError(Path +
@@ -555,11 +710,17 @@ HistoryStore::HistoryStore(const std::string& Path, OpenMode Mode) {
       if (Error) throw HistoryError(Path, "cannot make its folder: " + Error.message());
     }
   }
-  Impl_ = std::make_unique<Impl>(Path, Mode == OpenMode::Create);
+  const bool ReadOnly = Mode == OpenMode::ReadOnly;
+  if (!ReadOnly) PrepareToWrite(Path);
+  Impl_ = std::make_unique<Impl>(Path, Mode == OpenMode::Create, ReadOnly);
   Database& Db = Impl_->Db;
   // A writer waits for another's transaction rather than failing at once.
   sqlite3_busy_timeout(Db.Handle(), kBusyTimeoutMs);
   const DoingScope Doing(Db, "cannot open the history");
+  if (ReadOnly) {
+    Impl_->OpenForReading();
+    return;
+  }
   Impl_->Migrate();
   // Readers and a writer at once; a writer killed half-way leaves its
   // transaction in the log, where the next opener finds it unfinished. The
@@ -593,12 +754,12 @@ int64_t HistoryStore::RecordHarvest(const HarvestMeta& Meta, const std::string& 
 }
 
 int64_t HistoryStore::ImportCsv(const std::string& CsvPath, UnixTime At, const std::string& SubjectsURL,
-                                const std::string& DepartmentsURL) {
+                                const std::string& DepartmentsURL, bool Again) {
   HarvestMeta Meta;
   Meta.StartedAt = Meta.FinishedAt = At;
   Meta.SubjectsURL = SubjectsURL;
   Meta.DepartmentsURL = DepartmentsURL;
-  return Impl_->Record(Meta, true, CsvPath, {});
+  return Impl_->Record(Meta, true, CsvPath, {}, Again);
 }
 
 std::vector<HarvestInfo> HistoryStore::ListHarvests() const {
@@ -606,15 +767,15 @@ std::vector<HarvestInfo> HistoryStore::ListHarvests() const {
                  std::string("SELECT ") + Impl::kInfoColumns + " FROM harvests ORDER BY finished_at, id");
   std::vector<HarvestInfo> List;
   while (Stmt.Step()) List.push_back(Impl::InfoAt(Stmt));
+  Impl_->CheckUnchanged();
   return List;
 }
 
 HarvestInfo HistoryStore::Harvest(int64_t Id) const {
   Statement Stmt(Impl_->Db, std::string("SELECT ") + Impl::kInfoColumns + " FROM harvests WHERE id = ?");
   Stmt.Bind(1, Id);
-  if (!Stmt.Step())
-    throw HistoryUsageError("there is no harvest " + std::to_string(Id) + " in " + Impl_->Db.Path() +
-                            " (zelkor-cli history list shows the ids)");
+  if (!Stmt.Step()) Impl_->NoHarvest(Id);
+  Impl_->CheckUnchanged();
   return Impl::InfoAt(Stmt);
 }
 
@@ -644,6 +805,7 @@ std::string HistoryStore::ExportCsv(int64_t Id) const {
                            " does not come back as it was recorded (its SHA-256 differs); the "
                            "database is damaged");
   }
+  Impl_->CheckUnchanged();
   return Bytes;
 }
 
@@ -653,6 +815,7 @@ std::vector<harvest::HarvestRow> HistoryStore::Rows(int64_t Id) const {
   std::vector<harvest::HarvestRow> Rows;
   Rows.reserve(Versions.size());
   for (const int64_t VersionId : Versions) Rows.push_back(Distinct.at(VersionId));
+  Impl_->CheckUnchanged();
   return Rows;
 }
 
@@ -668,6 +831,7 @@ StoredDiff HistoryStore::Compare(int64_t OldId, int64_t NewId, const std::vector
   Result.New.reserve(NewVersions.size());
   for (const int64_t VersionId : NewVersions) Result.New.push_back(Distinct.at(VersionId));
   Result.Diff = diff::CompareHarvests(Result.Old, Result.New, Key);
+  Impl_->CheckUnchanged();
   return Result;
 }
 
@@ -688,7 +852,7 @@ std::vector<SubjectPoint> HistoryStore::SubjectTrend(std::string_view SubjectCod
     Point.HarvestId = Stmt.Int(0);
     Point.FinishedAt = Stmt.Int(1);
     if (Students.empty()) continue;
-    for (const int64_t VersionId : DecodePositions(Stmt.Blob(2), Impl_->Db.Path())) {
+    for (const int64_t VersionId : DecodePositions(Stmt.Blob(2), Impl_->Db.Path(), Point.HarvestId)) {
       const auto Found = Students.find(VersionId);
       if (Found == Students.end()) continue;
       ++Point.Sections;
@@ -699,6 +863,7 @@ std::vector<SubjectPoint> HistoryStore::SubjectTrend(std::string_view SubjectCod
       }
     }
   }
+  Impl_->CheckUnchanged();
   return Points;
 }
 
@@ -723,13 +888,14 @@ std::vector<FieldPoint> HistoryStore::SectionTrend(const SectionKey& Key, size_t
     Point.HarvestId = Stmt.Int(0);
     Point.FinishedAt = Stmt.Int(1);
     if (Values.empty()) continue;
-    for (const int64_t VersionId : DecodePositions(Stmt.Blob(2), Impl_->Db.Path())) {
+    for (const int64_t VersionId : DecodePositions(Stmt.Blob(2), Impl_->Db.Path(), Point.HarvestId)) {
       const auto Found = Values.find(VersionId);
       if (Found == Values.end()) continue;
       Point.Value = Found->second;
       break;
     }
   }
+  Impl_->CheckUnchanged();
   return Points;
 }
 
@@ -753,6 +919,7 @@ std::vector<SubjectName> HistoryStore::Subjects() const {
   }
   std::sort(List.begin(), List.end(),
             [](const SubjectName& a, const SubjectName& b) { return a.Code < b.Code; });
+  Impl_->CheckUnchanged();
   return List;
 }
 
