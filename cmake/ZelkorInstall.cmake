@@ -1,8 +1,8 @@
 # What `cmake --install` (and the Debian package) puts on a Linux system: the
 # window and the command-line companion in bin/; the window's desktop entry,
 # icon and AppStream metainfo, named after its AppStream id; manual pages;
-# completion for bash, zsh and fish; the page cache's notes, the licence and
-# the change log. sample-bulletin, the demo and test server, stays in the
+# completion for bash, zsh and fish; the user guide, the page cache's notes,
+# the licence and the change log. sample-bulletin, the demo and test server, stays in the
 # build tree.
 include_guard(GLOBAL)
 include(GNUInstallDirs)
@@ -57,6 +57,9 @@ add_custom_target(changelog ALL DEPENDS ${zelkor_changelog}.gz)
 install(FILES ${zelkor_changelog}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/cache.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The user guide, with the pictures its pages show (they link to ../images/ and ../cache.md).
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/guide DESTINATION ${CMAKE_INSTALL_DOCDIR} FILES_MATCHING PATTERN "*.md")
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/images DESTINATION ${CMAKE_INSTALL_DOCDIR} FILES_MATCHING PATTERN "*.png")
 
 # A stripped install (the package's) also drops the compiler's .comment
 # section, which nothing reads at run time.

@@ -1,5 +1,7 @@
 #include "cli/history_command.h"
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <charconv>
@@ -12,9 +14,10 @@
 #include "cli/diff_command.h"
 #include "cli/unattended.h"
 #include "crawl/preflight.h"
-#include "diff/diff_report.h"
 #include "diff/harvest_diff.h"
+#include "harvest/csv_row.h"
 #include "history/history.h"
+#include "output/output_file.h"
 #include "text/control_pictures.h"
 
 namespace zelkor::cli {
@@ -47,13 +50,6 @@ int64_t ParseId(const std::string& Text) {
   return id;
 }
 
-// One CSV row in the harvest's dialect (CR LF).
-std::string CsvLine(const std::vector<std::string>& Fields) {
-  std::string line;
-  for (size_t i = 0; i < Fields.size(); ++i) line += (i ? "," : "") + diff::QuoteField(Fields[i]);
-  return line + "\r\n";
-}
-
 std::string ListText(const std::vector<history::HarvestInfo>& List, const std::string& Format) {
   std::string out;
   if (Format == "json") {
@@ -75,12 +71,13 @@ std::string ListText(const std::vector<history::HarvestInfo>& List, const std::s
     return array.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
   }
   if (Format == "csv") {
-    out = CsvLine({"id", "started", "finished", "rows", "skipped", "failed_downloads", "subjects_url",
-                   "departments_url", "csv_path", "csv_sha256", "imported"});
+    out = harvest::CsvRow({"id", "started", "finished", "rows", "skipped", "failed_downloads", "subjects_url",
+                           "departments_url", "csv_path", "csv_sha256", "imported"});
     for (const history::HarvestInfo& h : List) {
-      out += CsvLine({std::to_string(h.Id), history::FormatUtc(h.StartedAt), history::FormatUtc(h.FinishedAt),
-                      std::to_string(h.Rows), std::to_string(h.Skipped), std::to_string(h.FailedDownloads),
-                      h.SubjectsURL, h.DepartmentsURL, h.CsvPath, h.CsvSha256, h.Imported ? "yes" : "no"});
+      out += harvest::CsvRow({std::to_string(h.Id), history::FormatUtc(h.StartedAt),
+                              history::FormatUtc(h.FinishedAt), std::to_string(h.Rows),
+                              std::to_string(h.Skipped), std::to_string(h.FailedDownloads), h.SubjectsURL,
+                              h.DepartmentsURL, h.CsvPath, h.CsvSha256, h.Imported ? "yes" : "no"});
     }
     return out;
   }
@@ -105,11 +102,11 @@ std::string ListText(const std::vector<history::HarvestInfo>& List, const std::s
 
 std::string TrendText(const std::vector<history::SubjectPoint>& Points, const std::string& Format) {
   std::string out;
-  if (Format == "csv") out = CsvLine({"finished", "harvest", "sections", "students"});
+  if (Format == "csv") out = harvest::CsvRow({"finished", "harvest", "sections", "students"});
   for (const history::SubjectPoint& p : Points) {
     if (Format == "csv") {
-      out += CsvLine({history::FormatUtc(p.FinishedAt), std::to_string(p.HarvestId),
-                      std::to_string(p.Sections), std::to_string(p.Students)});
+      out += harvest::CsvRow({history::FormatUtc(p.FinishedAt), std::to_string(p.HarvestId),
+                              std::to_string(p.Sections), std::to_string(p.Students)});
     } else {
       out += history::FormatUtc(p.FinishedAt) + "  harvest " + std::to_string(p.HarvestId) + "  " +
              std::to_string(p.Sections) + (p.Sections == 1 ? " section  " : " sections  ") +
@@ -122,11 +119,11 @@ std::string TrendText(const std::vector<history::SubjectPoint>& Points, const st
 
 std::string TrendText(const std::vector<history::FieldPoint>& Points, const std::string& Format) {
   std::string out;
-  if (Format == "csv") out = CsvLine({"finished", "harvest", "held", "value"});
+  if (Format == "csv") out = harvest::CsvRow({"finished", "harvest", "held", "value"});
   for (const history::FieldPoint& p : Points) {
     if (Format == "csv") {
-      out += CsvLine({history::FormatUtc(p.FinishedAt), std::to_string(p.HarvestId), p.Value ? "yes" : "no",
-                      p.Value.value_or("")});
+      out += harvest::CsvRow({history::FormatUtc(p.FinishedAt), std::to_string(p.HarvestId),
+                              p.Value ? "yes" : "no", p.Value.value_or("")});
     } else {
       // Quoted as the status lines quote values, so that an empty value
       // differs from a section the harvest did not hold (nothing after the id).
@@ -143,7 +140,7 @@ std::string HistoryFile(const std::string& HistoryPath) {
   return HistoryPath.empty() ? history::DefaultHistoryPath() : HistoryPath;
 }
 
-int RunHistory(int argc, char** argv) {
+int RunHistory(int argc, char** argv, int ClosedStreams) {
   CLI::App app(kDescription, kWho);
   app.require_subcommand(1);
   // --history-file before the command's name or after it, in its help too.
@@ -236,6 +233,13 @@ int RunHistory(int argc, char** argv) {
 
   // Trouble in "history diff" is 2, as in "diff", where 1 means changes.
   const int failed = *diffing ? 2 : 1;
+  const bool exportToStandardOutput = *exporting && NamesDescriptorOne(exportPath);
+  if ((ClosedStreams & (1 << STDOUT_FILENO)) != 0 &&
+      (*list || *diffing || *trend || exportToStandardOutput)) {
+    // /dev/null stands in for it: whatever went there would be lost without a word.
+    Note("standard output is closed; nothing was written");
+    return failed;
+  }
   try {
     const std::string path = HistoryFile(historyFile);
     using history::HistoryStore;
@@ -295,10 +299,23 @@ int RunHistory(int argc, char** argv) {
       return 0;
     }
     if (*exporting) {
-      if (exportPath != "-" && SameFile(exportPath, path))
-        throw history::HistoryUsageError("-o: " + WithControlPictures(exportPath) + " is the history itself");
-      const std::string bytes = store.ExportCsv(ParseId(exportId));
-      if (exportPath == "-") {
+      const int64_t id = ParseId(exportId);
+      if (!exportToStandardOutput) {
+        if (const auto file = HistoryFileAt(exportPath, path)) {
+          throw history::HistoryUsageError("-o: " + WithControlPictures(exportPath) +
+                                           (*file == path ? " is the history itself"
+                                                          : " is " + WithControlPictures(*file) +
+                                                                ", a side file of the history " +
+                                                                WithControlPictures(path)));
+        }
+        // As a crawl's output: a read-only file is refused, not replaced.
+        if (const auto problem = TOutputFile::CheckWritable(exportPath)) {
+          Note("cannot write " + WithControlPictures(exportPath) + ": " + *problem);
+          return 1;
+        }
+      }
+      const std::string bytes = store.ExportCsv(id);
+      if (exportToStandardOutput) {
         if (!WriteReport(bytes, "\r\n")) {
           Note("cannot write the harvest to standard output");
           return 1;

@@ -11,8 +11,10 @@ namespace zelkor::cli {
 // Returns 0 on success; 2 for a usage error, an unknown harvest id, a
 // malformed time or key, or a history that does not exist; 1 when the history
 // or a file cannot be read or written. "history diff" returns as "diff" does:
-// 0 no change, 1 changes, 2 trouble.
-int RunHistory(int argc, char** argv);
+// 0 no change, 1 changes, 2 trouble. ClosedStreams is what
+// OpenClosedStandardStreams returned: a command that writes to a closed
+// standard output fails (1; "history diff": 2) before it does anything.
+int RunHistory(int argc, char** argv, int ClosedStreams = 0);
 
 // Why a crawl writing to OutputPath cannot be recorded in the history file
 // HistoryPath, or nothing: the harvest must go to a file that can be read

@@ -32,7 +32,7 @@ std::string CellMaker::Text(std::string_view Bytes) {
   return DecodeCharacterReferences(Scratch_);
 }
 
-void CellMaker::Make(const diff::HarvestRow& Row, CellRow& Cells) {
+void CellMaker::Make(const harvest::HarvestRow& Row, CellRow& Cells) {
   for (size_t i = 0; i < kColumns; ++i) {
     Cell& C = Cells[i];
     C.Text = Text(Row[i]);

@@ -8,12 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "diff/harvest_reader.h"
+#include "harvest/harvest_row.h"
 #include "export/text_decoder.h"
 
 namespace zelkor::exporting {
 
-inline constexpr size_t kColumns = diff::kFieldCount;
+inline constexpr size_t kColumns = harvest::kFieldCount;
 
 struct Cell {
   enum class Kind { Text, Number, Empty };
@@ -38,7 +38,7 @@ class CellMaker {
  public:
   // Encoding as TextDecoder takes it; raises UnknownEncoding.
   explicit CellMaker(const std::string& Encoding = {}) : Decoder_(Encoding) {}
-  void Make(const diff::HarvestRow& Row, CellRow& Cells);
+  void Make(const harvest::HarvestRow& Row, CellRow& Cells);
   // One value, decoded and with its references replaced.
   std::string Text(std::string_view Bytes);
 

@@ -122,7 +122,7 @@ ExportResult ExportHarvest(const RowSource& Next, const ExportOptions& Options, 
                                          : MakeJsonLinesWriter(std::move(Sink));
   }
 
-  diff::HarvestRow Row;
+  harvest::HarvestRow Row;
   CellRow Cells;
   while (Next(Row)) {
     if (Stop && Result.Rows % kStopEvery == 0 && Stop()) throw ExportStopped();

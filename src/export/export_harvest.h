@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "diff/harvest_reader.h"
+#include "harvest/harvest_row.h"
 #include "export/export_format.h"
 
 namespace zelkor::exporting {
@@ -34,7 +34,7 @@ struct ExportResult {
 };
 
 // The next row of the harvest into Row; false at its end.
-using RowSource = std::function<bool(diff::HarvestRow& Row)>;
+using RowSource = std::function<bool(harvest::HarvestRow& Row)>;
 // True once the export should stop (a signal, a closed window).
 using StopTest = std::function<bool()>;
 
@@ -57,7 +57,7 @@ class ExportError : public std::runtime_error {
 // ("-" or "/dev/stdout"), a FIFO or a device is written directly (CSV and
 // JSON Lines; a workbook is made aside first, as a ZIP archive cannot be
 // written in one pass). Raises ExportError, ExportStopped, UnknownEncoding,
-// or what Next raises (diff::HarvestFormatError); nothing is published then.
+// or what Next raises (harvest::HarvestFormatError); nothing is published then.
 ExportResult ExportHarvest(const RowSource& Next, const ExportOptions& Options, const std::string& Path,
                            const StopTest& Stop = {});
 

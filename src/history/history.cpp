@@ -1,9 +1,6 @@
 #include "history/history.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,10 +14,9 @@
 #include <unordered_map>
 #include <utility>
 
-#include "diff/diff_report.h"
+#include "harvest/csv_row.h"
 #include "history/sqlite.h"
 #include "sys/file_io.h"
-#include "sys/unique_fd.h"
 #include "text/sha256.h"
 
 namespace zelkor::history {
@@ -100,14 +96,8 @@ constexpr size_t kSubjectCode = 5;
 
 // The file's whole content; HistoryError naming it when it cannot be read.
 std::string ReadFile(const std::string& Path) {
-  const UniqueFd File(open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (!File.IsOpen())
-    throw HistoryError(Path, std::string("cannot read the harvest: ") + std::strerror(errno));
   std::string Bytes;
-  struct stat Info;
-  if (fstat(File.Get(), &Info) == 0 && S_ISREG(Info.st_mode))
-    Bytes.reserve(static_cast<size_t>(Info.st_size));
-  if (const int Error = TryReadUpTo(File.Get(), Bytes, Bytes.max_size()))
+  if (const int Error = TryReadWholeFile(Path, Bytes))
     throw HistoryError(Path, std::string("cannot read the harvest: ") + std::strerror(Error));
   return Bytes;
 }
@@ -349,7 +339,7 @@ struct HistoryStore::Impl {
                       const std::function<void(int64_t, const Statement&)>& Each);
 
   // Every distinct version Ids names, as the rows of a harvest hold them.
-  std::unordered_map<int64_t, diff::HarvestRow> LoadVersions(const std::vector<int64_t>& Ids);
+  std::unordered_map<int64_t, harvest::HarvestRow> LoadVersions(const std::vector<int64_t>& Ids);
 };
 
 void HistoryStore::Impl::Migrate() {
@@ -384,10 +374,10 @@ void HistoryStore::Impl::Migrate() {
 int64_t HistoryStore::Impl::Record(const HarvestMeta& Meta, bool Imported, const std::string& CsvPath,
                                    const Progress& OnProgress) {
   const std::string Bytes = ReadFile(CsvPath);
-  std::vector<diff::HarvestRow> Rows;
+  std::vector<harvest::HarvestRow> Rows;
   try {
-    Rows = diff::ParseHarvest(Bytes);
-  } catch (const diff::HarvestFormatError& e) {
+    Rows = harvest::ParseHarvest(Bytes);
+  } catch (const harvest::HarvestFormatError& e) {
     throw HistoryError(CsvPath, std::string("not a harvest: ") + e.what());
   }
   const std::vector<size_t> Ends = RowEnds(Bytes);
@@ -449,7 +439,7 @@ int64_t HistoryStore::Impl::Record(const HarvestMeta& Meta, bool Imported, const
   Versions.reserve(Rows.size());
   size_t Start = 0;
   for (size_t r = 0; r < Rows.size(); ++r) {
-    const diff::HarvestRow& Row = Rows[r];
+    const harvest::HarvestRow& Row = Rows[r];
     // The row's bytes decide its version: its fields are what they parse to.
     const std::string_view Text(Bytes.data() + Start, Ends[r] - Start - 2);
     Start = Ends[r];
@@ -471,8 +461,8 @@ int64_t HistoryStore::Impl::Record(const HarvestMeta& Meta, bool Imported, const
         Highest.Reset();
       }
       AddVersion.Bind(1, SectionId).Bind(2, Number).Bind(3, HarvestId).BindBlob(4, Digest);
-      for (size_t f = 0; f < diff::kFieldCount; ++f) AddVersion.BindBlob(static_cast<int>(f + 5), Row[f]);
-      if (diff::RowText(Row) != Text) {
+      for (size_t f = 0; f < harvest::kFieldCount; ++f) AddVersion.BindBlob(static_cast<int>(f + 5), Row[f]);
+      if (harvest::RowText(Row) != Text) {
         AddVersion.BindBlob(24, Text);
       } else {
         AddVersion.BindNull(24);
@@ -539,13 +529,13 @@ void HistoryStore::Impl::ForEachVersion(const std::vector<int64_t>& Ids,
                        "a harvest names a version of a section that is missing; the database is damaged");
 }
 
-std::unordered_map<int64_t, diff::HarvestRow> HistoryStore::Impl::LoadVersions(
+std::unordered_map<int64_t, harvest::HarvestRow> HistoryStore::Impl::LoadVersions(
     const std::vector<int64_t>& Ids) {
-  std::unordered_map<int64_t, diff::HarvestRow> Rows;
+  std::unordered_map<int64_t, harvest::HarvestRow> Rows;
   Rows.reserve(Ids.size());
   ForEachVersion(Ids, [&Rows](int64_t Id, const Statement& Stmt) {
-    diff::HarvestRow& Row = Rows[Id];
-    for (size_t f = 0; f < diff::kFieldCount; ++f) Row[f] = Stmt.Blob(static_cast<int>(f + 1));
+    harvest::HarvestRow& Row = Rows[Id];
+    for (size_t f = 0; f < harvest::kFieldCount; ++f) Row[f] = Stmt.Blob(static_cast<int>(f + 1));
   });
   return Rows;
 }
@@ -634,14 +624,14 @@ std::string HistoryStore::ExportCsv(int64_t Id) const {
   // Each version's line, as the harvest wrote it.
   std::unordered_map<int64_t, std::string> Lines;
   Lines.reserve(Versions.size());
-  diff::HarvestRow Row;
+  harvest::HarvestRow Row;
   Impl_->ForEachVersion(Versions, [&](int64_t VersionId, const Statement& Stmt) {
     std::string& Line = Lines[VersionId];
     if (!Stmt.IsNull(20)) {
       Line = Stmt.Blob(20);
     } else {
-      for (size_t f = 0; f < diff::kFieldCount; ++f) Row[f] = Stmt.Blob(static_cast<int>(f + 1));
-      Line = diff::RowText(Row);
+      for (size_t f = 0; f < harvest::kFieldCount; ++f) Row[f] = Stmt.Blob(static_cast<int>(f + 1));
+      Line = harvest::RowText(Row);
     }
     Line += "\r\n";
   });
@@ -657,10 +647,10 @@ std::string HistoryStore::ExportCsv(int64_t Id) const {
   return Bytes;
 }
 
-std::vector<diff::HarvestRow> HistoryStore::Rows(int64_t Id) const {
+std::vector<harvest::HarvestRow> HistoryStore::Rows(int64_t Id) const {
   const std::vector<int64_t> Versions = Impl_->Positions(Id);
   const auto Distinct = Impl_->LoadVersions(Versions);
-  std::vector<diff::HarvestRow> Rows;
+  std::vector<harvest::HarvestRow> Rows;
   Rows.reserve(Versions.size());
   for (const int64_t VersionId : Versions) Rows.push_back(Distinct.at(VersionId));
   return Rows;
@@ -713,8 +703,8 @@ std::vector<SubjectPoint> HistoryStore::SubjectTrend(std::string_view SubjectCod
 }
 
 std::vector<FieldPoint> HistoryStore::SectionTrend(const SectionKey& Key, size_t FieldIndex) const {
-  if (FieldIndex >= diff::kFieldCount)
-    throw HistoryUsageError("there are " + std::to_string(diff::kFieldCount) + " fields; no field " +
+  if (FieldIndex >= harvest::kFieldCount)
+    throw HistoryUsageError("there are " + std::to_string(harvest::kFieldCount) + " fields; no field " +
                             std::to_string(FieldIndex));
   std::unordered_map<int64_t, std::string> Values;
   Statement FindSection(Impl_->Db,
@@ -743,9 +733,10 @@ std::vector<FieldPoint> HistoryStore::SectionTrend(const SectionKey& Key, size_t
   return Points;
 }
 
-std::vector<diff::HarvestRow> HistoryStore::SubjectSections(int64_t Id, std::string_view SubjectCode) const {
-  std::vector<diff::HarvestRow> Rows = this->Rows(Id);
-  std::erase_if(Rows, [&](const diff::HarvestRow& Row) { return Row[kSubjectCode] != SubjectCode; });
+std::vector<harvest::HarvestRow> HistoryStore::SubjectSections(int64_t Id,
+                                                               std::string_view SubjectCode) const {
+  std::vector<harvest::HarvestRow> Rows = this->Rows(Id);
+  std::erase_if(Rows, [&](const harvest::HarvestRow& Row) { return Row[kSubjectCode] != SubjectCode; });
   return Rows;
 }
 

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "diff/harvest_diff.h"
-#include "diff/harvest_reader.h"
+#include "harvest/harvest_reader.h"
 
 namespace zelkor::history {
 
@@ -95,8 +95,8 @@ struct HarvestInfo {
 // diff::CompareHarvests on them (which points into Old and New, so it moves
 // but is never copied).
 struct StoredDiff {
-  std::vector<diff::HarvestRow> Old;
-  std::vector<diff::HarvestRow> New;
+  std::vector<harvest::HarvestRow> Old;
+  std::vector<harvest::HarvestRow> New;
   diff::HarvestDiff Diff;
 
   StoredDiff() = default;
@@ -190,7 +190,7 @@ class HistoryStore {
   std::string ExportCsv(int64_t Id) const;
 
   // The rows of harvest Id in crawl order.
-  std::vector<diff::HarvestRow> Rows(int64_t Id) const;
+  std::vector<harvest::HarvestRow> Rows(int64_t Id) const;
 
   // Compares harvest OldId with NewId as `zelkor-cli diff` compares their two
   // exported files; Key as diff::CompareHarvests takes it.
@@ -205,7 +205,7 @@ class HistoryStore {
   std::vector<FieldPoint> SectionTrend(const SectionKey& Key, size_t FieldIndex) const;
 
   // The rows of harvest Id whose subjectcode is SubjectCode, in crawl order.
-  std::vector<diff::HarvestRow> SubjectSections(int64_t Id, std::string_view SubjectCode) const;
+  std::vector<harvest::HarvestRow> SubjectSections(int64_t Id, std::string_view SubjectCode) const;
 
   // Every subject any harvest held, by code.
   std::vector<SubjectName> Subjects() const;

@@ -13,10 +13,11 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <ranges>
 #include <thread>
 #include <vector>
 
-#include "output/csv_writer.h"
+#include "harvest/csv_row.h"
 #include "sys/file_io.h"
 #include "sys/sliced_write.h"
 #include "sys/unique_fd.h"
@@ -208,10 +209,13 @@ bool TOutputFile::Open(const std::string& Path, const std::function<bool()>& Can
 }
 
 void TOutputFile::WriteRow(const TClassinfo& Info) {
-  for (const TClassField& Field : ClassFields) {
-    Write(CsvEscape(Info.*Field.Member));
-    Write(&Field == &ClassFields.back() ? std::string_view("\r\n") : std::string_view(","));
-  }
+  Row_.clear();
+  harvest::AppendCsvRow(
+      Row_, ClassFields | std::views::transform([&Info](const TClassField& Field) -> const std::string& {
+              return Info.*Field.Member;
+            }),
+      harvest::ControlBytes::Blank);
+  Write(Row_);
   PendingRowEnds_.push_back(Logical_);
   // A row that ended at the buffer's last hand-over is already whole on disk.
   KeepWholeRows();

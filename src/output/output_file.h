@@ -135,6 +135,8 @@ class TOutputFile {
   int SetAside();
 
   UniqueFd Fd_;
+  // The row WriteRow is writing, its room kept from row to row.
+  std::string Row_;
   char Buffer_[kBufferSize] = {};
   size_t Used_ = 0;
   bool Direct_ = false;

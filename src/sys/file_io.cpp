@@ -129,6 +129,25 @@ void ReadUpTo(int Fd, std::string& Bytes, size_t Limit, const std::string& What)
   if (const int Error = TryReadUpTo(Fd, Bytes, Limit)) Raise(Error, What);
 }
 
+int TryReadAll(int Fd, std::string& Bytes) noexcept {
+  struct stat Info;
+  if (::fstat(Fd, &Info) == 0 && S_ISREG(Info.st_mode) && Info.st_size > 0) {
+    try {
+      Bytes.reserve(Bytes.size() + static_cast<size_t>(Info.st_size));
+    } catch (const std::exception&) {
+      return ENOMEM;
+    }
+  }
+  return TryReadUpTo(Fd, Bytes, Bytes.max_size());
+}
+
+int TryReadWholeFile(const std::string& Path, std::string& Bytes) noexcept {
+  Bytes.clear();
+  const UniqueFd File = OpenFile(Path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (!File.IsOpen()) return errno;
+  return TryReadAll(File.Get(), Bytes);
+}
+
 FileReplacement::FileReplacement(const std::string& Path, const ReplaceOptions& Options)
     : Path_(Path), Target_(Options.FollowLink ? FileNamedBy(Path) : Path), Sync_(Options.Sync) {
   struct stat Existing {};

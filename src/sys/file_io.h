@@ -47,6 +47,14 @@ void WriteAll(int Fd, std::string_view Bytes, const std::string& What = "write")
 int TryReadUpTo(int Fd, std::string& Bytes, size_t Limit) noexcept;
 void ReadUpTo(int Fd, std::string& Bytes, size_t Limit, const std::string& What = "read");
 
+// Appends everything Fd holds from where it stands to its end, with room made
+// once for a regular file: 0 or the errno.
+int TryReadAll(int Fd, std::string& Bytes) noexcept;
+
+// Sets Bytes to the whole content of the file at Path: 0 or the errno of the
+// open or of a read. Bytes holds what was read before a failed read.
+int TryReadWholeFile(const std::string& Path, std::string& Bytes) noexcept;
+
 struct ReplaceOptions {
   // Where the new contents are written before they take the file's name;
   // empty is the folder the file is in. It must be on the same file system.

@@ -2,12 +2,14 @@
 // (or not), and the history commands' output and exit status.
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/cli_process.h"
@@ -111,6 +113,26 @@ TEST_F(HistoryCliTest, AHistoryThatCannotRecordKeepsTheHarvestAndExits1) {
       run.err.find("zelkor-cli: " + dir / "h.sqlite" + ": cannot open the history: file is not a database"),
       std::string::npos)
       << run.err;
+}
+
+TEST_F(HistoryCliTest, TheHistorysSideFilesAreNeverTheOutput) {
+  bulletin.AddSubject("ABCD");
+  bulletin.AddClass("20043ABCD1234X1");
+  bulletin.Start();
+  const std::string history = dir / "h.sqlite";
+  WriteFile(dir / "h.sqlite-shm", "shared memory");
+  for (const char* side : {"-wal", "-shm", "-journal"}) {
+    SCOPED_TRACE(side);
+    const Result run = RunCli(Cli(Crawl(history + side, {"--history-file", history})), dir);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find("--history-file: '" + history + "' has the side file " + history + side),
+              std::string::npos)
+        << run.err;
+  }
+  EXPECT_TRUE(bulletin.Requests().empty());
+  EXPECT_FALSE(fs::exists(history));
+  EXPECT_FALSE(fs::exists(history + "-wal"));
+  EXPECT_EQ(ReadFile(history + "-shm"), "shared memory");
 }
 
 // Two days of one small bulletin, imported: one section changed, one gone,
@@ -251,6 +273,117 @@ TEST_F(HistoryCommandsTest, SaysWhatIsExpectedWithExit2) {
   EXPECT_NE(toStdout.err.find("--history: the harvest goes to standard output"), std::string::npos)
       << toStdout.err;
   EXPECT_EQ(Run({"list"}).out.find("3  "), std::string::npos);
+}
+
+TEST_F(HistoryCommandsTest, ExportNeverWritesTheHistoryByAnySpelling) {
+  fs::create_directory(dir / "sub");
+  fs::create_symlink(dir / "h.sqlite", dir / "link");
+  fs::create_symlink(dir / "h.sqlite-wal", dir / "link-to-wal");
+  WriteFile(dir / "h.sqlite-shm", "");
+  const std::string before = ReadFile(dir / "h.sqlite");
+  const std::string cases[] = {dir.path().string() + "/./h.sqlite",
+                               dir / "link",
+                               dir.path().string() + "/sub/../h.sqlite",
+                               dir / "h.sqlite-wal",
+                               dir / "h.sqlite-shm",
+                               dir / "h.sqlite-journal",
+                               dir / "link-to-wal"};
+  for (const std::string& target : cases) {
+    SCOPED_TRACE(target);
+    const Result run = Run({"export", "1", "-o", target});
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_TRUE(run.err.find("is the history itself") != std::string::npos ||
+                run.err.find(", a side file of the history " + dir / "h.sqlite") != std::string::npos)
+        << run.err;
+  }
+  // Relative to the working folder too.
+  const fs::path was = fs::current_path();
+  fs::current_path(dir.path());
+  const Result relative =
+      History(dir, {"export", "1", "-o", "h.sqlite", "--history-file", "./sub/../h.sqlite"});
+  fs::current_path(was);
+  EXPECT_EQ(relative.status, 2) << relative.err;
+  EXPECT_NE(relative.err.find("-o: h.sqlite is the history itself"), std::string::npos) << relative.err;
+  EXPECT_EQ(ReadFile(dir / "h.sqlite"), before);
+  EXPECT_FALSE(fs::exists(dir / "h.sqlite-wal"));
+  EXPECT_FALSE(fs::exists(dir / "h.sqlite-journal"));
+  EXPECT_EQ(test::Lines(Run({"list"}).out).size(), 2u);
+}
+
+TEST_F(HistoryCommandsTest, ExportWritesAsACrawlWritesItsOutput) {
+  // A read-only file is refused and kept, whoever runs it.
+  WriteFile(dir / "keep.csv", "kept\r\n");
+  chmod((dir / "keep.csv").c_str(), 0444);
+  const Result readOnly = Run({"export", "1", "-o", dir / "keep.csv"});
+  EXPECT_EQ(readOnly.status, 1);
+  EXPECT_NE(readOnly.err.find("cannot write " + dir / "keep.csv" + ": File access denied (it is read-only)"),
+            std::string::npos)
+      << readOnly.err;
+  EXPECT_EQ(ReadFile(dir / "keep.csv"), "kept\r\n");
+
+  // A regular file is replaced in one step: a link stays a link, no temporary file is left.
+  WriteFile(dir / "old.csv", "old\r\n");
+  fs::create_symlink(dir / "old.csv", dir / "to-old.csv");
+  ASSERT_EQ(Run({"export", "2", "-o", dir / "to-old.csv"}).status, 0);
+  EXPECT_TRUE(fs::is_symlink(dir / "to-old.csv"));
+  EXPECT_EQ(ReadFile(dir / "old.csv"), kRowA2 + kRowC);
+
+  // A FIFO is written directly, and stays a FIFO.
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  std::string fromFifo;
+  std::thread reader([&] { fromFifo = ReadFile(dir / "fifo"); });
+  const Result toFifo = Run({"export", "1", "-o", dir / "fifo"});
+  reader.join();
+  EXPECT_EQ(toFifo.status, 0) << toFifo.err;
+  EXPECT_EQ(fromFifo, kRowA + kRowB);
+  EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+
+  // A device is written directly: /dev/full says it is full.
+  const Result full = Run({"export", "1", "-o", "/dev/full"});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_NE(full.err.find("cannot write /dev/full: No space left on device"), std::string::npos) << full.err;
+
+  // Standard output by another name is standard output.
+  const Result named = Run({"export", "1", "-o", "/proc/self/fd/1"});
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(named.out, kRowA + kRowB);
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    EXPECT_EQ(entry.path().filename().string().find(".zelkor-partial-"), std::string::npos) << entry.path();
+}
+
+TEST_F(HistoryCommandsTest, EveryCommandThatWritesToAClosedStandardOutputFails) {
+  WriteFile(dir / "a.csv", kRowA);
+  WriteFile(dir / "b.csv", kRowA2);
+  const struct {
+    std::vector<std::string> Args;
+    int Status;
+  } cases[] = {
+      {{"history", "export", "1"}, 1},
+      {{"history", "export", "1", "-o", "-"}, 1},
+      {{"history", "export", "1", "-o", "/dev/stdout"}, 1},
+      {{"history", "export", "1", "-o", "/proc/self/fd/1"}, 1},
+      {{"history", "list"}, 1},
+      {{"history", "list", "--format", "json"}, 1},
+      {{"history", "trend", "--subject", "ABCD"}, 1},
+      {{"history", "diff", "1", "2"}, 2},
+      {{"history", "diff", "1", "1", "-q"}, 2},
+      {{"diff", dir / "a.csv", dir / "b.csv"}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Args[0] + " " + c.Args[1] + " " + (c.Args.size() > 2 ? c.Args.back() : ""));
+    std::vector<std::string> args = c.Args;
+    if (args[0] == "history") args.insert(args.end(), {"--history-file", dir / "h.sqlite"});
+    const Result run = RunCli(Cli(args, test::kClosed), dir);
+    EXPECT_EQ(run.status, c.Status) << run.err;
+    EXPECT_NE(run.err.find(": standard output is closed"), std::string::npos) << run.err;
+  }
+  // Into a file, export needs no standard output.
+  const Result toFile =
+      RunCli(Cli({"history", "export", "1", "-o", dir / "one.csv", "--history-file", dir / "h.sqlite"},
+                 test::kClosed),
+             dir);
+  EXPECT_EQ(toFile.status, 0) << toFile.err;
+  EXPECT_EQ(ReadFile(dir / "one.csv"), kRowA + kRowB);
 }
 
 }  // namespace

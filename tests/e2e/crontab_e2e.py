@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The README's crontab line, run as cron runs it (`env -i sh -c`), against a
+"""The guide's crontab line, run as cron runs it (`env -i sh -c`), against a
 served sample: it prints (so cron mails) exactly when the harvest failed or
 the bulletin changed, and nothing on a night when all is well and nothing
 changed."""
@@ -9,18 +9,18 @@ import subprocess
 
 from e2e_common import (CRAWL_TIMEOUT, SampleServer, check, generate, run_script)
 
-README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
-# The host the README's line names, which the test replaces with the served sample's.
-README_BASE = "http://bulletin.example.edu"
+GUIDE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "guide", "nightly.md")
+# The host the guide's line names, which the test replaces with the served sample's.
+LINE_BASE = "http://bulletin.example.edu"
 
 
 def crontab_line():
-    """The one line of the README's crontab block."""
-    with open(README, encoding="utf-8") as f:
+    """The one line of the guide's crontab block."""
+    with open(GUIDE, encoding="utf-8") as f:
         text = f.read()
     start = text.index("```crontab\n") + len("```crontab\n")
     lines = text[start:text.index("```", start)].strip().split("\n")
-    check(len(lines) == 1, "the README's crontab block holds %d lines" % len(lines))
+    check(len(lines) == 1, "the guide's crontab block holds %d lines" % len(lines))
     return lines[0]
 
 
@@ -28,7 +28,7 @@ def run_line(line, cli, base, work):
     """Runs the command of the crontab line (its five time fields left out) as
     cron would; returns what it printed and its exit status."""
     command = line.split(None, 5)[5].replace("\\%", "%")
-    command = command.replace(README_BASE, base).replace("/srv/bulletin", work)
+    command = command.replace(LINE_BASE, base).replace("/srv/bulletin", work)
     path = os.path.dirname(os.path.abspath(cli)) + ":/usr/bin:/bin"
     result = subprocess.run(["env", "-i", "PATH=" + path, "HOME=" + work, "sh", "-c", command],
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=CRAWL_TIMEOUT)
@@ -41,7 +41,7 @@ def day(offset):
 
 def test_nights(args, work):
     line = crontab_line()
-    check("--subjects " + README_BASE in line and "--departments " + README_BASE in line,
+    check("--subjects " + LINE_BASE in line and "--departments " + LINE_BASE in line,
           "the crontab line does not name both URLs: " + line)
     bulletin = os.path.join(work, "bulletin")
     summary, expected_csv, _ = generate(args.bulletin, bulletin, args)

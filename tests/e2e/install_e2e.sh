@@ -32,6 +32,15 @@ for file in bash-completion/completions/zelkor-cli zsh/vendor-completions/_zelko
   fish/vendor_completions.d/zelkor-cli.fish doc/zelkor/changelog.gz doc/zelkor/cache.md doc/zelkor/copyright; do
   [[ -s $prefix/share/$file ]] || fail "share/$file is missing"
 done
+# The user guide: its index, and every page or picture a page links to inside the installed documents.
+doc=$prefix/share/doc/zelkor
+[[ -s $doc/guide/README.md ]] || fail "share/doc/zelkor/guide/README.md, the user guide, is missing"
+for page in "$doc"/guide/*.md; do
+  for link in $(grep -oE '\]\([^)#]+' "$page" | sed 's/^](//' | grep -v '^[a-z]*:'); do
+    target=$(realpath -m "$doc/guide/$link")
+    [[ $target != "$doc"/* || -e $target ]] || fail "$(basename "$page") links to $link, which is not installed"
+  done
+done
 if [[ $window == ON ]]; then
   [[ -x $prefix/bin/zelkor ]] || fail "bin/zelkor is missing"
   [[ $(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/zelkor" --version) == "zelkor 1."* ]] ||

@@ -20,7 +20,7 @@
 
 #include "diff/diff_report.h"
 #include "diff/harvest_diff.h"
-#include "diff/harvest_reader.h"
+#include "harvest/harvest_reader.h"
 #include "history/record_crawl.h"
 #include "history/sqlite.h"
 #include "support/temp_dir.h"
@@ -97,12 +97,12 @@ TEST(HistoryStore, ExportsEveryDayByteForByte) {
     SCOPED_TRACE("day " + std::to_string(d));
     const std::string bytes = ReadFile(Days().Csv(d));
     EXPECT_EQ(store.ExportCsv(ids[d]), bytes);
-    EXPECT_EQ(store.Rows(ids[d]), diff::ParseHarvest(bytes));
+    EXPECT_EQ(store.Rows(ids[d]), harvest::ParseHarvest(bytes));
     const history::HarvestInfo& info = list[d];
     EXPECT_EQ(info.Id, ids[d]);
     EXPECT_EQ(info.FinishedAt, MetaOfDay(d).FinishedAt);
     EXPECT_EQ(info.Skipped, d);
-    EXPECT_EQ(info.Rows, static_cast<int64_t>(diff::ParseHarvest(bytes).size()));
+    EXPECT_EQ(info.Rows, static_cast<int64_t>(harvest::ParseHarvest(bytes).size()));
     EXPECT_EQ(info.CsvSize, static_cast<int64_t>(bytes.size()));
     EXPECT_EQ(info.SubjectsURL, MetaOfDay(d).SubjectsURL);
     EXPECT_FALSE(info.Imported);
@@ -119,8 +119,8 @@ TEST(HistoryStore, ComparesAsTheDiffOfTheExportedFiles) {
     for (const std::vector<size_t>& key : {diff::DefaultKey(), byCallNumber}) {
       SCOPED_TRACE(std::to_string(from) + " -> " + std::to_string(to) + ", key of " +
                    std::to_string(key.size()));
-      const auto oldRows = diff::ReadHarvest(Days().Csv(from));
-      const auto newRows = diff::ReadHarvest(Days().Csv(to));
+      const auto oldRows = harvest::ReadHarvest(Days().Csv(from));
+      const auto newRows = harvest::ReadHarvest(Days().Csv(to));
       const diff::HarvestDiff files = diff::CompareHarvests(oldRows, newRows, key);
       const history::StoredDiff stored = store.Compare(ids[from], ids[to], key);
       EXPECT_EQ(diff::SummaryReport(stored.Diff, "a", "b"), diff::SummaryReport(files, "a", "b"));
@@ -186,17 +186,17 @@ TEST(HistoryStore, TrendsAreThePagesOwnNumbers) {
   ASSERT_GT(firstToLast.Diff.Removed, 0u);
   const std::vector<size_t>& keyFields = diff::DefaultKey();
   const size_t studentsField = *diff::FieldIndex("students");
-  std::vector<std::vector<diff::HarvestRow>> daysRows;
-  for (int d = 0; d < kDays; ++d) daysRows.push_back(diff::ReadHarvest(Days().Csv(d)));
+  std::vector<std::vector<harvest::HarvestRow>> daysRows;
+  for (int d = 0; d < kDays; ++d) daysRows.push_back(harvest::ReadHarvest(Days().Csv(d)));
   for (const diff::SectionChange& change : firstToLast.Diff.Changes) {
-    const diff::HarvestRow& row = change.Old ? *change.Old : *change.New;
+    const harvest::HarvestRow& row = change.Old ? *change.Old : *change.New;
     history::SectionKey key;
     for (size_t k = 0; k < key.size(); ++k) key[k] = row[keyFields[k]];
     const std::vector<history::FieldPoint> trend = store.SectionTrend(key, studentsField);
     ASSERT_EQ(trend.size(), static_cast<size_t>(kDays));
     for (int d = 0; d < kDays; ++d) {
       std::optional<std::string> expected;
-      for (const diff::HarvestRow& r : daysRows[d]) {
+      for (const harvest::HarvestRow& r : daysRows[d]) {
         bool same = true;
         for (size_t k = 0; k < key.size(); ++k) same = same && r[keyFields[k]] == key[k];
         if (same) {
@@ -235,7 +235,7 @@ TEST(HistoryStore, KeepsOddHarvestsByteForByte) {
     const int64_t id = store.ImportCsv(dir / "odd.csv", 1700000000, "http://h/subj/", "http://h/sel/");
     recorded.emplace_back(id, c.Bytes);
     EXPECT_EQ(store.ExportCsv(id), c.Bytes);
-    EXPECT_EQ(store.Rows(id), diff::ParseHarvest(c.Bytes));
+    EXPECT_EQ(store.Rows(id), harvest::ParseHarvest(c.Bytes));
     EXPECT_TRUE(store.Harvest(id).Imported);
   }
   // The versions the later files share with the earlier ones do not disturb them.

@@ -1,21 +1,14 @@
 // Reads a harvest: the CSV file a crawl writes, in its own dialect.
 #pragma once
 
-#include <array>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "record/class_record.h"
+#include "harvest/harvest_row.h"
 
-namespace zelkor::diff {
-
-inline constexpr size_t kFieldCount = ClassFields.size();
-
-// The 19 values of one row, in record order, exactly as the file holds them
-// once the quoting is undone.
-using HarvestRow = std::array<std::string, kFieldCount>;
+namespace zelkor::harvest {
 
 // A file that is not a harvest; the message names the row and what is wrong.
 class HarvestFormatError : public std::runtime_error {
@@ -37,4 +30,4 @@ std::vector<HarvestRow> ParseHarvest(std::string_view Bytes);
 // std::runtime_error with the system's reason.
 std::vector<HarvestRow> ReadHarvest(const std::string& Path);
 
-}  // namespace zelkor::diff
+}  // namespace zelkor::harvest

@@ -1,7 +1,5 @@
-#include "diff/harvest_reader.h"
+#include "harvest/harvest_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,9 +7,8 @@
 #include <cstring>
 
 #include "sys/file_io.h"
-#include "sys/unique_fd.h"
 
-namespace zelkor::diff {
+namespace zelkor::harvest {
 
 namespace {
 
@@ -76,17 +73,10 @@ std::vector<HarvestRow> ParseHarvest(std::string_view Bytes) {
 }
 
 std::vector<HarvestRow> ReadHarvest(const std::string& Path) {
-  const bool StandardInput = Path == "-";
-  // Standard input is read, never closed.
-  const UniqueFd File(StandardInput ? -1 : open(Path.c_str(), O_RDONLY | O_CLOEXEC));
-  const int Fd = StandardInput ? STDIN_FILENO : File.Get();
-  if (Fd < 0) throw std::runtime_error(Path + ": " + std::strerror(errno));
   std::string Content;
-  struct stat Info;
-  if (fstat(Fd, &Info) == 0 && S_ISREG(Info.st_mode)) Content.reserve(static_cast<size_t>(Info.st_size));
-  if (const int Error = TryReadUpTo(Fd, Content, Content.max_size())) {
-    throw std::runtime_error(Path + ": " + std::strerror(Error));
-  }
+  // Standard input is read, never closed.
+  const int Error = Path == "-" ? TryReadAll(STDIN_FILENO, Content) : TryReadWholeFile(Path, Content);
+  if (Error) throw std::runtime_error(Path + ": " + std::strerror(Error));
   try {
     return ParseHarvest(Content);
   } catch (const HarvestFormatError& Failure) {
@@ -94,4 +84,4 @@ std::vector<HarvestRow> ReadHarvest(const std::string& Path) {
   }
 }
 
-}  // namespace zelkor::diff
+}  // namespace zelkor::harvest
