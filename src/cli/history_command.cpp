@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "cli/diff_command.h"
+#include "cli/export_command.h"
 #include "cli/unattended.h"
 #include "crawl/preflight.h"
 #include "diff/harvest_diff.h"
 #include "harvest/csv_row.h"
+#include "harvest/harvest_reader.h"
 #include "history/history.h"
 #include "output/output_file.h"
 #include "text/control_pictures.h"
@@ -134,6 +136,26 @@ std::string TrendText(const std::vector<history::FieldPoint>& Points, const std:
   return out;
 }
 
+// Harvest Id of Store as zelkor-cli export writes a harvest file, its sheet
+// named after the day it finished.
+int ExportStored(const history::HistoryStore& Store, int64_t Id, const ExportChoices& Choices,
+                 const std::string& Path, int ClosedStreams) {
+  const std::string who = std::string(kWho) + " export";
+  if (const int status = CheckExport(Choices, Path, who, ClosedStreams)) return status;
+  const history::HarvestInfo info = Store.Harvest(Id);
+  // The bytes as recorded (their SHA-256 checked), read as the harvest file would be.
+  std::vector<harvest::HarvestRow> rows = harvest::ParseHarvest(Store.ExportCsv(Id));
+  size_t next = 0;
+  const exporting::RowSource source = [&rows, &next](harvest::HarvestRow& Row) {
+    if (next == rows.size()) return false;
+    Row = std::move(rows[next++]);
+    return true;
+  };
+  return WriteExport(source, Choices, Path,
+                     history::FormatUtc(info.FinishedAt).substr(0, 10) + " (harvest " + std::to_string(Id) + ")",
+                     who, ClosedStreams);
+}
+
 }  // namespace
 
 std::string HistoryFile(const std::string& HistoryPath) {
@@ -160,12 +182,22 @@ int RunHistory(int argc, char** argv, int ClosedStreams) {
       ->check(CLI::IsMember({"text", "csv", "json"}))
       ->capture_default_str();
 
-  std::string exportId, exportPath = "-";
+  std::string exportId, exportPath = "-", exportFormat = "harvest";
+  ExportChoices exportChoices;
   CLI::App* exporting = app.add_subcommand(
-      "export", "write the CSV file of harvest ID, byte for byte as that harvest wrote it");
+      "export",
+      "write the CSV file of harvest ID, byte for byte as that harvest wrote it, or (--format) an export "
+      "for spreadsheets as zelkor-cli export writes one");
   exporting->add_option("ID", exportId, "the harvest's id (see history list)")->required();
   exporting->add_option("-o,--output", exportPath, "write to FILE instead of standard output")
       ->option_text("FILE");
+  exporting
+      ->add_option("--format", exportFormat,
+                   "harvest: the CSV file byte for byte; xlsx, csv or jsonl: decoded, typed and with a header "
+                   "row, as zelkor-cli export writes them (see zelkor-cli export --help)")
+      ->check(CLI::IsMember({"harvest", "xlsx", "csv", "jsonl"}))
+      ->capture_default_str();
+  AddExportOptions(*exporting, exportChoices);
 
   std::string oldId, newId;
   DiffReportOptions diffOptions;
@@ -313,6 +345,10 @@ int RunHistory(int argc, char** argv, int ClosedStreams) {
           Note("cannot write " + WithControlPictures(exportPath) + ": " + *problem);
           return 1;
         }
+      }
+      if (exportFormat != "harvest") {
+        exportChoices.Format = exportFormat;
+        return ExportStored(store, id, exportChoices, exportPath, ClosedStreams);
       }
       const std::string bytes = store.ExportCsv(id);
       if (exportToStandardOutput) {
