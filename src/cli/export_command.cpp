@@ -61,7 +61,8 @@ std::optional<exporting::Format> ChosenFormat(const ExportChoices& Choices, cons
                                               const std::string& Who) {
   if (!Choices.Format.empty()) {
     const auto Chosen = exporting::FormatNamed(Choices.Format);
-    if (!Chosen) Note(Who, "--format: expected xlsx, csv or jsonl; got '" + WithControlPictures(Choices.Format) + "'");
+    if (!Chosen)
+      Note(Who, "--format: expected xlsx, csv or jsonl; got '" + WithControlPictures(Choices.Format) + "'");
     return Chosen;
   }
   if (NamesDescriptorOne(OutputPath)) {
@@ -70,8 +71,9 @@ std::optional<exporting::Format> ChosenFormat(const ExportChoices& Choices, cons
   }
   const auto Chosen = exporting::FormatOfPath(OutputPath);
   if (!Chosen) {
-    Note(Who, "--format: " + WithControlPictures(OutputPath) +
-                  " does not end in .xlsx, .csv or .jsonl; say which format it gets with --format xlsx|csv|jsonl");
+    Note(Who,
+         "--format: " + WithControlPictures(OutputPath) +
+             " does not end in .xlsx, .csv or .jsonl; say which format it gets with --format xlsx|csv|jsonl");
   }
   return Chosen;
 }
@@ -83,10 +85,11 @@ void AddExportOptions(CLI::App& App, ExportChoices& Choices) {
                  "the harvest's encoding, an iconv name such as ISO-8859-2 (iconv --list); default: UTF-8 "
                  "where the bytes are valid UTF-8, else Windows-1252")
       ->option_text("NAME");
-  App.add_flag("--no-formula-guard", Choices.NoFormulaGuard,
-               "CSV: write cells that begin with = + - @, a tab or a carriage return as they are, without the "
-               "leading ' that keeps a spreadsheet from running them as formulas (for a program that reads "
-               "the file, not for a spreadsheet)");
+  App.add_flag(
+      "--no-formula-guard", Choices.NoFormulaGuard,
+      "CSV: write cells that begin with = + - @, a tab or a carriage return as they are, without the "
+      "leading ' that keeps a spreadsheet from running them as formulas (for a program that reads "
+      "the file, not for a spreadsheet)");
 }
 
 int CheckExport(const ExportChoices& Choices, const std::string& OutputPath, const std::string& Who,
@@ -95,8 +98,9 @@ int CheckExport(const ExportChoices& Choices, const std::string& OutputPath, con
   if (!Form) return 2;
   const bool ToStandardOutput = NamesDescriptorOne(OutputPath);
   if (*Form == exporting::Format::Xlsx && ToStandardOutput) {
-    Note(Who, "-o: a workbook is a binary file; name a file ending in .xlsx, or export csv or jsonl to "
-              "standard output");
+    Note(Who,
+         "-o: a workbook is a binary file; name a file ending in .xlsx, or export csv or jsonl to "
+         "standard output");
     return 2;
   }
   try {
@@ -148,8 +152,8 @@ int WriteExport(const exporting::RowSource& Next, const ExportChoices& Choices, 
     return 0;
   } catch (const exporting::ExportStopped&) {
     Note(Who, "stopped; nothing was exported" +
-                  std::string(ToStandardOutput ? "" : ", and " + WithControlPictures(OutputPath) +
-                                                          " is as it was"));
+                  std::string(
+                      ToStandardOutput ? "" : ", and " + WithControlPictures(OutputPath) + " is as it was"));
     return SignalStatus(Stop.Received());
   } catch (const std::exception& e) {
     Note(Who, WithControlPictures(e.what()));
@@ -167,10 +171,11 @@ int RunExport(int argc, char** argv, int ClosedStreams) {
                  "moved into place once complete")
       ->option_text("FILE")
       ->required();
-  app.add_option("--format", choices.Format,
-                 "xlsx: a workbook, one sheet named after the harvest, header frozen, with an autofilter; "
-                 "csv: UTF-8 with a byte-order mark, CR LF, RFC 4180 quoting; jsonl: one JSON object per row, "
-                 "the field names as keys. Default: from the extension of -o")
+  app.add_option(
+         "--format", choices.Format,
+         "xlsx: a workbook, one sheet named after the harvest, header frozen, with an autofilter; "
+         "csv: UTF-8 with a byte-order mark, CR LF, RFC 4180 quoting; jsonl: one JSON object per row, "
+         "the field names as keys. Default: from the extension of -o")
       ->check(CLI::IsMember({"xlsx", "csv", "jsonl"}));
   AddExportOptions(app, choices);
   try {
@@ -182,7 +187,8 @@ int RunExport(int argc, char** argv, int ClosedStreams) {
     return 2;
   }
   if (harvestPath != "-" && !NamesDescriptorOne(outputPath) && SameFile(harvestPath, outputPath)) {
-    Note(kWho, "-o: " + WithControlPictures(outputPath) + " is the harvest itself; the export goes beside it");
+    Note(kWho,
+         "-o: " + WithControlPictures(outputPath) + " is the harvest itself; the export goes beside it");
     return 2;
   }
   if (const int Status = CheckExport(choices, outputPath, kWho, ClosedStreams)) return Status;

@@ -151,9 +151,10 @@ int ExportStored(const history::HistoryStore& Store, int64_t Id, const ExportCho
     Row = std::move(rows[next++]);
     return true;
   };
-  return WriteExport(source, Choices, Path,
-                     history::FormatUtc(info.FinishedAt).substr(0, 10) + " (harvest " + std::to_string(Id) + ")",
-                     who, ClosedStreams);
+  return WriteExport(
+      source, Choices, Path,
+      history::FormatUtc(info.FinishedAt).substr(0, 10) + " (harvest " + std::to_string(Id) + ")", who,
+      ClosedStreams);
 }
 
 }  // namespace
@@ -192,9 +193,10 @@ int RunHistory(int argc, char** argv, int ClosedStreams) {
   exporting->add_option("-o,--output", exportPath, "write to FILE instead of standard output")
       ->option_text("FILE");
   exporting
-      ->add_option("--format", exportFormat,
-                   "harvest: the CSV file byte for byte; xlsx, csv or jsonl: decoded, typed and with a header "
-                   "row, as zelkor-cli export writes them (see zelkor-cli export --help)")
+      ->add_option(
+          "--format", exportFormat,
+          "harvest: the CSV file byte for byte; xlsx, csv or jsonl: decoded, typed and with a header "
+          "row, as zelkor-cli export writes them (see zelkor-cli export --help)")
       ->check(CLI::IsMember({"harvest", "xlsx", "csv", "jsonl"}))
       ->capture_default_str();
   AddExportOptions(*exporting, exportChoices);

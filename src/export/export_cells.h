@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "harvest/harvest_row.h"
 #include "export/text_decoder.h"
+#include "harvest/harvest_row.h"
 
 namespace zelkor::exporting {
 

@@ -31,7 +31,8 @@ class AsideFile {
     const char* Folder = std::getenv("TMPDIR");
     Path_ = std::string(Folder && *Folder ? Folder : "/tmp") + "/zelkor-export-XXXXXX";
     UniqueFd File(::mkstemp(Path_.data()));
-    if (!File.IsOpen()) throw ExportError("cannot make a temporary file in " + FolderOf(Path_) + ": " + std::strerror(errno));
+    if (!File.IsOpen())
+      throw ExportError("cannot make a temporary file in " + FolderOf(Path_) + ": " + std::strerror(errno));
   }
   ~AsideFile() { (void)::unlink(Path_.c_str()); }
   AsideFile(const AsideFile&) = delete;
@@ -78,7 +79,8 @@ std::string SheetNameFor(const std::string& Name) {
   for (size_t At = 0; At < Name.size() && Count < 31;) {
     const unsigned char C = static_cast<unsigned char>(Name[At]);
     size_t Length = 1;
-    while (At + Length < Name.size() && (static_cast<unsigned char>(Name[At + Length]) & 0xC0) == 0x80) ++Length;
+    while (At + Length < Name.size() && (static_cast<unsigned char>(Name[At + Length]) & 0xC0) == 0x80)
+      ++Length;
     if (C < 0x20 || std::strchr("[]:*?/\\", C) != nullptr) {
       Fit += '_';
     } else {

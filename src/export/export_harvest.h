@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "harvest/harvest_row.h"
 #include "export/export_format.h"
+#include "harvest/harvest_row.h"
 
 namespace zelkor::exporting {
 

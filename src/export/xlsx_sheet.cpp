@@ -21,7 +21,8 @@ constexpr double kNarrowest = 6, kWidest = 50;
 
 // The characters of well-formed UTF-8 Text.
 size_t Characters(std::string_view Text) {
-  return static_cast<size_t>(std::count_if(Text.begin(), Text.end(), [](char C) { return (C & 0xC0) != 0x80; }));
+  return static_cast<size_t>(
+      std::count_if(Text.begin(), Text.end(), [](char C) { return (C & 0xC0) != 0x80; }));
 }
 
 // Text cut after its Most-th character.
@@ -114,7 +115,9 @@ class XlsxSheet : public SheetWriter {
   void Check(lxw_error Error) {
     if (Error != LXW_NO_ERROR) Fail(lxw_strerror(Error));
   }
-  [[noreturn]] void Fail(const std::string& What) { throw ExportError("cannot write " + File_ + ": " + What); }
+  [[noreturn]] void Fail(const std::string& What) {
+    throw ExportError("cannot write " + File_ + ": " + What);
+  }
 
   std::string File_;
   std::string TemporaryFolder_;

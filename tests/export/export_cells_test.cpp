@@ -21,11 +21,15 @@ TEST(ExportText, DecodesBytesAndReferences) {
       Case{"Zo\xc3\xab Hall", "Zo\xc3\xab Hall", "valid UTF-8 stays as it is"},
       Case{"O\x92Neil", "O\xe2\x80\x99Neil", "0x92 is Windows-1252's right quote, not a C1 control"},
       Case{"Jos\xe9", "Jos\xc3\xa9", "0xE9 is e acute"},
-      Case{"Jos\xe9 in Zo\xc3\xab Hall", "Jos\xc3\xa9 in Zo\xc3\xab Hall", "each character read as it can be"},
+      Case{"Jos\xe9 in Zo\xc3\xab Hall", "Jos\xc3\xa9 in Zo\xc3\xab Hall",
+           "each character read as it can be"},
       Case{"Wait\x85", "Wait\xe2\x80\xa6", "a stray C1 byte is its Windows-1252 character"},
       Case{"x\x81y", "x\xef\xbf\xbdy", "a byte Windows-1252 lacks is U+FFFD"},
       Case{"\xc3", "\xc3\x83", "a UTF-8 lead byte alone is Windows-1252"},
-      Case{std::string_view("a\0b", 3), "a\xef\xbf\xbd" "b", "no cell holds a zero"},
+      Case{std::string_view("a\0b", 3),
+           "a\xef\xbf\xbd"
+           "b",
+           "no cell holds a zero"},
       Case{"Arts &amp; Sciences", "Arts & Sciences", "named reference"},
       Case{"O&#39;Neil", "O'Neil", "decimal reference"},
       Case{"O&#8217;Neil", "O\xe2\x80\x99Neil", "decimal reference past ASCII"},
@@ -96,8 +100,10 @@ TEST(ExportCells, CountsAreNumbersWhereTheyAreDigits) {
     Cell::Kind Type;
   };
   static constexpr std::array kCases = {
-      Case{"", Cell::Kind::Empty},          Case{" 12", Cell::Kind::Text},
-      Case{"12 students", Cell::Kind::Text}, Case{"-3", Cell::Kind::Text},
+      Case{"", Cell::Kind::Empty},
+      Case{" 12", Cell::Kind::Text},
+      Case{"12 students", Cell::Kind::Text},
+      Case{"-3", Cell::Kind::Text},
       Case{"1234567890123456", Cell::Kind::Text},  // more digits than a double keeps
       Case{"0", Cell::Kind::Number},
   };
