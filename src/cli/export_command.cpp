@@ -176,6 +176,7 @@ int RunExport(int argc, char** argv, int ClosedStreams) {
          "xlsx: a workbook, one sheet named after the harvest, header frozen, with an autofilter; "
          "csv: UTF-8 with a byte-order mark, CR LF, RFC 4180 quoting; jsonl: one JSON object per row, "
          "the field names as keys. Default: from the extension of -o")
+      ->option_text("xlsx|csv|jsonl")
       ->check(CLI::IsMember({"xlsx", "csv", "jsonl"}));
   AddExportOptions(app, choices);
   try {
