@@ -41,8 +41,7 @@ void TZelkor::GoClick() {
     }
     // The last crawl's recording reads its file, which the new crawl replaces.
     JoinRecorder();
-    PrepareCrawl();
-    Worker = std::make_unique<WorkerThread>(*this);
+    Worker = std::make_unique<WorkerThread>(*this, PrepareCrawl());
     Worker->OnFinished = [this] { HandOver_.Notify(); };
     // A new crawl warns again, whatever the user chose in the last one.
     WarningsSilenced_ = false;
@@ -204,14 +203,14 @@ void TZelkor::SetGoCaption(const std::string& Caption) {
   emit GoCaptionChanged(Go->text());
 }
 
-void TZelkor::PrepareCrawl() {
+CrawlFetching TZelkor::PrepareCrawl() {
   SaveTexts();
-  CrawlFetching_.Options = FetchTimeouts;
-  CrawlFetching_.Options.Retries = CrawlSettings.Retries;
-  CrawlFetching_.Options.Wait = std::chrono::milliseconds(std::llround(CrawlSettings.WaitSeconds * 1000));
-  CrawlFetching_.Source = {};
-  CrawlFetching_.Source.Jobs = CrawlSettings.Connections;
-  if (CrawlSettings.Cache) CrawlFetching_.Source.CacheDir = QFile::encodeName(CacheFolder()).toStdString();
+  CrawlFetching fetching;
+  fetching.Options = FetchTimeouts;
+  fetching.Options.Retries = CrawlSettings.Retries;
+  fetching.Options.Wait = std::chrono::milliseconds(std::llround(CrawlSettings.WaitSeconds * 1000));
+  fetching.Source.Jobs = CrawlSettings.Connections;
+  if (CrawlSettings.Cache) fetching.Source.CacheDir = QFile::encodeName(CacheFolder()).toStdString();
   {
     std::lock_guard lock(ProgressMutex_);
     Latest_ = {};
@@ -234,6 +233,7 @@ void TZelkor::PrepareCrawl() {
   SubjectsBar->show();
   ShowProgress();
   ProgressTimer_->start();
+  return fetching;
 }
 
 void TZelkor::Progress(const CrawlProgress& Now) {
@@ -280,24 +280,16 @@ void TZelkor::ShowOutcome() {
   SubjectsBar->hide();
   const TLastOutcome outcome = EndedCrawl();
   ShowOutcomeText(outcome);
-  if (RecordWanted_ && !outcome.File.isEmpty() &&
-      history::Recordable(Worker->RanToEnd() && !Worker->UnreachableBulletin(),
-                          !Worker->ErrorMessage().empty(), Worker->Tally().RowsWritten,
-                          Worker->OutputOutcome()))
-    StartRecording(QFile::encodeName(outcome.File).toStdString(), outcome.Text.toStdString());
+  if (RecordWanted_ && Recordable(Worker->Outcome()))
+    StartRecording(Worker->Outcome(), outcome.Text.toStdString());
 }
 
 TLastOutcome TZelkor::EndedCrawl() {
   TCrawlEnd end;
-  end.Tally = Worker->Tally();
-  end.Outcome = Worker->OutputOutcome();
+  end.Crawl = Worker->Outcome();
   end.Output = TakenOutput_.empty() ? QFile::encodeName(filename->text()).toStdString() : TakenOutput_;
   struct stat info {};
   end.OutputExists = !end.Output.empty() && stat(end.Output.c_str(), &info) == 0;
-  end.PartialPath = Worker->PartialPath();
-  end.RanToEnd = Worker->RanToEnd();
-  end.Error = Worker->ErrorMessage();
-  end.Bulletin = Worker->UnreachableBulletin();
   std::string cacheWarning;
   {
     std::lock_guard lock(ProgressMutex_);
@@ -308,7 +300,8 @@ TLastOutcome TZelkor::EndedCrawl() {
   if (!cacheWarning.empty()) text += "; page cache: " + cacheWarning;
   // Open and Show in folder act on the file that holds the rows, or on the
   // earlier file that was kept.
-  const std::string& file = end.Outcome == TOutputFile::TOutcome::Partial ? end.PartialPath : end.Output;
+  const std::string& file =
+      end.Crawl.Output == TOutputFile::TOutcome::Partial ? end.Crawl.PartialPath : end.Output;
   struct stat fileInfo {};
   const bool regularFile = !file.empty() && stat(file.c_str(), &fileInfo) == 0 && S_ISREG(fileInfo.st_mode);
   return {LineText(text), regularFile ? QFile::decodeName(QByteArray::fromStdString(file)) : QString()};
@@ -347,23 +340,23 @@ std::string OutcomeText(const TCrawlEnd& End) {
   using TOutcome = TOutputFile::TOutcome;
   const std::string path = Tilde(End.Output);
   const std::string untouched = End.OutputExists ? path + " was left as it was" : "no file was written";
-  const CrawlProgress& tally = End.Tally;
+  const CrawlProgress& tally = End.Crawl.Tally;
   const std::string rows = CountOf(tally.RowsWritten, "row", "rows");
-  const bool written = End.Outcome == TOutcome::Replaced || End.Outcome == TOutcome::Created ||
-                       End.Outcome == TOutcome::Direct;
-  if (End.Bulletin) return "Nothing harvested: " + End.Bulletin->Sentence() + "; " + untouched;
+  const bool written = End.Crawl.Output == TOutcome::Replaced || End.Crawl.Output == TOutcome::Created ||
+                       End.Crawl.Output == TOutcome::Direct;
+  if (End.Crawl.Bulletin) return "Nothing harvested: " + End.Crawl.Bulletin->Sentence() + "; " + untouched;
 
   // Where the rows of a crawl that did not run to its end are.
   std::string kept = untouched;
-  if (End.Outcome == TOutcome::Partial) {
-    kept = rows + " in " + Tilde(End.PartialPath) + "; " + path + " was left as it was";
+  if (End.Crawl.Output == TOutcome::Partial) {
+    kept = rows + " in " + Tilde(End.Crawl.PartialPath) + "; " + path + " was left as it was";
   } else if (written) {
     kept = rows + " in " + path;
   }
-  if (!End.Error.empty()) return "Stopped by an error: " + kept + "; " + End.Error;
+  if (!End.Crawl.ErrorMessage.empty()) return "Stopped by an error: " + kept + "; " + End.Crawl.ErrorMessage;
 
   std::string text;
-  if (!End.RanToEnd) {
+  if (!End.Crawl.RanToEnd) {
     text = "Stopped: " + kept;
   } else if (tally.RowsWritten == 0) {
     text = "Nothing harvested: ";

@@ -45,6 +45,8 @@ class ConsoleHost final : public CrawlHost {
   std::string DeptURLText() override { return Settings_.DepartmentsURL; }
   std::string SubjURLText() override { return Settings_.SubjectsURL; }
   std::string FilenameText() override { return Settings_.OutputPath; }
+  // How the crawl fetches its pages, as the options say.
+  CrawlFetching Fetching() const { return {Settings_.Fetch, Settings_.Source}; }
 
   int32_t TextWidth(const std::string& Line) override;
   int32_t HorizontalExtent() override { return Extent_; }
@@ -59,7 +61,6 @@ class ConsoleHost final : public CrawlHost {
   void Synchronize(const std::function<void()>& Method) override { Method(); }
   void Progress(const CrawlProgress& Now) override;
   void PageFetched(const std::string& URL, PageKind Kind, const FetchResult& Page) override;
-  CrawlFetching Fetching() override { return {Settings_.Fetch, Settings_.Source}; }
   void CacheWarning(const std::string& Text) override { ShowError("warning: " + Text); }
 
   // One warning line on standard error, quiet or not, and kept for the summary.

@@ -1,11 +1,82 @@
 // zelkor-cli history: reading the history of harvests, importing earlier
-// harvests into it, and the checks before a crawl is recorded.
+// harvests into it, and the checks before a crawl is recorded. Each
+// subcommand is its options, read into a value before anything runs, and a
+// function that runs them.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
+#include <vector>
+
+#include "cli/diff_command.h"
+#include "cli/export_command.h"
+#include "cli/options.h"
+#include "history/history.h"
 
 namespace zelkor::cli {
+
+// history list [--format text|csv|json]
+struct HistoryListCommand {
+  std::string Format = "text";
+};
+
+// history export ID [-o FILE] [--format harvest|xlsx|csv|jsonl] [--encoding NAME] [--no-formula-guard]
+struct HistoryExportCommand {
+  int64_t Id = 0;
+  std::string Output = "-";
+  // "harvest": the bytes as recorded; otherwise what zelkor-cli export writes.
+  std::string Format = "harvest";
+  ExportChoices Choices{};
+};
+
+// history diff ID1 ID2 [--key ...] [--format ...] [-q]
+struct HistoryDiffCommand {
+  int64_t OldId = 0;
+  int64_t NewId = 0;
+  DiffReportOptions Report;
+  std::vector<size_t> Key;  // the field indexes Report.KeyNames names
+};
+
+// history trend --subject CODE | --section KEY [--field NAME] [--format text|csv]
+struct HistoryTrendCommand {
+  std::string Subject;  // when no Section
+  std::optional<history::SectionKey> Section;
+  size_t Field = 0;  // what Section follows
+  std::string Format = "text";
+};
+
+// history import FILE --at TIME [--subjects URL] [--departments URL]
+struct HistoryImportCommand {
+  std::string File;
+  history::UnixTime At = 0;
+  std::string SubjectsURL;
+  std::string DepartmentsURL;
+};
+
+// One history command line, read.
+struct HistoryCommand {
+  // --history-file; empty: the default history.
+  std::string HistoryPath;
+  std::variant<HistoryListCommand, HistoryExportCommand, HistoryDiffCommand, HistoryTrendCommand,
+               HistoryImportCommand>
+      What;
+};
+
+// Reads "history ..." (argv[0] is "history") into a command, or into what to
+// print and the status to exit with (help: 0; a usage error: 2). No side
+// effects: nothing is opened.
+std::variant<HistoryCommand, EarlyExit> ParseHistoryCommand(int argc, const char* const* argv);
+
+// Each subcommand run against the history at HistoryPath (as HistoryFile
+// gives it). They print what they read to standard output and their notes to
+// standard error, and return the exit status RunHistory describes.
+int RunHistoryList(const std::string& HistoryPath, const HistoryListCommand& Command);
+int RunHistoryExport(const std::string& HistoryPath, const HistoryExportCommand& Command);
+int RunHistoryDiff(const std::string& HistoryPath, const HistoryDiffCommand& Command);
+int RunHistoryTrend(const std::string& HistoryPath, const HistoryTrendCommand& Command);
+int RunHistoryImport(const std::string& HistoryPath, const HistoryImportCommand& Command);
 
 // Runs "history list|export|diff|trend|import ..."; argv[0] is "history".
 // Returns 0 on success; 2 for a usage error, an unknown harvest id, a

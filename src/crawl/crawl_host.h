@@ -1,7 +1,7 @@
 // What a crawl needs from its host: the window, the command-line companion, or
 // a test's recording host. The crawl knows nothing else of its host.
 //
-// The crawl's thread calls Synchronize, Fetching, Progress,
+// The crawl's thread calls Synchronize, Progress,
 // PageFetched, Problem and CacheWarning. Every other method is called on the
 // host's UI thread, inside a hand-over (Synchronize), never directly from the
 // crawl's thread.
@@ -103,8 +103,6 @@ class CrawlHost {
   // it should, once per page, in crawl order. A failed download's warning is
   // shown as well (ShowDownloadWarning).
   virtual void Problem(const CrawlProblem& What) { (void)What; }
-  // Crawl's thread, once at its start: how the pages are fetched; tests shorten the time-outs.
-  virtual CrawlFetching Fetching() { return {}; }
   // Crawl's thread, outside any hand-over: the page cache cannot keep a page
   // (told once a crawl); the crawl goes on without keeping it.
   virtual void CacheWarning(const std::string& Text) { (void)Text; }

@@ -22,7 +22,8 @@ std::runtime_error WithContext(const std::exception& Error, const std::string& C
 
 }  // namespace
 
-WorkerThread::WorkerThread(CrawlHost& Host) : Form(Host), MaxLineWidth(Host.HorizontalExtent()) {}
+WorkerThread::WorkerThread(CrawlHost& Host, CrawlFetching Fetching)
+    : Form(Host), MaxLineWidth(Host.HorizontalExtent()), Fetching_(std::move(Fetching)) {}
 
 WorkerThread::~WorkerThread() = default;
 
@@ -32,9 +33,8 @@ void WorkerThread::Execute() {
   try {
     // Both live in this block, so an error frees them before it is logged.
     TSpider Spider;
-    const CrawlFetching Values = Form.Fetching();
     const std::unique_ptr<PageSource> Pages = MakeChosenPageSource(
-        Values.Options, Values.Source, [this] { return Terminated(); },
+        Fetching_.Options, Fetching_.Source, [this] { return Terminated(); },
         [this](const std::string& Text) { Form.CacheWarning(Text); });
     Crawl(Spider, *Pages, Output);
     return;
@@ -51,7 +51,7 @@ void WorkerThread::Execute() {
   } catch (const std::exception& Error) {
     Failure += std::string("; closing the output file: ") + Error.what();
   }
-  ErrorMessage_ = Failure;
+  Outcome_.ErrorMessage = Failure;
   try {
     Log("Error: " + Failure);
   } catch (...) {
@@ -103,16 +103,16 @@ bool WorkerThread::ReadSubjectIndex(TSpider& Spider, PageSource& Pages, TOutputF
     Spider.ParseSubjectIndex(Page.Body, IndexURL);
     if (Spider.SubjectList->Count() == 0 && Answered(Page))
       ReportEmptyListing({ProblemKind::NoSubjects, IndexURL, "the subject index lists no subject folder"});
-    OutputPath_ = TakeText(&CrawlHost::FilenameText);
+    Outcome_.OutputPath = TakeText(&CrawlHost::FilenameText);
     try {
       // A FIFO without a reader is waited for until one comes or a stop.
-      GoesOn = Output.Open(OutputPath_, [this] { return Terminated(); });
+      GoesOn = Output.Open(Outcome_.OutputPath, [this] { return Terminated(); });
     } catch (const EInOutError& Failure) {
       RaiseOutputError(Failure);
     }
   }
-  Progress_.SubjectCount = GoesOn ? Spider.SubjectList->Count() : 0;
-  if (Progress_.SubjectCount > 0) Pages.Expect({Spider.SubjectList->Items(0).URL});
+  Outcome_.Tally.SubjectCount = GoesOn ? Spider.SubjectList->Count() : 0;
+  if (Outcome_.Tally.SubjectCount > 0) Pages.Expect({Spider.SubjectList->Items(0).URL});
   return GoesOn;
 }
 
@@ -131,15 +131,15 @@ bool WorkerThread::HarvestSubject(TSpider& Spider, PageSource& Pages, TOutputFil
   if (Subject + 1 < Spider.SubjectList->Count()) Ahead.push_back(Spider.SubjectList->Items(Subject + 1).URL);
   Pages.Expect(Ahead);
 
-  Progress_.ClassesDone = 0;
-  Progress_.ClassCount = ClassCount;
+  Outcome_.Tally.ClassesDone = 0;
+  Outcome_.Tally.ClassCount = ClassCount;
   // The first ClassCount pages ahead are the class pages, in order.
   bool GoesOn = true;
   for (int32_t Class = 0; GoesOn && Class < ClassCount; ++Class)
     GoesOn = TakeClass(Spider, Pages, Output, Ahead[Class]);
   // Counted whether or not a stop came during its classes.
-  Progress_.SubjectsDone = Subject + 1;
-  Form.Progress(Progress_);
+  Outcome_.Tally.SubjectsDone = Subject + 1;
+  Form.Progress(Outcome_.Tally);
   return GoesOn;
 }
 
@@ -149,7 +149,7 @@ bool WorkerThread::TakeClass(TSpider& Spider, PageSource& Pages, TOutputFile& Ou
   FetchResult Page;
   if (!Fetch(Pages, URL, PageKind::Class, Page)) return false;
   if (const std::string Skipped = HarvestClass(Spider, Page); !Skipped.empty()) {
-    ++Progress_.ClassesSkipped;
+    ++Outcome_.Tally.ClassesSkipped;
     // A failed or refused page was reported when it came.
     if (Answered(Page)) Form.Problem({ProblemKind::Skipped, URL, Skipped});
     Log("Skipped: " + Skipped);
@@ -160,15 +160,15 @@ bool WorkerThread::TakeClass(TSpider& Spider, PageSource& Pages, TOutputFile& Ou
     } catch (const EInOutError& Failure) {
       RaiseOutputError(Failure);
     }
-    ++Progress_.RowsWritten;
+    ++Outcome_.Tally.RowsWritten;
     if (Spider.ClassPageEmpty) {
       // Its row stays, as it always has; the host is told, and the count shows in the tally.
-      ++Progress_.EmptyClassPages;
+      ++Outcome_.Tally.EmptyClassPages;
       Form.Problem({ProblemKind::EmptyPage, URL, "no class field on the class page; its row is empty"});
     }
   }
-  ++Progress_.ClassesDone;
-  Form.Progress(Progress_);
+  ++Outcome_.Tally.ClassesDone;
+  Form.Progress(Outcome_.Tally);
   return !Terminated();
 }
 
@@ -178,7 +178,7 @@ void WorkerThread::EndCrawl(TOutputFile& Output, bool AllTaken) {
     Log("Done.");
     Finished = !Terminated();
   }
-  RanToEnd_ = Finished;
+  Outcome_.RanToEnd = Finished;
   // A crawl that ends by itself marks itself stopped only once its output is
   // closed: until then a stop flag means a stop request, which the output's
   // writes to a stalled reader give way to.
@@ -196,17 +196,17 @@ void WorkerThread::EndCrawl(TOutputFile& Output, bool AllTaken) {
 bool WorkerThread::Fetch(PageSource& Pages, const std::string& URL, PageKind Kind, FetchResult& Page) {
   Page = Pages.DownloadPage(URL);
   if (Page.Stopped) return false;
-  const bool First = Progress_.PagesFetched == 0;
-  ++Progress_.PagesFetched;
-  if (Page.Failed) ++Progress_.FailedDownloads;
-  if (!Page.Failed && Page.Status >= 400) ++Progress_.ErrorPages;
-  if (Page.Unchanged) ++Progress_.PagesUnchanged;
+  const bool First = Outcome_.Tally.PagesFetched == 0;
+  ++Outcome_.Tally.PagesFetched;
+  if (Page.Failed) ++Outcome_.Tally.FailedDownloads;
+  if (!Page.Failed && Page.Status >= 400) ++Outcome_.Tally.ErrorPages;
+  if (Page.Unchanged) ++Outcome_.Tally.PagesUnchanged;
   Form.PageFetched(URL, Kind, Page);
-  Form.Progress(Progress_);
+  Form.Progress(Outcome_.Tally);
   // No answer at all to the very first request (its retries done): every
   // later page would fail the same way, one warning each. One is enough.
   if (First && GotNoAnswer(Page)) {
-    Unreachable_ = UnreachableFrom(URL, Page);
+    Outcome_.Bulletin = UnreachableFrom(URL, Page);
     Form.Synchronize([&] { Form.ShowDownloadWarning(URL, Page.Caption, Page.Text); });
     Terminate();
     return false;
@@ -225,7 +225,7 @@ bool WorkerThread::Answered(const FetchResult& Page) {
 }
 
 void WorkerThread::ReportEmptyListing(const CrawlProblem& What) {
-  ++Progress_.EmptyListings;
+  ++Outcome_.Tally.EmptyListings;
   Form.Problem(What);
 }
 
@@ -242,22 +242,25 @@ std::string WorkerThread::HarvestClass(TSpider& Spider, const FetchResult& Page)
 
 void WorkerThread::CloseOutput(TOutputFile& Output, bool Complete) {
   if (!Output.IsOpen()) return;
+  // What the close did is kept whether or not it failed.
+  const auto Keep = [&] {
+    Outcome_.Output = Output.Outcome();
+    Outcome_.PartialPath = Output.PartialPath();
+    Outcome_.Published = Output.Published();
+    Outcome_.Tally.RowsWritten = Output.RowsKept();
+  };
   try {
     Output.Close(Complete);
   } catch (...) {
-    OutputOutcome_ = Output.Outcome();
-    PartialPath_ = Output.PartialPath();
-    Progress_.RowsWritten = Output.RowsKept();
+    Keep();
     throw;
   }
-  OutputOutcome_ = Output.Outcome();
-  PartialPath_ = Output.PartialPath();
-  Progress_.RowsWritten = Output.RowsKept();
+  Keep();
 }
 
 void WorkerThread::RaiseOutputError(const EInOutError& Error) {
-  OutputErrno_ = Error.Errno;
-  throw WithContext(Error, OutputPath_);
+  Outcome_.OutputErrno = Error.Errno;
+  throw WithContext(Error, Outcome_.OutputPath);
 }
 
 void WorkerThread::Log(const std::string& Line) {

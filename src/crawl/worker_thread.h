@@ -8,6 +8,7 @@
 #include <string>
 
 #include "crawl/crawl_host.h"
+#include "crawl/crawl_outcome.h"
 #include "crawl/reachability.h"
 #include "crawl/thread.h"
 #include "output/output_file.h"
@@ -20,8 +21,9 @@ class TSpider;
 
 class WorkerThread : public TThread {
  public:
-  // Made held on the UI thread; the first Resume starts the crawl.
-  explicit WorkerThread(CrawlHost& Host);
+  // Made held on the UI thread; the first Resume starts the crawl, which
+  // fetches its pages as Fetching says.
+  explicit WorkerThread(CrawlHost& Host, CrawlFetching Fetching = {});
   ~WorkerThread() override;
 
   CrawlHost& Form;
@@ -29,23 +31,8 @@ class WorkerThread : public TThread {
   int32_t MaxLineWidth;
   // The status line being handed over.
   std::string PendingLine;
-  // Once Finished(): the message of the error that ended the crawl, or "" when
-  // it ran to its end or was stopped.
-  const std::string& ErrorMessage() const { return ErrorMessage_; }
-  // Once Finished(): the errno of the output file's error that ended the
-  // crawl (opening, writing a row or closing it), or 0.
-  int OutputErrno() const { return OutputErrno_; }
-  // Once Finished(): what the crawl did, and what became of the output file.
-  const CrawlProgress& Tally() const { return Progress_; }
-  TOutputFile::TOutcome OutputOutcome() const { return OutputOutcome_; }
-  // Once Finished() with the outcome Partial: the file that holds the rows.
-  const std::string& PartialPath() const { return PartialPath_; }
-  // Once Finished(): set when the crawl's first request got no HTTP answer at
-  // all, which ended the crawl at once (nothing later would fare better).
-  const std::optional<Unreachable>& UnreachableBulletin() const { return Unreachable_; }
-  // Once Finished(): whether the crawl took every page it set out to take
-  // (not stopped, not ended by an error).
-  bool RanToEnd() const { return RanToEnd_; }
+  // Once Finished(): what the crawl came to.
+  const CrawlOutcome& Outcome() const { return Outcome_; }
 
  protected:
   void Execute() override;
@@ -85,15 +72,9 @@ class WorkerThread : public TThread {
   void ResetGoCaption();
   std::string TakeText(std::string (CrawlHost::*Text)());
 
-  CrawlProgress Progress_;
-  TOutputFile::TOutcome OutputOutcome_ = TOutputFile::TOutcome::None;
-  std::string ErrorMessage_;
-  std::string PartialPath_;
-  // The output file's name, as taken after the subject index.
-  std::string OutputPath_;
-  int OutputErrno_ = 0;
-  std::optional<Unreachable> Unreachable_;
-  bool RanToEnd_ = false;
+  const CrawlFetching Fetching_;
+  // Filled in as the crawl goes; its tally is the running one.
+  CrawlOutcome Outcome_;
 };
 
 }  // namespace zelkor

@@ -26,6 +26,11 @@ class HarvestFormatError : public std::runtime_error {
 // HarvestFormatError.
 std::vector<HarvestRow> ParseHarvest(std::string_view Bytes);
 
+// Parses the one row that starts at Pos in Bytes into Row, in the same
+// dialect, and moves Pos past its CR LF. RowNumber (from 1) is what an error
+// names.
+void ParseRow(std::string_view Bytes, size_t& Pos, HarvestRow& Row, size_t RowNumber);
+
 // Reads and parses the file at Path ("-" is standard input); an unreadable file raises
 // std::runtime_error with the system's reason.
 std::vector<HarvestRow> ReadHarvest(const std::string& Path);

@@ -41,6 +41,14 @@ class HistoryError : public std::runtime_error {
   std::string File_;
 };
 
+// A write given up because a stop was asked for while it waited for another
+// connection's transaction or while it recorded: rolled back, nothing of it
+// kept.
+class HistoryStopped : public HistoryError {
+ public:
+  using HistoryError::HistoryError;
+};
+
 // A harvest id that the database does not hold, or an argument that is not
 // what is expected (a malformed time, section key or field name). The
 // companion answers these with exit 2.
@@ -147,11 +155,22 @@ class HistoryStore {
     MustExist,  // a missing one is a HistoryUsageError: for reading
   };
 
+  // What a store tells while it waits for another connection's transaction
+  // to end (as long as a minute), and what makes it give up.
+  struct Watch {
+    // Called when a wait starts, on the thread that uses the store.
+    std::function<void()> Waiting;
+    // Asked while it waits and while it records a harvest: true gives the
+    // write up, rolled back (HistoryStopped). Called from the thread that
+    // uses the store; it must be quick.
+    std::function<bool()> Stop;
+  };
+
   // Opens the database at Path and brings its schema up to date. Raises
   // HistoryError naming Path when the file cannot be opened, is not a
   // database, is damaged, holds tables of another program, or was made by a
   // newer version.
-  explicit HistoryStore(const std::string& Path, OpenMode Mode = OpenMode::Create);
+  explicit HistoryStore(const std::string& Path, OpenMode Mode = OpenMode::Create, Watch Watching = {});
   ~HistoryStore();
   HistoryStore(HistoryStore&&) noexcept;
   HistoryStore& operator=(HistoryStore&&) noexcept;
@@ -161,15 +180,21 @@ class HistoryStore {
   // The schema version this code writes (PRAGMA user_version).
   static int SchemaVersion();
 
-  // Called now and then while a harvest is recorded, with the rows stored so
-  // far and the harvest's row count; inside the transaction.
+  // Called now and then while a harvest is recorded, with the bytes of its
+  // file stored so far and the file's size; inside the transaction.
   using Progress = std::function<void(int64_t Done, int64_t Total)>;
 
-  // Records the harvest whose CSV was written to CsvPath, reading the file
-  // back: its rows (crawl order), its SHA-256 and Meta, in one transaction.
-  // Returns the new harvest's id. Raises HistoryError naming the database or
-  // the CSV file when either cannot be read or written (the database then
-  // holds what it held before); a file that is not a harvest names its row.
+  // Records the harvest in the open file Fd, Size bytes from its start, that
+  // was published as CsvPath (the name is only kept, never opened): its rows
+  // (crawl order), its SHA-256 and Meta, in one transaction. The file is read
+  // a block at a time inside the transaction, so memory stays bounded
+  // whatever its size. Returns the new harvest's id. Raises HistoryError
+  // naming the database or the CSV file when either cannot be read or
+  // written (the database then holds what it held before); a file that is
+  // not a harvest names its row; HistoryStopped when the Watch stopped it.
+  int64_t RecordHarvest(const HarvestMeta& Meta, int Fd, int64_t Size, const std::string& CsvPath,
+                        const Progress& OnProgress = {});
+  // The same for the file CsvPath, opened by its name.
   int64_t RecordHarvest(const HarvestMeta& Meta, const std::string& CsvPath, const Progress& OnProgress = {});
 
   // Records the harvest in CsvPath as one that finished (and started) at At:
@@ -188,6 +213,12 @@ class HistoryStore {
   // The CSV bytes of harvest Id, byte for byte what it wrote, checked against
   // the SHA-256 it recorded (HistoryError when they differ).
   std::string ExportCsv(int64_t Id) const;
+  // The same bytes handed to Write a row at a time, in order, so that memory
+  // holds one row whatever the harvest's size. The check against the SHA-256
+  // comes after the last row: a HistoryError then says that what Write was
+  // given is not the harvest, and a writer that publishes only at its end
+  // (a temporary file renamed into place) publishes nothing.
+  void ExportCsv(int64_t Id, const std::function<void(std::string_view)>& Write) const;
 
   // The rows of harvest Id in crawl order.
   std::vector<harvest::HarvestRow> Rows(int64_t Id) const;

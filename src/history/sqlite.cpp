@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <stdexcept>
 #include <utility>
 
 #include "history/history.h"
@@ -79,6 +80,21 @@ void Database::Fail(int Code, std::string_view Doing) const {
 Statement::Statement(Database& Db, std::string_view Sql) : Db_(&Db) {
   const int Code = sqlite3_prepare_v2(Db.Handle(), Sql.data(), static_cast<int>(Sql.size()), &Stmt_, nullptr);
   if (Code != SQLITE_OK) Db.Fail(Code);
+  const int Count = sqlite3_column_count(Stmt_);
+  Columns_.reserve(static_cast<size_t>(Count));
+  for (int i = 0; i < Count; ++i) Columns_.emplace_back(sqlite3_column_name(Stmt_, i));
+}
+
+int Statement::Parameter(std::string_view Name) const {
+  const int Index = sqlite3_bind_parameter_index(Stmt_, std::string(Name).c_str());
+  if (Index == 0) throw std::logic_error("the statement has no parameter " + std::string(Name));
+  return Index;
+}
+
+int Statement::Column(std::string_view Name) const {
+  for (size_t i = 0; i < Columns_.size(); ++i)
+    if (Columns_[i] == Name) return static_cast<int>(i);
+  throw std::logic_error("the statement has no column " + std::string(Name));
 }
 
 Statement::~Statement() {
@@ -86,23 +102,25 @@ Statement::~Statement() {
 }
 
 Statement::Statement(Statement&& Other) noexcept
-    : Db_(Other.Db_), Stmt_(std::exchange(Other.Stmt_, nullptr)) {}
+    : Db_(Other.Db_), Stmt_(std::exchange(Other.Stmt_, nullptr)), Columns_(std::move(Other.Columns_)) {}
 
 Statement& Statement::operator=(Statement&& Other) noexcept {
   if (this != &Other) {
     sqlite3_finalize(Stmt_);
     Db_ = Other.Db_;
     Stmt_ = std::exchange(Other.Stmt_, nullptr);
+    Columns_ = std::move(Other.Columns_);
   }
   return *this;
 }
 
-Statement& Statement::Bind(int Index, int64_t Value) {
-  if (const int Code = sqlite3_bind_int64(Stmt_, Index, Value); Code != SQLITE_OK) Db_->Fail(Code);
+Statement& Statement::Bind(std::string_view Name, int64_t Value) {
+  if (const int Code = sqlite3_bind_int64(Stmt_, Parameter(Name), Value); Code != SQLITE_OK) Db_->Fail(Code);
   return *this;
 }
 
-Statement& Statement::BindBlob(int Index, std::string_view Bytes) {
+Statement& Statement::BindBlob(std::string_view Name, std::string_view Bytes) {
+  const int Index = Parameter(Name);
   // A null pointer would bind NULL: an empty field is a zero-length BLOB.
   const int Code = Bytes.empty()
                        ? sqlite3_bind_zeroblob(Stmt_, Index, 0)
@@ -111,8 +129,8 @@ Statement& Statement::BindBlob(int Index, std::string_view Bytes) {
   return *this;
 }
 
-Statement& Statement::BindNull(int Index) {
-  if (const int Code = sqlite3_bind_null(Stmt_, Index); Code != SQLITE_OK) Db_->Fail(Code);
+Statement& Statement::BindNull(std::string_view Name) {
+  if (const int Code = sqlite3_bind_null(Stmt_, Parameter(Name)); Code != SQLITE_OK) Db_->Fail(Code);
   return *this;
 }
 
@@ -130,17 +148,18 @@ void Statement::Reset() {
   sqlite3_clear_bindings(Stmt_);
 }
 
-bool Statement::IsNull(int Column) const {
-  return sqlite3_column_type(Stmt_, Column) == SQLITE_NULL;
+bool Statement::IsNull(std::string_view Name) const {
+  return sqlite3_column_type(Stmt_, Column(Name)) == SQLITE_NULL;
 }
 
-int64_t Statement::Int(int Column) const {
-  return sqlite3_column_int64(Stmt_, Column);
+int64_t Statement::Int(std::string_view Name) const {
+  return sqlite3_column_int64(Stmt_, Column(Name));
 }
 
-std::string_view Statement::Blob(int Column) const {
-  const void* Data = sqlite3_column_blob(Stmt_, Column);
-  const int Size = sqlite3_column_bytes(Stmt_, Column);
+std::string_view Statement::Blob(std::string_view Name) const {
+  const int Index = Column(Name);
+  const void* Data = sqlite3_column_blob(Stmt_, Index);
+  const int Size = sqlite3_column_bytes(Stmt_, Index);
   return Data ? std::string_view(static_cast<const char*>(Data), static_cast<size_t>(Size))
               : std::string_view();
 }

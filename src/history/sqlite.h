@@ -1,10 +1,13 @@
 // A thin owner of an SQLite connection and its prepared statements. Values go
-// in as bound parameters only; text is bound and read as BLOBs, byte for byte.
+// in as bound parameters only, named in the SQL (":name"), and columns are
+// read by the names the query gives them, so that a new column cannot shift
+// the others; text is bound and read as BLOBs, byte for byte.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -23,11 +26,11 @@ class Statement {
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
-  // Parameters count from 1, as in SQL. BindBlob keeps a view of Bytes: they
-  // must stay as they are until the statement is reset.
-  Statement& Bind(int Index, int64_t Value);
-  Statement& BindBlob(int Index, std::string_view Bytes);
-  Statement& BindNull(int Index);
+  // Binds the parameter Name (":name" as the SQL spells it). An unknown name
+  // is a fault of the program (std::logic_error).
+  Statement& Bind(std::string_view Name, int64_t Value);
+  Statement& BindBlob(std::string_view Name, std::string_view Bytes);
+  Statement& BindNull(std::string_view Name);
 
   // Runs the statement to its next row: true when there is one, false when it
   // is done. Raises HistoryError on failure.
@@ -35,14 +38,21 @@ class Statement {
   // Ready to run again, its parameters cleared.
   void Reset();
 
-  bool IsNull(int Column) const;
-  int64_t Int(int Column) const;
+  // The column the query names Column (its name, or its AS); an unknown name
+  // is a fault of the program (std::logic_error).
+  bool IsNull(std::string_view Column) const;
+  int64_t Int(std::string_view Column) const;
   // Valid until the next Step or Reset.
-  std::string_view Blob(int Column) const;
+  std::string_view Blob(std::string_view Column) const;
 
  private:
+  int Parameter(std::string_view Name) const;
+  int Column(std::string_view Name) const;
+
   Database* Db_ = nullptr;
   sqlite3_stmt* Stmt_ = nullptr;
+  // The result's column names, in order, read once.
+  std::vector<std::string> Columns_;
 };
 
 class Database {

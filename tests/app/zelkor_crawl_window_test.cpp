@@ -862,31 +862,32 @@ void ZelkorCrawlWindowTest::outcomeSaysWhereTheRowsAre() {
   using TOutcome = zelkor::TOutputFile::TOutcome;
   const auto ended = [](TOutcome Outcome, int64_t Rows, bool RanToEnd, bool Exists) {
     TCrawlEnd end;
-    end.Outcome = Outcome;
-    end.Tally.RowsWritten = Rows;
-    end.RanToEnd = RanToEnd;
+    end.Crawl.Output = Outcome;
+    end.Crawl.Tally.RowsWritten = Rows;
+    end.Crawl.RanToEnd = RanToEnd;
     end.Output = "/data/registrar.csv";
     end.OutputExists = Exists;
-    if (Outcome == TOutcome::Partial) end.PartialPath = "/data/registrar.partial.csv";
+    if (Outcome == TOutcome::Partial) end.Crawl.PartialPath = "/data/registrar.partial.csv";
     return end;
   };
   const std::string error = "Error: No space left on device";
   TCrawlEnd stoppedByError = ended(TOutcome::Partial, 13, false, true);
-  stoppedByError.Error = error;
+  stoppedByError.Crawl.ErrorMessage = error;
   TCrawlEnd errorNoTarget = ended(TOutcome::Created, 13, false, true);
-  errorNoTarget.Error = error;
+  errorNoTarget.Crawl.ErrorMessage = error;
   TCrawlEnd errorBeforeRows = ended(TOutcome::None, 0, false, false);
-  errorBeforeRows.Error = error;
+  errorBeforeRows.Crawl.ErrorMessage = error;
   TCrawlEnd unreachable = ended(TOutcome::None, 0, false, true);
-  unreachable.Bulletin = zelkor::Unreachable{"bulletin.example.edu:80", std::nullopt, "Connection refused"};
+  unreachable.Crawl.Bulletin =
+      zelkor::Unreachable{"bulletin.example.edu:80", std::nullopt, "Connection refused"};
   TCrawlEnd noSubjects = ended(TOutcome::KeptOld, 0, true, true);
-  noSubjects.Tally.EmptyListings = 1;
+  noSubjects.Crawl.Tally.EmptyListings = 1;
   noSubjects.EmptyListing = "the subject index http://b/subj/ lists no subject folder";
   TCrawlEnd emptyListingAmongRows = ended(TOutcome::Replaced, 95, true, true);
-  emptyListingAmongRows.Tally.EmptyListings = 1;
+  emptyListingAmongRows.Crawl.Tally.EmptyListings = 1;
   emptyListingAmongRows.EmptyListing = "the subject listing http://b/subj/EMPT/ lists no class folder";
   TCrawlEnd allSkipped = ended(TOutcome::KeptOld, 0, true, false);
-  allSkipped.Tally.ClassesSkipped = 3;
+  allSkipped.Crawl.Tally.ClassesSkipped = 3;
   const struct {
     TCrawlEnd end;
     std::string said;

@@ -1,12 +1,14 @@
 // zelkor-cli and its history of harvests, as processes: recording a crawl
 // (or not), and the history commands' output and exit status.
 #include <signal.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -30,6 +32,34 @@ using test::Spawn;
 using test::TempDir;
 using test::TestBulletin;
 using test::WriteFile;
+
+// Another program's write transaction on a history, held for as long as this
+// lives: every writer else waits for it.
+class WriteLock {
+ public:
+  explicit WriteLock(const std::string& Path) {
+    EXPECT_EQ(sqlite3_open(Path.c_str(), &db_), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db_);
+  }
+  ~WriteLock() { Release(); }
+  void Release() {
+    if (!db_) return;
+    (void)sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db_);
+    db_ = nullptr;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// Whether the process whose standard error goes to Dir's "stderr" has said Text.
+bool Said(const TempDir& Dir, const std::string& Text) {
+  return test::WaitUntil([&] { return ReadFile(Dir / "stderr").find(Text) != std::string::npos; });
+}
+
+constexpr const char* kWaiting = "which another program is writing to";
 
 Result History(const TempDir& Dir, std::vector<std::string> Args) {
   Args.insert(Args.begin(), "history");
@@ -97,6 +127,70 @@ TEST_F(HistoryCliTest, RecordsNothingThatDidNotFinish) {
   EXPECT_EQ(stopped.status, 143) << stopped.err;
   EXPECT_FALSE(fs::exists(dir / "h.sqlite"));
   EXPECT_EQ(stopped.err.find("recorded"), std::string::npos) << stopped.err;
+}
+
+// Two runs of different bulletins into one output file: run B publishes its
+// rows between run A's publishing and A's recording. The gate: another
+// program holds the new history's write lock, so that A, its rows in place,
+// waits to make the history's tables before it reads anything back.
+TEST_F(HistoryCliTest, ARunRecordsTheRowsItPublishedNotAnotherRunsAfterIt) {
+  bulletin.AddSubject("ABCD");
+  bulletin.AddNumberedClasses(3);
+  bulletin.Start();
+  TestBulletin other;
+  other.AddSubject("WXYZ");
+  other.AddNumberedClasses(1);
+  other.Start();
+  const std::string history = dir / "h.sqlite";
+  const std::string output = dir / "out.csv";
+
+  WriteLock lock(history);
+  const pid_t runA = Spawn(Cli(Crawl(output, {"--history-file", history})), dir);
+  ASSERT_TRUE(Said(dir, kWaiting)) << ReadFile(dir / "stderr");
+  const std::string rowsOfA = ReadFile(output);
+  TempDir elsewhere;
+  const Result runB = RunCli(Cli(test::CrawlArgs(other, output)), elsewhere);
+  ASSERT_EQ(runB.status, 0) << runB.err;
+  ASSERT_NE(ReadFile(output), rowsOfA);
+  lock.Release();
+
+  const Result a = test::Finish(runA, dir);
+  EXPECT_EQ(a.status, 0) << a.err;
+  EXPECT_NE(a.err.find("; recorded as harvest 1\n"), std::string::npos) << a.err;
+  const Result exported = History(dir, {"export", "1", "--history-file", history});
+  EXPECT_EQ(exported.out, rowsOfA);
+  EXPECT_EQ(std::count(rowsOfA.begin(), rowsOfA.end(), '\n'), 3);
+}
+
+// A stop while the recording waits for another program's transaction ends
+// the wait at once: nothing recorded, the CSV in place, the signal's status.
+TEST_F(HistoryCliTest, AStopWhileTheRecordingWaitsEndsItAtOnce) {
+  bulletin.AddSubject("ABCD");
+  bulletin.AddNumberedClasses(2);
+  bulletin.Start();
+  const std::string history = dir / "h.sqlite";
+  ASSERT_EQ(RunCli(Cli(Crawl(dir / "first.csv", {"--history-file", history})), dir).status, 0);
+  const std::string rows = ReadFile(dir / "first.csv");
+  for (const auto& [signal, status] : {std::pair{SIGTERM, 143}, {SIGHUP, 129}, {SIGINT, 130}}) {
+    SCOPED_TRACE(signal);
+    fs::remove(dir / "out.csv");
+    WriteLock lock(history);
+    const pid_t pid = Spawn(Cli(Crawl(dir / "out.csv", {"--history-file", history})), dir);
+    ASSERT_TRUE(Said(dir, kWaiting)) << ReadFile(dir / "stderr");
+    kill(pid, signal);
+    // The lock is still held: a run that ignored the stop would wait it out
+    // and then fail with another status.
+    const Result run = test::Finish(pid, dir);
+    lock.Release();
+    EXPECT_EQ(run.status, status) << run.err;
+    EXPECT_NE(run.err.find("; output: " + dir / "out.csv" + "; not recorded in the history: stopped\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(ReadFile(dir / "out.csv"), rows);
+  }
+  const Result list = History(dir, {"list", "--history-file", history});
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(test::Lines(list.out).size(), 1u) << list.out;
 }
 
 TEST_F(HistoryCliTest, AHistoryThatCannotRecordKeepsTheHarvestAndExits1) {

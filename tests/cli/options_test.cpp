@@ -139,10 +139,10 @@ TEST(SummaryJson, EveryKeyAndEveryByteGiveValidJson) {
   RunOptions options;
   options.Crawl.OutputPath = "caf\xc3\xa9 \"latin-1 \xe9\".csv";
   CrawlReport report;
-  report.Tally.RowsWritten = 525;
-  report.Tally.EmptyClassPages = 1;
-  report.Outcome = TOutputFile::TOutcome::Partial;
-  report.PartialPath = "fall.partial.csv";
+  report.Crawl.Tally.RowsWritten = 525;
+  report.Crawl.Tally.EmptyClassPages = 1;
+  report.Crawl.Output = TOutputFile::TOutcome::Partial;
+  report.Crawl.PartialPath = "fall.partial.csv";
   report.Seconds = 1.5;
   report.Problems = {{ProblemKind::ErrorPage, "http://h/c/1.html", "the server answered 500"},
                      {ProblemKind::EmptyPage, "http://h/c/\x01.html", "no class field"}};

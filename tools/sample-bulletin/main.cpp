@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
       Bulletin bulletin = RebuildSample(evolveSource);
       const size_t before = VisitedClasses(bulletin).size();
       Evolve(bulletin, percent, evolveSeed);
-      WriteSample(bulletin, evolveDir);
+      WriteSample(bulletin, evolveDir, evolveSource);
       std::printf(
           "sample-bulletin: %zu class pages (%zu the day before, %g %% changed, seed %llu) written to %s\n",
           VisitedClasses(bulletin).size(), before, percent, static_cast<unsigned long long>(evolveSeed),
