@@ -110,8 +110,12 @@ _zelkor_cli() {
           return
         fi
         ;;
-      --subjects | --departments | --user-agent | --connect-timeout | --jobs | --wait | --retries | \
-        --max-page-size | --*=)
+      --wait)
+        [[ auto == "$cur"* ]] && COMPREPLY=(auto)
+        return
+        ;;
+      --subjects | --departments | --user-agent | --connect-timeout | --jobs | --retries | \
+        --max-page-size | --from | --contact | --*=)
         return
         ;;
     esac

@@ -16,6 +16,7 @@ inline constexpr int kFailed = 1;
 inline constexpr int kUsage = 2;
 inline constexpr int kIncomplete = 3;
 inline constexpr int kUnreachable = 4;
+inline constexpr int kRobotsBlocked = 5;
 inline constexpr int kBrokenPipe = 141;
 
 // What a run was asked to do.

@@ -182,7 +182,8 @@ int Finish(const RunOptions& Options, const CrawlReport& Report, ConsoleHost& Ho
   int Status = ExitStatus(Report);
   // Quiet and all well: nothing at all, so that cron mails nothing.
   if (!(Options.Quiet && Status == kHarvested)) {
-    if (Report.Started || Report.Crawl.Bulletin) Host.ShowError(SummaryLine(Options, Report));
+    if (Report.Started || Report.Crawl.Bulletin || Report.Crawl.Robots)
+      Host.ShowError(SummaryLine(Options, Report));
     if (!Report.Crawl.ErrorMessage.empty()) Host.ShowError("Error: " + Report.Crawl.ErrorMessage);
     if (!Report.HistoryError.empty()) Host.ShowError(WithControlPictures(Report.HistoryError));
   }

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <ctime>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -32,8 +33,10 @@ struct Page {
   int Attempts = 0;               // tries started
   Clock::time_point NotBefore{};  // a retry's earliest start
   Clock::time_point FirstStart{};
-  bool Dropped = false;  // the crawl went past it without asking for it
-  int64_t Bytes = 0;     // the memory its body takes, in flight or done (under BudgetMutex)
+  bool Dropped = false;   // the crawl went past it without asking for it
+  int64_t Bytes = 0;      // the memory its body takes, in flight or done (under BudgetMutex)
+  int64_t WireBytes = 0;  // of every try so far
+  int64_t DecodedBytes = 0;
 };
 
 }  // namespace
@@ -51,6 +54,15 @@ struct TransferPool::State {
   std::vector<std::shared_ptr<Page>> Running;
   Clock::time_point LastStart{};
   Clock::time_point LastEnd{};
+  // The pacing: at least Floor (--wait, raised by RaiseWait), and with
+  // AutoWait whatever the responses' times make of it since.
+  std::chrono::milliseconds Floor{0};
+  std::chrono::milliseconds Paced{0};
+  // What the transfers did (under Mutex); the connections numbered by the
+  // local port each was seen on first.
+  TransferTally Tally;
+  std::map<long, int64_t> Connections;
+  std::vector<std::string> Protocols;  // in the order first seen
 
   std::mutex Mutex;
   std::condition_variable Changed;
@@ -80,6 +92,8 @@ struct TransferPool::State {
   void Step(std::unique_lock<std::mutex>& Lock);
   Clock::duration StartWhatMay();
   void End(size_t I, CURLcode Code);
+  void Count(const Transfer& T, FetchResult& Result);
+  size_t ConnectionsNumbered = 0;
 
   // Budget bookkeeping. MayTake runs on the driver inside libcurl; the others
   // with Mutex held.
@@ -138,6 +152,7 @@ TransferPool::TransferPool(FetchOptions Options, int Jobs, std::function<bool()>
   S.Options = std::move(Options);
   S.Jobs = static_cast<size_t>(std::max(Jobs, 1));
   S.StopRequested = std::move(StopRequested);
+  S.Floor = S.Paced = S.Options.Wait;
   S.Transfers.resize(S.Jobs);
   S.Running.resize(S.Jobs);
   InitCurlOnce();
@@ -180,6 +195,26 @@ TransferPool::~TransferPool() {
 
 bool TransferPool::FetchesAhead() const {
   return State_->Ahead();
+}
+
+TransferTally TransferPool::Tally() const {
+  State& S = *State_;
+  std::lock_guard lock(S.Mutex);
+  TransferTally Tally = S.Tally;
+  for (const std::string& Protocol : S.Protocols)
+    Tally.Protocols += (Tally.Protocols.empty() ? "" : ", ") + Protocol;
+  Tally.Wait = S.Paced;
+  return Tally;
+}
+
+void TransferPool::RaiseWait(std::chrono::milliseconds Wait) {
+  State& S = *State_;
+  {
+    std::lock_guard lock(S.Mutex);
+    S.Floor = std::max(S.Floor, Wait);
+    S.Paced = std::max(S.Paced, S.Floor);
+  }
+  S.Wake();
 }
 
 void TransferPool::Announce(const std::vector<PageRequest>& Requests) {
@@ -320,8 +355,8 @@ Clock::duration TransferPool::State::StartWhatMay() {
       nap = std::min<Clock::duration>(nap, P->NotBefore - now);
       continue;
     }
-    const Clock::time_point paced = (Ahead() ? LastStart : LastEnd) + Options.Wait;
-    if (Options.Wait > Clock::duration::zero() && LastStart != Clock::time_point{} && paced > now) {
+    const Clock::time_point paced = (Ahead() ? LastStart : LastEnd) + Paced;
+    if (Paced > Clock::duration::zero() && LastStart != Clock::time_point{} && paced > now) {
       nap = std::min<Clock::duration>(nap, paced - now);
       break;
     }
@@ -331,6 +366,10 @@ Clock::duration TransferPool::State::StartWhatMay() {
         if (Ahead()) Transfers[i]->SetGate([this, i](int64_t Bytes) { return MayTake(i, Bytes); });
       }
       Transfers[i]->Prepare(P->Request.URL, P->Request.IfNoneMatch, P->Request.IfModifiedSince);
+      // Over HTTPS the transfers wait for the first connection and share it
+      // when the server speaks HTTP/2. Not over plain HTTP: there a server
+      // that closes each connection would take the pages one by one.
+      Transfers[i]->WaitForMultiplex(Ahead() && P->Request.URL.compare(0, 8, "https://") == 0);
       if (const CURLMcode Code = curl_multi_add_handle(Multi.get(), Transfers[i]->Easy()); Code != CURLM_OK)
         throw ReadFailure(CURLE_FAILED_INIT, curl_multi_strerror(Code));
     } catch (const WinException& E) {
@@ -348,6 +387,26 @@ Clock::duration TransferPool::State::StartWhatMay() {
   return nap;
 }
 
+// Adds the try just ended to the tally, numbers its connection, and lets the
+// adaptive wait follow its response time. Mutex held.
+void TransferPool::State::Count(const Transfer& T, FetchResult& Result) {
+  Tally.WireBytes += Result.WireBytes;
+  Tally.DecodedBytes += Result.DecodedBytes;
+  Tally.ConnectionsOpened += T.NewConnections();
+  if (T.LocalPort() != 0) {
+    auto [Known, New] = Connections.try_emplace(T.LocalPort(), 0);
+    // A port seen again on a new connection is another connection.
+    if (New || T.NewConnections() > 0) Known->second = static_cast<int64_t>(++ConnectionsNumbered);
+    Result.Connection = Known->second;
+  }
+  if (!Result.Protocol.empty() &&
+      std::find(Protocols.begin(), Protocols.end(), Result.Protocol) == Protocols.end())
+    Protocols.push_back(Result.Protocol);
+  if (Options.AutoWait)
+    Paced = AutoWaitNext(Paced, T.FirstByte(), Result.Failed ? 0 : Result.Status, static_cast<int>(Jobs),
+                         Floor, Options.AutoWaitMax);
+}
+
 // Every transfer ends here, with Lock held: libcurl's result becomes the
 // page's, or the page waits for another try as the retry policy says. A page
 // dropped or stopped is let go.
@@ -358,10 +417,13 @@ void TransferPool::State::End(size_t I, CURLcode Code) {
   const std::shared_ptr<Page> P = std::move(Running[I]);
   const Clock::time_point now = Clock::now();
   LastEnd = now;
+  Count(T, Result);
   if (P->Dropped || Stopped) {
     Recount(*P, 0);
     return;
   }
+  P->WireBytes += Result.WireBytes;
+  P->DecodedBytes += Result.DecodedBytes;
   if (const auto wait = RetryWait(P->Attempts, Options.Retries, T.LastCode(), Result.Status, T.RetryAfter(),
                                   std::time(nullptr))) {
     Recount(*P, 0);
@@ -371,6 +433,8 @@ void TransferPool::State::End(size_t I, CURLcode Code) {
   }
   Result.Attempts = P->Attempts;
   Result.Elapsed = now - P->FirstStart;
+  Result.WireBytes = P->WireBytes;
+  Result.DecodedBytes = P->DecodedBytes;
   Recount(*P, static_cast<int64_t>(Result.Body.size()));  // an abandoned page keeps none
   P->Result = std::move(Result);
   P->At = Page::Stage::Done;

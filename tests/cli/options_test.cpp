@@ -45,7 +45,15 @@ TEST(ParseCommandLine, BadValuesAreUsageErrorsThatSayWhatIsWrong) {
       {{"--user-agent", "zz\r\nX-Injected: 1\r\nHost: evil"}, "--user-agent: 'zz␍␊X-Injected"},
       {{"--user-agent", std::string("tab\there")}, "--user-agent: 'tab␉here' holds a control character"},
       {{"--user-agent", std::string("del\x7f")}, "--user-agent: 'del␡' holds a control character"},
+      {{"--from", "me@example.org\r\nX-Injected: 1"},
+       "--from: 'me@example.org␍␊X-Injected: 1' holds a control"},
+      {{"--contact", "https://example.org/\n"},
+       "--contact: 'https://example.org/␊' holds a control character"},
       {{"--wait", "abc"}, "--wait: 'abc' is not a number; it must be a number of seconds from 0 to 3600"},
+      {{"--wait", "auto:0"},
+       "--wait: 'auto:0' is out of range; it must be a number of seconds from 0 to 3600, or "},
+      {{"--wait", "auto:x"}, "--wait: 'auto:x' is not a number"},
+      {{"--wait", "automatic"}, "--wait: 'automatic' is not a number"},
       {{"--wait", ""}, "--wait: '' is not a number"},
       {{"--connect-timeout", "nan"}, "--connect-timeout: 'nan' is not a number; it must be "},
       {{"--connect-timeout", "inf"}, "--connect-timeout: 'inf' is out of range; it must be "},
@@ -102,6 +110,26 @@ TEST(ParseCommandLine, ValuesReachTheOptions) {
   EXPECT_EQ(options.SummaryPath, "-");
   EXPECT_EQ(options.Crawl.OutputPath, "-");
   EXPECT_EQ(options.Crawl.Fetch.MaxPageSize, INT64_MAX);
+  EXPECT_FALSE(options.Crawl.Fetch.AutoWait);
+
+  // The politeness options, each off unless asked for; --wait SECONDS is the floor of --wait auto.
+  const auto polite = Parse({"--compressed", "--robots", "--from", "me@example.org", "--contact",
+                             "https://example.org/crawl", "--wait", "auto:30", "--wait", "0.5"});
+  ASSERT_TRUE(std::holds_alternative<RunOptions>(polite));
+  const ConsoleSettings& crawl = std::get<RunOptions>(polite).Crawl;
+  EXPECT_TRUE(crawl.Fetch.Compressed);
+  EXPECT_TRUE(crawl.Robots);
+  EXPECT_EQ(crawl.Fetch.From, "me@example.org");
+  EXPECT_EQ(UserAgentHeader(crawl.Fetch), "zelkor " ZELKOR_VERSION " (+https://example.org/crawl)");
+  EXPECT_TRUE(crawl.Fetch.AutoWait);
+  EXPECT_EQ(crawl.Fetch.AutoWaitMax, std::chrono::seconds(30));
+  EXPECT_EQ(crawl.Fetch.Wait, std::chrono::milliseconds(500));
+  const auto plain = Parse({});
+  ASSERT_TRUE(std::holds_alternative<RunOptions>(plain));
+  const ConsoleSettings& defaults = std::get<RunOptions>(plain).Crawl;
+  EXPECT_FALSE(defaults.Fetch.Compressed || defaults.Robots || defaults.Fetch.AutoWait);
+  EXPECT_EQ(UserAgentHeader(defaults.Fetch), "zelkor " ZELKOR_VERSION);
+  EXPECT_EQ(defaults.Fetch.AutoWaitMax, std::chrono::seconds(60));
 
   for (const char* word : {"--help", "--version"}) {
     const auto early = Parse({word});
