@@ -10,6 +10,7 @@
 #include "cli/unattended.h"
 #include "crawl/preflight.h"
 #include "harvest/csv_row.h"
+#include "harvest/harvest_reader.h"
 #include "history/history.h"
 #include "output/output_file.h"
 #include "text/control_pictures.h"
@@ -123,6 +124,29 @@ std::string TrendText(const std::vector<history::FieldPoint>& Points, const std:
   return out;
 }
 
+// Harvest Command.Id as zelkor-cli export writes a harvest file, its sheet
+// named after the day it finished.
+int ExportStored(const history::HistoryStore& Store, const HistoryExportCommand& Command) {
+  ExportChoices choices = Command.Choices;
+  choices.Format = Command.Format;
+  const std::string who = std::string(kWho) + " export";
+  // Closed standard output was refused before the command ran.
+  if (const int status = CheckExport(choices, Command.Output, who, 0)) return status;
+  const history::HarvestInfo info = Store.Harvest(Command.Id);
+  // The bytes as recorded (their SHA-256 checked), read as the harvest file would be.
+  std::vector<harvest::HarvestRow> rows = harvest::ParseHarvest(Store.ExportCsv(Command.Id));
+  size_t next = 0;
+  const exporting::RowSource source = [&rows, &next](harvest::HarvestRow& Row) {
+    if (next == rows.size()) return false;
+    Row = std::move(rows[next++]);
+    return true;
+  };
+  return WriteExport(
+      source, choices, Command.Output,
+      history::FormatUtc(info.FinishedAt).substr(0, 10) + " (harvest " + std::to_string(Command.Id) + ")",
+      who, 0);
+}
+
 }  // namespace
 
 int RunHistoryList(const std::string& HistoryPath, const HistoryListCommand& Command) {
@@ -155,6 +179,7 @@ int RunHistoryExport(const std::string& HistoryPath, const HistoryExportCommand&
         return kFailed;
       }
     }
+    if (Command.Format != "harvest") return ExportStored(store, Command);
     const std::string bytes = store.ExportCsv(Command.Id);
     if (toStandardOutput) {
       if (!WriteReport(bytes, "\r\n")) {
