@@ -408,9 +408,10 @@ void TransferPool::State::Count(const Transfer& T, FetchResult& Result) {
   Tally.DecodedBytes += Result.DecodedBytes;
   Tally.ConnectionsOpened += T.NewConnections();
   if (T.LocalPort() != 0) {
+    // Transfers that share a connection may end before the one that opened
+    // it: the local port names the connection, whichever ends first.
     auto [Known, New] = Connections.try_emplace(T.LocalPort(), 0);
-    // A port seen again on a new connection is another connection.
-    if (New || T.NewConnections() > 0) Known->second = static_cast<int64_t>(++ConnectionsNumbered);
+    if (New) Known->second = static_cast<int64_t>(++ConnectionsNumbered);
     Result.Connection = Known->second;
   }
   if (!Result.Protocol.empty() &&
