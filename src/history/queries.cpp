@@ -19,10 +19,14 @@ namespace {
 
 constexpr size_t kSubjectCode = 5;
 
-// A harvest's list of rows; HistoryError naming the database when it is damaged.
-std::vector<int64_t> DecodedPositions(std::string_view Bytes, const std::string& Path) {
+// The list of rows of harvest HarvestId; HistoryError naming the database
+// and the harvest when it is no such list (edited by hand, or damaged): ids
+// count from 1.
+std::vector<int64_t> DecodedPositions(std::string_view Bytes, const std::string& Path, int64_t HarvestId) {
   std::optional<std::vector<int64_t>> Versions = DecodePositions(Bytes);
-  if (!Versions) throw HistoryError(Path, "a harvest's list of rows is damaged");
+  if (!Versions || std::any_of(Versions->begin(), Versions->end(), [](int64_t Id) { return Id < 1; }))
+    throw HistoryError(Path, "the list of rows of harvest " + std::to_string(HarvestId) + " is damaged; " +
+                                 DamagedAdvice(Path));
   return std::move(*Versions);
 }
 
@@ -42,10 +46,15 @@ std::optional<int64_t> WholeNumber(std::string_view Text) {
 std::vector<int64_t> HistoryStore::Impl::Positions(int64_t Id) {
   Statement Stmt(Db, "SELECT positions FROM harvests WHERE id = :id");
   Stmt.Bind(":id", Id);
-  if (!Stmt.Step())
-    throw HistoryUsageError("there is no harvest " + std::to_string(Id) + " in " + Db.Path() +
-                            " (zelkor-cli history list shows the ids)");
-  return DecodedPositions(Stmt.Blob("positions"), Db.Path());
+  if (!Stmt.Step()) NoHarvest(Id);
+  return DecodedPositions(Stmt.Blob("positions"), Db.Path(), Id);
+}
+
+void HistoryStore::Impl::NoHarvest(int64_t Id) {
+  // A damaged page can hide a harvest: that is not its absence.
+  RefuseDamaged();
+  throw HistoryUsageError("there is no harvest " + std::to_string(Id) + " in " + Db.Path() +
+                          " (zelkor-cli history list shows the ids)");
 }
 
 void HistoryStore::Impl::ForEachVersion(const std::vector<int64_t>& Ids,
@@ -100,15 +109,15 @@ std::vector<HarvestInfo> HistoryStore::ListHarvests() const {
                  std::string("SELECT ") + Impl::kInfoColumns + " FROM harvests ORDER BY finished_at, id");
   std::vector<HarvestInfo> List;
   while (Stmt.Step()) List.push_back(Impl::InfoAt(Stmt));
+  Impl_->CheckUnchanged();
   return List;
 }
 
 HarvestInfo HistoryStore::Harvest(int64_t Id) const {
   Statement Stmt(Impl_->Db, std::string("SELECT ") + Impl::kInfoColumns + " FROM harvests WHERE id = :id");
   Stmt.Bind(":id", Id);
-  if (!Stmt.Step())
-    throw HistoryUsageError("there is no harvest " + std::to_string(Id) + " in " + Impl_->Db.Path() +
-                            " (zelkor-cli history list shows the ids)");
+  if (!Stmt.Step()) Impl_->NoHarvest(Id);
+  Impl_->CheckUnchanged();
   return Impl::InfoAt(Stmt);
 }
 
@@ -146,8 +155,10 @@ void HistoryStore::ExportCsv(int64_t Id, const std::function<void(std::string_vi
     throw HistoryError(Impl_->Db.Path(),
                        "harvest " + std::to_string(Id) +
                            " does not come back as it was recorded (its SHA-256 differs); the "
-                           "database is damaged");
+                           "database is damaged; " +
+                           DamagedAdvice(Impl_->Db.Path()));
   }
+  Impl_->CheckUnchanged();
 }
 
 std::vector<harvest::HarvestRow> HistoryStore::Rows(int64_t Id) const {
@@ -156,6 +167,7 @@ std::vector<harvest::HarvestRow> HistoryStore::Rows(int64_t Id) const {
   std::vector<harvest::HarvestRow> Rows;
   Rows.reserve(Versions.size());
   for (const int64_t VersionId : Versions) Rows.push_back(Distinct.at(VersionId));
+  Impl_->CheckUnchanged();
   return Rows;
 }
 
@@ -171,6 +183,7 @@ StoredDiff HistoryStore::Compare(int64_t OldId, int64_t NewId, const std::vector
   Result.New.reserve(NewVersions.size());
   for (const int64_t VersionId : NewVersions) Result.New.push_back(Distinct.at(VersionId));
   Result.Diff = diff::CompareHarvests(Result.Old, Result.New, Key);
+  Impl_->CheckUnchanged();
   return Result;
 }
 
@@ -191,7 +204,8 @@ std::vector<SubjectPoint> HistoryStore::SubjectTrend(std::string_view SubjectCod
     Point.HarvestId = Stmt.Int("id");
     Point.FinishedAt = Stmt.Int("finished_at");
     if (Students.empty()) continue;
-    for (const int64_t VersionId : DecodedPositions(Stmt.Blob("positions"), Impl_->Db.Path())) {
+    for (const int64_t VersionId :
+         DecodedPositions(Stmt.Blob("positions"), Impl_->Db.Path(), Point.HarvestId)) {
       const auto Found = Students.find(VersionId);
       if (Found == Students.end()) continue;
       ++Point.Sections;
@@ -202,6 +216,7 @@ std::vector<SubjectPoint> HistoryStore::SubjectTrend(std::string_view SubjectCod
       }
     }
   }
+  Impl_->CheckUnchanged();
   return Points;
 }
 
@@ -229,13 +244,15 @@ std::vector<FieldPoint> HistoryStore::SectionTrend(const SectionKey& Key, size_t
     Point.HarvestId = Stmt.Int("id");
     Point.FinishedAt = Stmt.Int("finished_at");
     if (Values.empty()) continue;
-    for (const int64_t VersionId : DecodedPositions(Stmt.Blob("positions"), Impl_->Db.Path())) {
+    for (const int64_t VersionId :
+         DecodedPositions(Stmt.Blob("positions"), Impl_->Db.Path(), Point.HarvestId)) {
       const auto Found = Values.find(VersionId);
       if (Found == Values.end()) continue;
       Point.Value = Found->second;
       break;
     }
   }
+  Impl_->CheckUnchanged();
   return Points;
 }
 
@@ -259,6 +276,7 @@ std::vector<SubjectName> HistoryStore::Subjects() const {
   }
   std::sort(List.begin(), List.end(),
             [](const SubjectName& a, const SubjectName& b) { return a.Code < b.Code; });
+  Impl_->CheckUnchanged();
   return List;
 }
 

@@ -20,8 +20,10 @@ for program in sample-bulletin zelkor-scripted; do
 done
 page=$(zcat "$prefix/share/man/man1/zelkor-cli.1.gz")
 [[ $page == *".SH NAME"* ]] || fail "share/man/man1/zelkor-cli.1.gz is missing"
-for option in $("$prefix/bin/zelkor-cli" diff --help | grep -oE '^  -[^ ]*' | tr ',' '\n'); do
-  [[ $page == *"${option//-/\\-}"* ]] || fail "zelkor-cli(1) does not document diff $option"
+for command in diff export; do
+  for option in $("$prefix/bin/zelkor-cli" "$command" --help | grep -oE '^  -[^ ]*' | tr ',' '\n'); do
+    [[ $page == *"${option//-/\\-}"* ]] || fail "zelkor-cli(1) does not document $command $option"
+  done
 done
 for command in list export diff trend import; do
   for option in $("$prefix/bin/zelkor-cli" history "$command" --help | grep -oE '^  -[^ ]*' | tr ',' '\n'); do
