@@ -97,7 +97,7 @@ _zelkor_cli() {
     fi
   else
     case $prev in
-      -o | --output | --summary-json | --history-file)
+      -o | --output | --summary-json | --history-file | --config)
         compopt -o filenames 2>/dev/null
         COMPREPLY=($(compgen -f -- "$cur"))
         return

@@ -56,7 +56,7 @@ complete -c zelkor-cli -n $crawl -l compressed -d 'ask for compressed pages'
 complete -c zelkor-cli -n $crawl -l from -x -d 'send a From header with this e-mail address'
 complete -c zelkor-cli -n $crawl -l contact -x -d 'add (+URL) to the User-Agent'
 complete -c zelkor-cli -n $crawl -l robots -d "obey the bulletin's robots.txt"
-complete -c zelkor-cli -n $crawl -l cache -x -a '(__fish_complete_directories)' -d 'keep every page in folder DIR (default: the window\'s)'
+complete -c zelkor-cli -n $crawl -l cache -x -a '(__fish_complete_directories)' -d 'keep every page in folder DIR (default: ~/.cache/zelkor/pages)'
 complete -c zelkor-cli -n $crawl -l summary-json -r -F -d 'write a JSON summary to PATH at the end'
 complete -c zelkor-cli -n $crawl -l offline -d 'take every page from the --cache folder'
 complete -c zelkor-cli -n $crawl -l connect-timeout -x -d 'give up on a connection after SECONDS'
@@ -64,6 +64,7 @@ complete -c zelkor-cli -n $crawl -l user-agent -x -d 'the User-Agent header'
 complete -c zelkor-cli -n $crawl -l jobs -x -d 'fetch up to N pages at once'
 complete -c zelkor-cli -n $crawl -l history -d 'record the harvest in the history of harvests'
 complete -c zelkor-cli -n $crawl -l history-file -r -F -d 'record it in this history file'
+complete -c zelkor-cli -n $crawl -l config -r -F -d 'read options from FILE, one name = value a line'
 
 set -l fields course coursecode department departmentcode subject subjectcode division divisioncode \
     divisionscode classname classsection year semester instructor students school time location callnumber

@@ -102,7 +102,10 @@ EarlyExit Refused(const std::string& Name, const std::string& Value, const std::
 
 }  // namespace
 
-std::variant<RunOptions, EarlyExit> ParseCommandLine(int argc, const char* const* argv) {
+// The command line (and the file --config names) read into options; Origins
+// gets where the file's values came from.
+std::variant<RunOptions, EarlyExit> ParseArguments(int argc, const char* const* argv,
+                                                   const std::shared_ptr<ConfigOrigins>& Origins) {
   RunOptions options;
   ConsoleSettings& settings = options.Crawl;
   CLI::App app("Harvests a class bulletin into one CSV file, without a window.", "zelkor-cli");
@@ -204,9 +207,12 @@ std::variant<RunOptions, EarlyExit> ParseCommandLine(int argc, const char* const
   app.add_option("--history-file", options.HistoryPath,
                  "record it in the history at PATH instead (implies --history)")
       ->type_name("PATH");
+  AddConfigFile(app, Origins);
   app.set_version_flag("-V,--version", std::string("zelkor-cli ") + kVersion);
   app.footer(kHelpFooter);
 
+  if (const auto problem = ConfigFileProblem(argc, argv))
+    return EarlyExit{kUsage, "zelkor-cli: " + *problem + " (see zelkor-cli --help)\n"};
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -270,6 +276,17 @@ std::variant<RunOptions, EarlyExit> ParseCommandLine(int argc, const char* const
   if (const char* file = std::getenv("SSL_CERT_FILE")) settings.Fetch.CaFile = file;
   if (const char* dir = std::getenv("SSL_CERT_DIR")) settings.Fetch.CaPath = dir;
   return options;
+}
+
+std::variant<RunOptions, EarlyExit> ParseCommandLine(int argc, const char* const* argv) {
+  const auto origins = std::make_shared<ConfigOrigins>();
+  auto parsed = ParseArguments(argc, argv, origins);
+  if (auto* early = std::get_if<EarlyExit>(&parsed)) {
+    early->Text = WithOrigin(early->Text, *origins);
+  } else {
+    std::get<RunOptions>(parsed).Origins = *origins;
+  }
+  return parsed;
 }
 
 }  // namespace zelkor::cli

@@ -6,6 +6,7 @@
 #include <string>
 #include <variant>
 
+#include "cli/config_file.h"
 #include "cli/console_host.h"
 
 namespace zelkor::cli {
@@ -31,6 +32,8 @@ struct RunOptions {
   // crawl that ran to its end in the history of harvests.
   bool History = false;
   std::string HistoryPath;
+  // Which options --config FILE gave, and from which line, for the messages about their values.
+  ConfigOrigins Origins;
 };
 
 // A command line that does not run a crawl: --help, --version, or a usage

@@ -222,7 +222,7 @@ int Run(int argc, char** argv, int ClosedStreams) {
   RunOptions& Options = std::get<RunOptions>(Parsed);
   std::vector<std::string> Warnings;
   if (auto Refusal = CheckOptions(Options, ClosedStreams, Warnings)) {
-    ToStandardError(Refusal->Text);
+    ToStandardError(WithOrigin(Refusal->Text, Options.Origins));
     return Refusal->Status;
   }
   for (const std::string& Warning : Warnings) ToStandardError("zelkor-cli: " + Warning + "\n");

@@ -13,14 +13,22 @@ sample, checking what each night prints, and so what cron would mail:
 
 A line is found in docs/guide/nightly.md by the comment that names it
 (`# checked: NAME`) on the line before it. Another line joins the test with an
-entry in LINES: its name and what the report of a changed night is.
+entry in `tested` (test_nights): its name and what the report of a changed
+night is.
+
+The service mode runs the command line of the systemd user unit
+zelkor-harvest@.service, as the build configured it, with the guide's sample
+config as ~/.config/zelkor/harvest/fall.conf, against a served sample: a good
+night prints nothing and leaves the harvest and its history; a night whose
+pages fail has status 3 and its warnings for the journal; a mistake in the
+config is status 2, naming the file and the line.
 """
 import os
 import re
 import shutil
 import subprocess
 
-from e2e_common import (CRAWL_TIMEOUT, SampleServer, check, generate, run_script)
+from e2e_common import (CRAWL_TIMEOUT, Failure, SampleServer, check, generate, run_script)
 
 GUIDE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "guide", "nightly.md")
 README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
@@ -146,8 +154,69 @@ def test_nights(args, work):
                   os.readlink(os.path.join(folder, "last.csv")) == "2026-09-07.csv", "the dated line left %r" % left)
 
 
+def guide_config(name):
+    """The ini block of the guide whose first line is `# checked: NAME`."""
+    with open(GUIDE, encoding="utf-8") as f:
+        text = f.read()
+    for block in re.findall(r"^```ini\n(.*?)^```", text, re.S | re.M):
+        if block.startswith("# checked: %s\n" % name):
+            return block
+    raise Failure("the guide holds no ini block checked as " + name)
+
+
+def service_command(unit, cli, home, config_home, instance):
+    """The service's ExecStart as systemd would run it for the instance, with
+    the built zelkor-cli in place of the installed one; and its working folder."""
+    with open(unit, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    fields = dict(line.split("=", 1) for line in lines if "=" in line and not line.startswith("#"))
+    check(fields.get("Type") == "oneshot" and fields.get("WorkingDirectory") == "~", "the service's fields: %r" % fields)
+    words = fields["ExecStart"].replace("%E", config_home).replace("%i", instance).replace("%h", home).split()
+    check(os.path.basename(words[0]) == "zelkor-cli", "the service runs " + words[0])
+    return [cli] + words[1:], home
+
+
+def test_service(args, work):
+    home = os.path.join(work, "home")
+    config_home = os.path.join(home, ".config")
+    os.makedirs(os.path.join(config_home, "zelkor", "harvest"))
+    env = {"HOME": home, "PATH": "/usr/bin:/bin", "XDG_CONFIG_HOME": config_home,
+           "XDG_DATA_HOME": os.path.join(home, ".local", "share"), "XDG_CACHE_HOME": os.path.join(home, ".cache")}
+    conf = os.path.join(config_home, "zelkor", "harvest", "fall.conf")
+    command, folder = service_command(args.unit, args.cli, home, config_home, "fall")
+    day = os.path.join(work, "day1")
+    generate(args.bulletin, day, args)
+    with open(os.path.join(day, "expected.csv"), "rb") as f:
+        expected = f.read()
+
+    def night(faults=False, config=None):
+        with SampleServer(args.bulletin, day, faults=faults) as server:
+            with open(conf, "w", encoding="utf-8") as f:
+                f.write((config or guide_config("fall.conf")).replace(LINE_BASE, server.base))
+            result = subprocess.run(command, cwd=folder, env=env, capture_output=True, timeout=CRAWL_TIMEOUT)
+        return result.returncode, result.stdout.decode("latin-1"), result.stderr.decode("latin-1")
+
+    status, out, err = night()
+    check((status, out, err) == (0, "", ""), "a good night: status %d, printed %r %r" % (status, out, err))
+    with open(os.path.join(home, "fall.csv"), "rb") as f:
+        check(f.read() == expected, "the service's harvest is not the sample's expected.csv")
+    listed = subprocess.run([args.cli, "history", "list", "--format", "csv"], env=env, capture_output=True,
+                            timeout=60)
+    check(listed.returncode == 0 and len(listed.stdout.strip().split(b"\n")) == 2,
+          "the history after one night: %r" % listed.stdout)
+
+    status, out, err = night(faults=True)
+    check(status == 3 and out == "" and "zelkor-cli: warning: " in err and " rows written" in err,
+          "a night whose pages failed: status %d, printed %r %r" % (status, out, err[-400:]))
+
+    status, out, err = night(config="subjects = x\notput = fall.csv\n")
+    check(status == 2 and err.startswith("zelkor-cli: %s, line 2: 'otput' is not an option" % conf),
+          "a config with a mistake: status %d, printed %r" % (status, err))
+
+
 def main():
-    return run_script(__doc__, {"nights": test_nights})
+    return run_script(__doc__, {"nights": test_nights, "service": test_service},
+                      lambda parser: parser.add_argument("--unit", help="zelkor-harvest@.service as configured"))
 
 
 if __name__ == "__main__":
