@@ -1,8 +1,8 @@
 # What `cmake --install` (and the Debian package) puts on a Linux system: the
 # window and the command-line companion in bin/; the window's desktop entry,
 # icon and AppStream metainfo, named after its AppStream id; manual pages;
-# completion for bash, zsh and fish; the page cache's notes, the licence and
-# the change log. sample-bulletin, the demo and test server, stays in the
+# completion for bash, zsh and fish; the user units of a nightly harvest; the user guide, the page cache's notes,
+# the licence and the change log. sample-bulletin, the demo and test server, stays in the
 # build tree.
 include_guard(GLOBAL)
 include(GNUInstallDirs)
@@ -42,6 +42,13 @@ install(FILES ${PROJECT_SOURCE_DIR}/share/completion/_zelkor-cli
 install(FILES ${PROJECT_SOURCE_DIR}/share/completion/zelkor-cli.fish
         DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
 
+# The user units of a nightly harvest (systemctl --user enable --now
+# zelkor-harvest@NAME.timer), where systemd looks for a package's user units.
+set(zelkor_service ${PROJECT_BINARY_DIR}/share/systemd/zelkor-harvest@.service)
+configure_file(${PROJECT_SOURCE_DIR}/share/systemd/zelkor-harvest@.service.in ${zelkor_service} @ONLY)
+install(FILES ${zelkor_service} ${PROJECT_SOURCE_DIR}/share/systemd/zelkor-harvest@.timer
+        DESTINATION lib/systemd/user)
+
 # The Debian change log, made from CHANGELOG.md.
 set(zelkor_changelog ${PROJECT_BINARY_DIR}/doc/changelog)
 add_custom_command(
@@ -57,6 +64,9 @@ add_custom_target(changelog ALL DEPENDS ${zelkor_changelog}.gz)
 install(FILES ${zelkor_changelog}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/cache.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The user guide, with the pictures its pages show (they link to ../images/ and ../cache.md).
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/guide DESTINATION ${CMAKE_INSTALL_DOCDIR} FILES_MATCHING PATTERN "*.md")
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/images DESTINATION ${CMAKE_INSTALL_DOCDIR} FILES_MATCHING PATTERN "*.png")
 
 # A stripped install (the package's) also drops the compiler's .comment
 # section, which nothing reads at run time.

@@ -27,6 +27,7 @@
 #include "app/status_model.h"
 #include "crawl/preflight.h"
 #include "diff/diff_report.h"
+#include "output/output_file.h"
 
 namespace zelkor {
 
@@ -209,7 +210,7 @@ void THistoryWindow::SetFile(const QString& File) {
 std::optional<history::HistoryStore> THistoryWindow::Open() {
   try {
     std::optional<history::HistoryStore> store;
-    store.emplace(QFile::encodeName(File_).toStdString(), history::HistoryStore::OpenMode::MustExist);
+    store.emplace(QFile::encodeName(File_).toStdString(), history::HistoryStore::OpenMode::ReadOnly);
     return store;
   } catch (const history::HistoryUsageError&) {
     ShowProblem("No harvest has been recorded in " + File_ +
@@ -318,20 +319,8 @@ void THistoryWindow::Compare(int64_t OldId, int64_t NewId) {
       ++row;
     };
     Differences->setUpdatesEnabled(false);
-    for (const diff::SectionChange& change : d.Changes) {
-      switch (change.What) {
-        case diff::SectionChange::Kind::kChanged:
-          for (size_t field : change.Fields)
-            add(change.Key, std::string(diff::FieldName(field)), (*change.Old)[field], (*change.New)[field]);
-          break;
-        case diff::SectionChange::Kind::kAdded:
-          add(change.Key, "(added)", "", diff::RowText(*change.New));
-          break;
-        case diff::SectionChange::Kind::kRemoved:
-          add(change.Key, "(removed)", diff::RowText(*change.Old), "");
-          break;
-      }
-    }
+    for (const diff::ChangeRow& change : diff::ChangeRows(d))
+      add(change.Key, change.Field, change.Old, change.New);
     Differences->setUpdatesEnabled(true);
     FitColumns(Differences);
     QString summary = "Harvest " + QString::number(OldId) + " to " + QString::number(NewId) + ": " +
@@ -357,9 +346,16 @@ void THistoryWindow::ExportSelected() {
 
 bool THistoryWindow::ExportHarvest(int64_t Id, const QString& Path) {
   QString problem;
-  if (SameFile(QFile::encodeName(Path).toStdString(), QFile::encodeName(File_).toStdString())) {
-    // Moving the export into place would replace the database it came from.
-    problem = "Cannot write " + Path + ": it is the history file itself";
+  const std::string target = QFile::encodeName(Path).toStdString();
+  if (const auto file = HistoryFileAt(target, QFile::encodeName(File_).toStdString())) {
+    // Moving the export into place would replace the database it came from, or its log.
+    problem = "Cannot write " + Path + ": it is " +
+              (*file == QFile::encodeName(File_).toStdString()
+                   ? QString("the history file itself")
+                   : "the history's side file " + QFile::decodeName(QByteArray::fromStdString(*file)));
+  } else if (const auto refused = TOutputFile::CheckWritable(target)) {
+    // As a crawl's output: a read-only file is refused, not replaced.
+    problem = "Cannot write " + Path + ": " + QString::fromStdString(*refused);
   } else if (auto store = Open()) {
     try {
       const std::string bytes = store->ExportCsv(Id);
@@ -444,7 +440,7 @@ void THistoryWindow::ShowHarvestSections(int64_t Id) {
   auto store = Open();
   if (!store) return;
   try {
-    const std::vector<diff::HarvestRow> rows = store->SubjectSections(Id, code.toStdString());
+    const std::vector<harvest::HarvestRow> rows = store->SubjectSections(Id, code.toStdString());
     const history::HarvestInfo info = store->Harvest(Id);
     Sections->setRowCount(static_cast<int>(rows.size()));
     for (int row = 0; row < static_cast<int>(rows.size()); ++row) {

@@ -42,8 +42,7 @@ void TZelkor::GoClick() {
     }
     // The last crawl's recording reads its file, which the new crawl replaces.
     JoinRecorder();
-    PrepareCrawl();
-    Worker = std::make_unique<WorkerThread>(*this);
+    Worker = std::make_unique<WorkerThread>(*this, PrepareCrawl());
     Worker->OnFinished = [this] { HandOver_.Notify(); };
     // A new crawl warns again, whatever the user chose in the last one.
     WarningsSilenced_ = false;
@@ -205,19 +204,28 @@ void TZelkor::SetGoCaption(const std::string& Caption) {
   emit GoCaptionChanged(Go->text());
 }
 
-void TZelkor::PrepareCrawl() {
+CrawlFetching TZelkor::PrepareCrawl() {
   SaveTexts();
-  CrawlFetching_.Options = FetchTimeouts;
-  CrawlFetching_.Options.Retries = CrawlSettings.Retries;
-  CrawlFetching_.Options.Wait = std::chrono::milliseconds(std::llround(CrawlSettings.WaitSeconds * 1000));
-  CrawlFetching_.Source = {};
-  CrawlFetching_.Source.Jobs = CrawlSettings.Connections;
-  if (CrawlSettings.Cache) CrawlFetching_.Source.CacheDir = QFile::encodeName(CacheFolder()).toStdString();
+  CrawlFetching fetching;
+  fetching.Options = FetchTimeouts;
+  fetching.Options.Retries = CrawlSettings.Retries;
+  fetching.Options.Wait = std::chrono::milliseconds(std::llround(CrawlSettings.WaitSeconds * 1000));
+  fetching.Source.Jobs = CrawlSettings.Connections;
+  if (CrawlSettings.Cache) fetching.Source.CacheDir = QFile::encodeName(CacheFolder()).toStdString();
+  fetching.Options.Compressed = CrawlSettings.Compressed;
+  fetching.Robots = CrawlSettings.Robots;
+  // Settings and the dialog keep control characters out of both.
+  fetching.Options.From = CrawlSettings.From.toStdString();
+  fetching.Options.Contact = CrawlSettings.Contact.toStdString();
+  fetching.Options.AutoWait = CrawlSettings.Adapt;
+  fetching.Options.AutoWaitMax =
+      std::chrono::milliseconds(std::llround(CrawlSettings.AdaptMaxSeconds * 1000));
   {
     std::lock_guard lock(ProgressMutex_);
     Latest_ = {};
     CacheWarning_.clear();
     EmptyListing_.clear();
+    Notice_.clear();
   }
   TakenOutput_.clear();
   RecordWanted_ = CrawlSettings.History;
@@ -235,6 +243,7 @@ void TZelkor::PrepareCrawl() {
   SubjectsBar->show();
   ShowProgress();
   ProgressTimer_->start();
+  return fetching;
 }
 
 void TZelkor::Progress(const CrawlProgress& Now) {
@@ -253,6 +262,11 @@ void TZelkor::Problem(const CrawlProblem& What) {
   if (EmptyListing_.empty()) EmptyListing_ = listing;
 }
 
+void TZelkor::Notice(const std::string& Text) {
+  std::lock_guard lock(ProgressMutex_);
+  Notice_ = Text;
+}
+
 void TZelkor::CacheWarning(const std::string& Text) {
   std::lock_guard lock(ProgressMutex_);
   if (CacheWarning_.empty()) CacheWarning_ = Text;
@@ -260,11 +274,15 @@ void TZelkor::CacheWarning(const std::string& Text) {
 
 void TZelkor::ShowProgress() {
   CrawlProgress now;
+  std::string notice;
   {
     std::lock_guard lock(ProgressMutex_);
     now = Latest_;
+    notice = Notice_;
   }
   std::string text = ProgressText(now, CrawlClock.Seconds(std::chrono::steady_clock::now()));
+  // Shown while the crawl runs: a robots.txt's Crawl-delay is why it goes slower.
+  if (!notice.empty()) text += "; " + notice;
   if (CrawlClock.Paused()) text = "Paused: " + text;
   StatusText->setText(QString::fromStdString(text));
   if (now.SubjectCount > 0) {
@@ -281,24 +299,16 @@ void TZelkor::ShowOutcome() {
   SubjectsBar->hide();
   const TLastOutcome outcome = EndedCrawl();
   ShowOutcomeText(outcome);
-  if (RecordWanted_ && !outcome.File.isEmpty() &&
-      history::Recordable(Worker->RanToEnd() && !Worker->UnreachableBulletin(),
-                          !Worker->ErrorMessage().empty(), Worker->Tally().RowsWritten,
-                          Worker->OutputOutcome()))
-    StartRecording(QFile::encodeName(outcome.File).toStdString(), outcome.Text.toStdString());
+  if (RecordWanted_ && Recordable(Worker->Outcome()))
+    StartRecording(Worker->Outcome(), outcome.Text.toStdString());
 }
 
 TLastOutcome TZelkor::EndedCrawl() {
   TCrawlEnd end;
-  end.Tally = Worker->Tally();
-  end.Outcome = Worker->OutputOutcome();
+  end.Crawl = Worker->Outcome();
   end.Output = TakenOutput_.empty() ? QFile::encodeName(filename->text()).toStdString() : TakenOutput_;
   struct stat info {};
   end.OutputExists = !end.Output.empty() && stat(end.Output.c_str(), &info) == 0;
-  end.PartialPath = Worker->PartialPath();
-  end.RanToEnd = Worker->RanToEnd();
-  end.Error = Worker->ErrorMessage();
-  end.Bulletin = Worker->UnreachableBulletin();
   std::string cacheWarning;
   {
     std::lock_guard lock(ProgressMutex_);
@@ -309,7 +319,8 @@ TLastOutcome TZelkor::EndedCrawl() {
   if (!cacheWarning.empty()) text += "; page cache: " + cacheWarning;
   // Open and Show in folder act on the file that holds the rows, or on the
   // earlier file that was kept.
-  const std::string& file = end.Outcome == TOutputFile::TOutcome::Partial ? end.PartialPath : end.Output;
+  const std::string& file =
+      end.Crawl.Output == TOutputFile::TOutcome::Partial ? end.Crawl.PartialPath : end.Output;
   struct stat fileInfo {};
   const bool regularFile = !file.empty() && stat(file.c_str(), &fileInfo) == 0 && S_ISREG(fileInfo.st_mode);
   return {LineText(text), regularFile ? QFile::decodeName(QByteArray::fromStdString(file)) : QString()};
@@ -348,23 +359,24 @@ std::string OutcomeText(const TCrawlEnd& End) {
   using TOutcome = TOutputFile::TOutcome;
   const std::string path = Tilde(End.Output);
   const std::string untouched = End.OutputExists ? path + " was left as it was" : "no file was written";
-  const CrawlProgress& tally = End.Tally;
+  const CrawlProgress& tally = End.Crawl.Tally;
   const std::string rows = CountOf(tally.RowsWritten, "row", "rows");
-  const bool written = End.Outcome == TOutcome::Replaced || End.Outcome == TOutcome::Created ||
-                       End.Outcome == TOutcome::Direct;
-  if (End.Bulletin) return "Nothing harvested: " + End.Bulletin->Sentence() + "; " + untouched;
+  const bool written = End.Crawl.Output == TOutcome::Replaced || End.Crawl.Output == TOutcome::Created ||
+                       End.Crawl.Output == TOutcome::Direct;
+  if (End.Crawl.Bulletin) return "Nothing harvested: " + End.Crawl.Bulletin->Sentence() + "; " + untouched;
+  if (End.Crawl.Robots) return "Nothing harvested: " + End.Crawl.Robots->Sentence() + "; " + untouched;
 
   // Where the rows of a crawl that did not run to its end are.
   std::string kept = untouched;
-  if (End.Outcome == TOutcome::Partial) {
-    kept = rows + " in " + Tilde(End.PartialPath) + "; " + path + " was left as it was";
+  if (End.Crawl.Output == TOutcome::Partial) {
+    kept = rows + " in " + Tilde(End.Crawl.PartialPath) + "; " + path + " was left as it was";
   } else if (written) {
     kept = rows + " in " + path;
   }
-  if (!End.Error.empty()) return "Stopped by an error: " + kept + "; " + End.Error;
+  if (!End.Crawl.ErrorMessage.empty()) return "Stopped by an error: " + kept + "; " + End.Crawl.ErrorMessage;
 
   std::string text;
-  if (!End.RanToEnd) {
+  if (!End.Crawl.RanToEnd) {
     text = "Stopped: " + kept;
   } else if (tally.RowsWritten == 0) {
     text = "Nothing harvested: ";
@@ -388,6 +400,9 @@ std::string OutcomeText(const TCrawlEnd& End) {
   }
   if (tally.EmptyClassPages > 0) {
     text += "; " + CountOf(tally.EmptyClassPages, "empty class page", "empty class pages");
+  }
+  if (tally.RobotsRefused > 0) {
+    text += "; " + CountOf(tally.RobotsRefused, "page", "pages") + " disallowed by robots.txt";
   }
   return text;
 }

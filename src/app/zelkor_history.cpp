@@ -15,16 +15,16 @@
 
 namespace zelkor {
 
-void TZelkor::StartRecording(const std::string& File, const std::string& Text) {
+void TZelkor::StartRecording(const CrawlOutcome& Crawl, const std::string& Text) {
   JoinRecorder();
   history::FinishedCrawl crawl;
-  crawl.OutputPath = File;
+  crawl.File = Crawl.Published;
   crawl.SubjectsURL = CrawlSubjectsURL_;
   crawl.DepartmentsURL = CrawlDepartmentsURL_;
   crawl.Started = CrawlStarted_;
   crawl.Finished = std::chrono::system_clock::now();
-  crawl.Skipped = Worker->Tally().ClassesSkipped;
-  crawl.FailedDownloads = Worker->Tally().FailedDownloads;
+  crawl.Skipped = Crawl.Tally.ClassesSkipped;
+  crawl.FailedDownloads = Crawl.Tally.FailedDownloads;
   StatusText->setText(DisplayText(Text + "; recording it in the history"));
   const int generation = ++RecordGeneration_;
   const std::string into = QFile::encodeName(RecordInto_).toStdString();

@@ -21,6 +21,7 @@
 #include "app/crawl_clock.h"
 #include "app/settings.h"
 #include "crawl/crawl_host.h"
+#include "crawl/crawl_outcome.h"
 #include "crawl/hand_over.h"
 #include "crawl/reachability.h"
 #include "output/output_file.h"
@@ -61,17 +62,11 @@ QPoint CentreOnScreen(const QRect& Frame, const QRect& Available);
 
 // What a crawl that ended came to, in words, for the status bar.
 struct TCrawlEnd {
-  CrawlProgress Tally;
-  // What became of the output file, the path as typed, whether a file is there
-  // now, and the file that holds the rows when the target was kept.
-  TOutputFile::TOutcome Outcome = TOutputFile::TOutcome::None;
+  // What the worker says the crawl came to.
+  CrawlOutcome Crawl;
+  // The output's path as typed, and whether a file is there now.
   std::string Output;
   bool OutputExists = false;
-  std::string PartialPath;
-  bool RanToEnd = false;
-  std::string Error;  // what ended the crawl early, or ""
-  // The bulletin did not answer the crawl's first request.
-  std::optional<Unreachable> Bulletin;
   // The first listing that listed nothing, in words with its URL, or "".
   std::string EmptyListing;
 };
@@ -191,9 +186,9 @@ class TZelkor : public QWidget, public CrawlHost {
                            const std::string& Text) override;
   // CrawlHost, on the crawl's thread.
   void Synchronize(const std::function<void()>& Method) override;
-  CrawlFetching Fetching() override { return CrawlFetching_; }
   void Progress(const CrawlProgress& Now) override;
   void CacheWarning(const std::string& Text) override;
+  void Notice(const std::string& Text) override;
   void Problem(const CrawlProblem& What) override;
 
  signals:
@@ -214,16 +209,16 @@ class TZelkor : public QWidget, public CrawlHost {
   // The remembered edit-box texts, over the defaults.
   void RestoreTexts();
   void SaveTexts();
-  // A new crawl is about to start: takes the settings it runs with.
-  void PrepareCrawl();
+  // A new crawl is about to start: takes the settings it runs with, and
+  // returns how it fetches its pages.
+  CrawlFetching PrepareCrawl();
   // Redraws the progress of the crawl under way.
   void ShowProgress();
   // The crawl has ended by itself: waits for its thread and shows the outcome.
   void ShowOutcome();
-  // A crawl that ran to its end wrote File: records it in the history, when
-  // the Preferences keep one, on a thread of its own. Text is the outcome the
-  // status bar shows meanwhile.
-  void StartRecording(const std::string& File, const std::string& Text);
+  // Records the harvest of a crawl that ran to its end in the history, on a
+  // thread of its own. Text is the outcome the status bar shows meanwhile.
+  void StartRecording(const CrawlOutcome& Crawl, const std::string& Text);
   // Waits for a recording under way to end; its result is no longer shown.
   void JoinRecorder();
   // The ended crawl's outcome in words, and the file that holds its rows now
@@ -262,8 +257,6 @@ class TZelkor : public QWidget, public CrawlHost {
   // The size and place of the last run were restored.
   bool GeometryRestored_ = false;
 
-  // What the crawl about to start runs with (set before it starts, read on its thread).
-  CrawlFetching CrawlFetching_;
   // Redraws the status bar while a crawl runs.
   QTimer* ProgressTimer_;
   // Written on the crawl's thread, read on the GUI thread.
@@ -271,6 +264,7 @@ class TZelkor : public QWidget, public CrawlHost {
   CrawlProgress Latest_;
   std::string CacheWarning_;
   std::string EmptyListing_;
+  std::string Notice_;
   // The output path as the crawl took it (GUI thread).
   std::string TakenOutput_;
   // The file the last crawl wrote, for Open and Show in folder.

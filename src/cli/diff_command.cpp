@@ -9,7 +9,7 @@
 
 #include "diff/diff_report.h"
 #include "diff/harvest_diff.h"
-#include "diff/harvest_reader.h"
+#include "harvest/harvest_reader.h"
 #include "text/control_pictures.h"
 
 namespace zelkor::cli {
@@ -37,7 +37,7 @@ void NoteDuplicates(const std::string& Who, const std::string& File, size_t Keys
 
 std::string FieldList() {
   std::string names;
-  for (size_t i = 0; i < diff::kFieldCount; ++i) names.append(i ? ", " : "").append(diff::FieldName(i));
+  for (size_t i = 0; i < harvest::kFieldCount; ++i) names.append(i ? ", " : "").append(diff::FieldName(i));
   return names;
 }
 
@@ -71,7 +71,7 @@ std::optional<std::vector<size_t>> DiffKey(const std::vector<std::string>& KeyNa
   return key;
 }
 
-int ReportDiff(const std::vector<diff::HarvestRow>& Old, const std::vector<diff::HarvestRow>& New,
+int ReportDiff(const std::vector<harvest::HarvestRow>& Old, const std::vector<harvest::HarvestRow>& New,
                const std::string& OldName, const std::string& NewName, const std::vector<size_t>& Key,
                const DiffReportOptions& Options, const std::string& Who) {
   return ReportDiff(diff::CompareHarvests(Old, New, Key), OldName, NewName, Options, Who);
@@ -91,7 +91,7 @@ int ReportDiff(const diff::HarvestDiff& result, const std::string& OldName, cons
   return result.Changes.empty() ? 0 : 1;
 }
 
-int RunDiff(int argc, char** argv) {
+int RunDiff(int argc, char** argv, int ClosedStreams) {
   const std::string who = "zelkor-cli diff";
   CLI::App app(kDescription, who);
   std::string oldPath, newPath;
@@ -113,10 +113,15 @@ int RunDiff(int argc, char** argv) {
   }
   const std::optional<std::vector<size_t>> key = DiffKey(options.KeyNames, who);
   if (!key) return 2;
+  if ((ClosedStreams & (1 << STDOUT_FILENO)) != 0) {
+    // /dev/null stands in for it: a report there would be lost, and the status alone misleads.
+    Note(who, "standard output is closed; nothing was compared");
+    return 2;
+  }
 
   try {
-    const std::vector<diff::HarvestRow> oldRows = diff::ReadHarvest(oldPath);
-    const std::vector<diff::HarvestRow> newRows = diff::ReadHarvest(newPath);
+    const std::vector<harvest::HarvestRow> oldRows = harvest::ReadHarvest(oldPath);
+    const std::vector<harvest::HarvestRow> newRows = harvest::ReadHarvest(newPath);
     return ReportDiff(oldRows, newRows, oldPath, newPath, *key, options, who);
   } catch (const std::exception& e) {
     Note(who, e.what());

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "diff/harvest_diff.h"
-#include "diff/harvest_reader.h"
+#include "harvest/harvest_reader.h"
 
 namespace CLI {
 class App;
@@ -43,7 +43,7 @@ std::optional<std::vector<size_t>> DiffKey(const std::vector<std::string>& KeyNa
 // NewName; notes and trouble go to standard error under Who ("zelkor-cli
 // diff"). Returns 0 when nothing changed, 1 when something did, 2 when the
 // report could not be written.
-int ReportDiff(const std::vector<diff::HarvestRow>& Old, const std::vector<diff::HarvestRow>& New,
+int ReportDiff(const std::vector<harvest::HarvestRow>& Old, const std::vector<harvest::HarvestRow>& New,
                const std::string& OldName, const std::string& NewName, const std::vector<size_t>& Key,
                const DiffReportOptions& Options, const std::string& Who);
 
@@ -54,7 +54,8 @@ int ReportDiff(const diff::HarvestDiff& Result, const std::string& OldName, cons
 // Runs "diff OLD.csv NEW.csv [--key FIELD,...] [--format human|csv] [-q]"; argv[0]
 // is "diff". Returns like diff(1): 0 when the harvests hold the same
 // sections, 1 when they differ, 2 on trouble (usage, a file that cannot be
-// read or is not a harvest).
-int RunDiff(int argc, char** argv);
+// read or is not a harvest, a closed standard output: ClosedStreams is what
+// OpenClosedStandardStreams returned).
+int RunDiff(int argc, char** argv, int ClosedStreams = 0);
 
 }  // namespace zelkor::cli

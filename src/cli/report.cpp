@@ -10,7 +10,6 @@
 #include <nlohmann/json.hpp>
 
 #include "crawl/preflight.h"
-#include "history/record_crawl.h"
 #include "text/control_pictures.h"
 
 namespace zelkor::cli {
@@ -29,26 +28,31 @@ std::string Shown(const std::string& Path) {
 // A harvest that ran to its end but yielded nothing is no success: a listing
 // that lists nothing, or not one row.
 bool YieldedNothing(const CrawlReport& Report) {
-  return Report.Tally.EmptyListings > 0 || (Report.RanToEnd && Report.Tally.RowsWritten == 0);
+  return Report.Crawl.Tally.EmptyListings > 0 ||
+         (Report.Crawl.RanToEnd && Report.Crawl.Tally.RowsWritten == 0);
 }
 
 }  // namespace
 
 int ExitStatus(const CrawlReport& Report) {
-  const CrawlProgress& Tally = Report.Tally;
+  const CrawlProgress& Tally = Report.Crawl.Tally;
   int Status = kHarvested;
-  if (!Report.ErrorMessage.empty()) {
+  if (!Report.Crawl.ErrorMessage.empty()) {
     // Rows piped into a program that stopped reading (`-o - | head`): the
     // status a shell expects of a closed pipe.
-    Status = Report.OutputErrno == EPIPE ? kBrokenPipe : kFailed;
-  } else if (Report.Bulletin) {
+    Status = Report.Crawl.OutputErrno == EPIPE ? kBrokenPipe : kFailed;
+  } else if (Report.Crawl.Bulletin) {
     Status = kUnreachable;
+  } else if (Report.Crawl.Robots) {
+    Status = kRobotsBlocked;
   } else if (Report.Signal != 0) {
     Status = Report.Signal == SIGHUP    ? 129
              : Report.Signal == SIGINT  ? 130
              : Report.Signal == SIGTERM ? 143
                                         : kBrokenPipe;
-  } else if (Tally.FailedDownloads + Tally.ClassesSkipped + Tally.ErrorPages + Tally.EmptyClassPages > 0 ||
+  } else if (Tally.FailedDownloads + Tally.ClassesSkipped + Tally.ErrorPages + Tally.EmptyClassPages +
+                     Tally.RobotsRefused >
+                 0 ||
              YieldedNothing(Report)) {
     Status = kIncomplete;
   }
@@ -60,19 +64,18 @@ int ExitStatus(const CrawlReport& Report) {
 }
 
 bool Recordable(const CrawlReport& Report) {
-  return history::Recordable(Report.RanToEnd && !Report.Bulletin && Report.Signal == 0,
-                             !Report.ErrorMessage.empty(), Report.Tally.RowsWritten, Report.Outcome);
+  return Recordable(Report.Crawl) && Report.Signal == 0;
 }
 
 std::string OutcomeWord(const CrawlReport& Report) {
-  switch (Report.Outcome) {
+  switch (Report.Crawl.Output) {
     case TOutputFile::TOutcome::Replaced:
       return "replaced";
     case TOutputFile::TOutcome::Created:
       return "created";
     case TOutputFile::TOutcome::Direct:
       // Rows meant for a pipe or a device that an error cut off did not all arrive.
-      return Report.OutputErrno != 0 ? "failed" : "created";
+      return Report.Crawl.OutputErrno != 0 ? "failed" : "created";
     case TOutputFile::TOutcome::Partial:
       return "partial";
     case TOutputFile::TOutcome::KeptOld:
@@ -84,41 +87,45 @@ std::string OutcomeWord(const CrawlReport& Report) {
 
 std::string SummaryLine(const RunOptions& Options, const CrawlReport& Report) {
   const std::string& Output = Options.Crawl.OutputPath;
-  if (Report.Bulletin) {
+  if (Report.Crawl.Bulletin || Report.Crawl.Robots) {
     // The one line a script or a person needs; the crawl wrote nothing.
-    return "nothing harvested: " + WithControlPictures(Report.Bulletin->Sentence()) + "; " +
+    const std::string Why =
+        Report.Crawl.Bulletin ? Report.Crawl.Bulletin->Sentence() : Report.Crawl.Robots->Sentence();
+    return "nothing harvested: " + WithControlPictures(Why) + "; " +
            (access(Output.c_str(), F_OK) == 0 && !IsStandardOutput(Output)
                 ? Shown(Output) + " was left as it was"
                 : "no output file was written");
   }
-  const CrawlProgress& Tally = Report.Tally;
+  const CrawlProgress& Tally = Report.Crawl.Tally;
   std::string Line = Plural(Tally.RowsWritten, "row", "rows") + " written, " +
                      Plural(Tally.ClassesSkipped, "class", "classes") + " skipped, ";
   if (Tally.EmptyClassPages > 0)
     Line += Plural(Tally.EmptyClassPages, "empty class page", "empty class pages") + ", ";
   if (Tally.EmptyListings > 0) Line += Plural(Tally.EmptyListings, "empty listing", "empty listings") + ", ";
+  if (Tally.RobotsRefused > 0)
+    Line += Plural(Tally.RobotsRefused, "page", "pages") + " disallowed by robots.txt, ";
   Line += Plural(Tally.FailedDownloads, "failed download", "failed downloads") + ", " +
           Plural(Tally.PagesFetched, "page", "pages") + " fetched";
   if (Tally.PagesUnchanged > 0) Line += " (" + std::to_string(Tally.PagesUnchanged) + " unchanged)";
   char Elapsed[32];
   std::snprintf(Elapsed, sizeof Elapsed, " in %.1f s", Report.Seconds);
   Line += Elapsed;
-  if (!Report.ErrorMessage.empty()) {
+  if (!Report.Crawl.ErrorMessage.empty()) {
     Line += "; ended by an error";
-  } else if (Report.Signal != 0) {
+  } else if (Report.Signal != 0 && !Report.HistoryStopped) {
     Line += "; stopped";
-  } else if (Report.RanToEnd && Tally.RowsWritten == 0) {
+  } else if (Report.Crawl.RanToEnd && Tally.RowsWritten == 0) {
     Line += "; nothing harvested";
   }
-  switch (Report.Outcome) {
+  switch (Report.Crawl.Output) {
     case TOutputFile::TOutcome::Replaced:
     case TOutputFile::TOutcome::Created:
     case TOutputFile::TOutcome::Direct:
       Line += "; output: " + Shown(Output);
       break;
     case TOutputFile::TOutcome::Partial:
-      Line +=
-          "; " + Shown(Output) + " was left as it was; the rows so far are in " + Shown(Report.PartialPath);
+      Line += "; " + Shown(Output) + " was left as it was; the rows so far are in " +
+              Shown(Report.Crawl.PartialPath);
       break;
     case TOutputFile::TOutcome::KeptOld:
     case TOutputFile::TOutcome::None:
@@ -130,6 +137,7 @@ std::string SummaryLine(const RunOptions& Options, const CrawlReport& Report) {
     Line += std::string("; the status lines could not be written: ") + std::strerror(Report.StatusErrno);
   if (Report.HistoryId) Line += "; recorded as harvest " + std::to_string(*Report.HistoryId);
   if (!Report.HistoryError.empty()) Line += "; not recorded in the history";
+  if (Report.HistoryStopped) Line += "; not recorded in the history: stopped";
   return Line;
 }
 
@@ -147,12 +155,14 @@ const char* ProblemKindName(ProblemKind Kind) {
       return "no_subjects";
     case ProblemKind::NoClasses:
       return "no_classes";
+    case ProblemKind::Robots:
+      return "robots";
   }
   return "skipped";
 }
 
 std::string SummaryJson(const RunOptions& Options, const CrawlReport& Report, int Status) {
-  const CrawlProgress& T = Report.Tally;
+  const CrawlProgress& T = Report.Crawl.Tally;
   nlohmann::ordered_json Json;
   Json["rows"] = T.RowsWritten;
   Json["skipped"] = T.ClassesSkipped;
@@ -165,10 +175,20 @@ std::string SummaryJson(const RunOptions& Options, const CrawlReport& Report, in
   Json["seconds"] = std::round(Report.Seconds * 1000) / 1000;
   Json["outcome"] = OutcomeWord(Report);
   Json["output"] = IsStandardOutput(Options.Crawl.OutputPath) ? "-" : Options.Crawl.OutputPath;
-  Json["partial"] = Report.Outcome == TOutputFile::TOutcome::Partial
-                        ? nlohmann::ordered_json(Report.PartialPath)
+  Json["partial"] = Report.Crawl.Output == TOutputFile::TOutcome::Partial
+                        ? nlohmann::ordered_json(Report.Crawl.PartialPath)
                         : nlohmann::ordered_json(nullptr);
   Json["exit_status"] = Status;
+  const TransferTally& Net = Report.Crawl.Transfers;
+  Json["protocol"] =
+      Net.Protocols.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(Net.Protocols);
+  Json["connections"] = Net.ConnectionsOpened;
+  Json["wire_bytes"] = Net.WireBytes;
+  Json["decoded_bytes"] = Net.DecodedBytes;
+  Json["robots_refused"] = T.RobotsRefused;
+  Json["robots_blocked"] = Report.Crawl.Robots ? nlohmann::ordered_json(Report.Crawl.Robots->Sentence())
+                                               : nlohmann::ordered_json(nullptr);
+  Json["wait_seconds"] = static_cast<double>(Net.Wait.count()) / 1000;
   if (Options.History)
     Json["history_id"] =
         Report.HistoryId ? nlohmann::ordered_json(*Report.HistoryId) : nlohmann::ordered_json(nullptr);

@@ -8,6 +8,7 @@
 
 #include "cli/options.h"
 #include "crawl/crawl_host.h"
+#include "crawl/crawl_outcome.h"
 #include "crawl/reachability.h"
 #include "output/output_file.h"
 
@@ -16,17 +17,10 @@ namespace zelkor::cli {
 // What the crawl step gives.
 struct CrawlReport {
   bool Started = false;
-  bool RanToEnd = false;
-  CrawlProgress Tally;
-  // The error that ended the crawl, or "".
-  std::string ErrorMessage;
-  // The errno of the output file's error that ended the crawl, or 0.
-  int OutputErrno = 0;
-  TOutputFile::TOutcome Outcome = TOutputFile::TOutcome::None;
-  std::string PartialPath;
-  std::optional<Unreachable> Bulletin;  // set when the bulletin could not be reached
-  int Signal = 0;                       // the signal that stopped the crawl, or 0
-  int StatusErrno = 0;                  // status lines were lost to this error
+  // What the worker says the crawl came to.
+  CrawlOutcome Crawl;
+  int Signal = 0;       // the signal that stopped the crawl, or 0
+  int StatusErrno = 0;  // status lines were lost to this error
   double Seconds = 0;
   std::vector<CrawlProblem> Problems;
   bool ProblemsTruncated = false;
@@ -34,10 +28,13 @@ struct CrawlReport {
   // be, when recording failed (the run then exits 1).
   std::optional<int64_t> HistoryId;
   std::string HistoryError;
+  // A stop came before the harvest was recorded, or while it was: nothing
+  // was recorded and the CSV stays as the crawl wrote it.
+  bool HistoryStopped = false;
 };
 
-// Whether the crawl is one the history records: it ran to its end, wrote its
-// rows into the output file, and nothing stopped or ended it.
+// Whether the crawl is one the history records: the worker's outcome is
+// recordable and no stop was asked for.
 bool Recordable(const CrawlReport& Report);
 
 // "1 row", "2 rows": Count and the word that goes with it.
@@ -56,7 +53,7 @@ std::string OutcomeWord(const CrawlReport& Report);
 // One JSON object on one line, with a line feed.
 std::string SummaryJson(const RunOptions& Options, const CrawlReport& Report, int Status);
 
-// "skipped", "failed_download", "error_page", "empty_page", "no_subjects", "no_classes".
+// "skipped", "failed_download", "error_page", "empty_page", "no_subjects", "no_classes", "robots".
 const char* ProblemKindName(ProblemKind Kind);
 
 }  // namespace zelkor::cli

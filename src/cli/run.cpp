@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "cli/console_host.h"
 #include "cli/history_command.h"
@@ -120,13 +122,17 @@ std::optional<EarlyExit> CheckOptions(RunOptions& Options, int ClosedStreams,
   if (Options.SummaryPath == "-") Options.SummaryPath = "/dev/stdout";
   if (Options.Quiet) Settings.StatusFd = -1;
   // A quiet run shows no progress either: cron keeps whatever reaches standard error.
-  Settings.ShowProgress = !Options.Quiet && isatty(STDERR_FILENO) == 1;
+  // The progress line is redrawn by erasing it (ESC [ K), which a dumb terminal
+  // (an editor's shell, some CI logs) would show as garbage.
+  const char* Term = std::getenv("TERM");
+  Settings.ShowProgress =
+      !Options.Quiet && isatty(STDERR_FILENO) == 1 && !(Term && std::string_view(Term) == "dumb");
   return std::nullopt;
 }
 
 CrawlReport RunCrawl(ConsoleHost& Host, StopOnSignals& Signals) {
   const auto Start = std::chrono::steady_clock::now();
-  WorkerThread Worker(Host);
+  WorkerThread Worker(Host, Host.Fetching());
   Signals.Attach(Worker);
   if (Signals.Received() == 0) {
     Worker.Resume();
@@ -137,13 +143,7 @@ CrawlReport RunCrawl(ConsoleHost& Host, StopOnSignals& Signals) {
 
   CrawlReport Report;
   Report.Started = Worker.Started();
-  Report.RanToEnd = Worker.RanToEnd();
-  Report.Tally = Worker.Tally();
-  Report.ErrorMessage = Worker.ErrorMessage();
-  Report.OutputErrno = Worker.OutputErrno();
-  Report.Outcome = Worker.OutputOutcome();
-  Report.PartialPath = Worker.PartialPath();
-  Report.Bulletin = Worker.UnreachableBulletin();
+  Report.Crawl = Worker.Outcome();
   Report.Signal = Signals.Received();
   Report.StatusErrno = Host.StatusError();
   Report.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
@@ -152,36 +152,49 @@ CrawlReport RunCrawl(ConsoleHost& Host, StopOnSignals& Signals) {
   return Report;
 }
 
-namespace {
-
-void RecordInHistory(const RunOptions& Options, CrawlReport& Report,
-                     std::chrono::system_clock::time_point Started) {
-  if (!Options.History || !Recordable(Report)) return;
-  history::FinishedCrawl Crawl;
-  Crawl.OutputPath = Options.Crawl.OutputPath;
-  Crawl.SubjectsURL = Options.Crawl.SubjectsURL;
-  Crawl.DepartmentsURL = Options.Crawl.DepartmentsURL;
-  Crawl.Started = Started;
-  Crawl.Finished = std::chrono::system_clock::now();
-  Crawl.Skipped = Report.Tally.ClassesSkipped;
-  Crawl.FailedDownloads = Report.Tally.FailedDownloads;
-  history::RecordOutcome Outcome = history::RecordCrawl(Options.HistoryPath, Crawl);
-  Report.HistoryId = Outcome.Id;
-  Report.HistoryError = std::move(Outcome.Error);
+void RecordInHistory(const RunOptions& Options, CrawlReport& Report, StopOnSignals& Signals,
+                     ConsoleHost& Host, std::chrono::system_clock::time_point Started) {
+  if (!Options.History || !Recordable(Report.Crawl)) return;
+  if (Report.Signal == 0) {
+    history::FinishedCrawl Crawl;
+    Crawl.File = Report.Crawl.Published;
+    Crawl.SubjectsURL = Options.Crawl.SubjectsURL;
+    Crawl.DepartmentsURL = Options.Crawl.DepartmentsURL;
+    Crawl.Started = Started;
+    Crawl.Finished = std::chrono::system_clock::now();
+    Crawl.Skipped = Report.Crawl.Tally.ClassesSkipped;
+    Crawl.FailedDownloads = Report.Crawl.Tally.FailedDownloads;
+    history::HistoryStore::Watch Watching;
+    // A stop while the recording waits for another program, or while it
+    // records, gives it up at once: rolled back, the CSV kept.
+    Watching.Stop = [&Signals] { return Signals.StopRequested(); };
+    if (!Options.Quiet) {
+      Watching.Waiting = [&Options, &Host] {
+        Host.ShowError("waiting for the history " + WithControlPictures(Options.HistoryPath) +
+                       ", which another program is writing to (at most a minute; Ctrl-C stops)");
+      };
+    }
+    history::RecordOutcome Outcome = history::RecordCrawl(Options.HistoryPath, Crawl, Watching);
+    Report.HistoryId = Outcome.Id;
+    Report.HistoryError = std::move(Outcome.Error);
+  }
+  // A stop that came while the harvest was recorded is the run's stop too.
+  Report.Signal = Signals.Received();
+  Report.HistoryStopped = !Report.HistoryId && Report.Signal != 0;
+  if (Report.HistoryStopped) Report.HistoryError.clear();
 }
-
-}  // namespace
 
 int Finish(const RunOptions& Options, const CrawlReport& Report, ConsoleHost& Host) {
   int Status = ExitStatus(Report);
   // Quiet and all well: nothing at all, so that cron mails nothing.
   if (!(Options.Quiet && Status == kHarvested)) {
-    if (Report.Started || Report.Bulletin) Host.ShowError(SummaryLine(Options, Report));
-    if (!Report.ErrorMessage.empty()) Host.ShowError("Error: " + Report.ErrorMessage);
+    if (Report.Started || Report.Crawl.Bulletin || Report.Crawl.Robots)
+      Host.ShowError(SummaryLine(Options, Report));
+    if (!Report.Crawl.ErrorMessage.empty()) Host.ShowError("Error: " + Report.Crawl.ErrorMessage);
     if (!Report.HistoryError.empty()) Host.ShowError(WithControlPictures(Report.HistoryError));
   }
-  if (!Options.SummaryPath.empty() && Report.Outcome == TOutputFile::TOutcome::Partial &&
-      SameFile(Options.SummaryPath, Report.PartialPath)) {
+  if (!Options.SummaryPath.empty() && Report.Crawl.Output == TOutputFile::TOutcome::Partial &&
+      SameFile(Options.SummaryPath, Report.Crawl.PartialPath)) {
     // The rows went to another free name than the one checked before the crawl: never over them.
     Host.ShowError("cannot write the summary file " + WithControlPictures(Options.SummaryPath) +
                    ": the rows so far are there");
@@ -215,7 +228,7 @@ int Run(int argc, char** argv, int ClosedStreams) {
   RunOptions& Options = std::get<RunOptions>(Parsed);
   std::vector<std::string> Warnings;
   if (auto Refusal = CheckOptions(Options, ClosedStreams, Warnings)) {
-    ToStandardError(Refusal->Text);
+    ToStandardError(WithOrigin(Refusal->Text, Options.Origins));
     return Refusal->Status;
   }
   for (const std::string& Warning : Warnings) ToStandardError("zelkor-cli: " + Warning + "\n");
@@ -237,7 +250,7 @@ int Run(int argc, char** argv, int ClosedStreams) {
   const auto Started = std::chrono::system_clock::now();
   CrawlReport Report = RunCrawl(Host, Signals);
   // After the harvest's file is in place, before anything reports on it.
-  RecordInHistory(Options, Report, Started);
+  RecordInHistory(Options, Report, Signals, Host, Started);
   return Finish(Options, Report, Host);
 }
 

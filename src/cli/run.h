@@ -1,7 +1,9 @@
-// The command-line companion: one crawl, no window. A run is four steps:
-// ParseCommandLine (options.h), CheckOptions, RunCrawl, Finish (report.h).
+// The command-line companion: one crawl, no window. A run is five steps:
+// ParseCommandLine (options.h), CheckOptions, RunCrawl, RecordInHistory,
+// Finish (report.h).
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,11 +31,18 @@ std::optional<EarlyExit> CheckOptions(RunOptions& Options, int ClosedStreams,
 // Runs the crawl to its end or its stop and says what came of it.
 CrawlReport RunCrawl(ConsoleHost& Host, StopOnSignals& Signals);
 
+// Records the crawl's harvest in the history when the options ask for one
+// and the crawl is recordable, reading back the file the crawl published. A
+// stop (a signal) before or during the recording leaves it unrecorded and
+// says so in Report. Started is when the crawl began.
+void RecordInHistory(const RunOptions& Options, CrawlReport& Report, StopOnSignals& Signals,
+                     ConsoleHost& Host, std::chrono::system_clock::time_point Started);
+
 // Prints the summary line (not after a quiet run that ends with 0), writes
 // the summary file and returns the exit status.
 int Finish(const RunOptions& Options, const CrawlReport& Report, ConsoleHost& Host);
 
-// All four steps: returns the exit status (see zelkor-cli --help).
+// All five steps: returns the exit status (see zelkor-cli --help).
 // ClosedStreams is what OpenClosedStandardStreams returned.
 int Run(int argc, char** argv, int ClosedStreams = 0);
 

@@ -50,20 +50,6 @@ std::optional<Identity> Identify(std::string Path) {
   return std::nullopt;
 }
 
-// Whether Path is one of the names of descriptor 1, or a symbolic link that
-// leads to one: /dev/stdout, /dev/fd/1, /proc/self/fd/1, /proc/<pid>/fd/1.
-bool NamesDescriptorOne(std::string Path) {
-  const std::string Own = "/proc/" + std::to_string(::getpid()) + "/fd/1";
-  for (int Hop = 0; Hop < 40; ++Hop) {
-    if (IsStandardOutput(Path) || Path == "/dev/fd/1" || Path == "/proc/self/fd/1" || Path == Own)
-      return true;
-    auto Next = LinkTarget(Path);
-    if (!Next) return false;
-    Path = std::move(*Next);
-  }
-  return false;
-}
-
 }  // namespace
 
 std::optional<std::string> URLProblem(const std::string& Text) {
@@ -118,10 +104,36 @@ bool IsStandardOutput(const std::string& Path) {
   return Path == "-" || Path == "/dev/stdout";
 }
 
+bool NamesDescriptorOne(std::string Path) {
+  const std::string Own = "/proc/" + std::to_string(::getpid()) + "/fd/1";
+  for (int Hop = 0; Hop < 40; ++Hop) {
+    if (IsStandardOutput(Path) || Path == "/dev/fd/1" || Path == "/proc/self/fd/1" || Path == Own)
+      return true;
+    auto Next = LinkTarget(Path);
+    if (!Next) return false;
+    Path = std::move(*Next);
+  }
+  return false;
+}
+
 bool SameFile(const std::string& A, const std::string& B) {
   const auto a = Identify(A);
   const auto b = Identify(B);
   return a && b && *a == *b;
+}
+
+std::vector<std::string> HistoryFiles(const std::string& HistoryPath) {
+  const std::string Database = FollowLinks(HistoryPath);
+  return {HistoryPath, Database + "-wal", Database + "-shm", Database + "-journal"};
+}
+
+std::optional<std::string> HistoryFileAt(const std::string& Path, const std::string& HistoryPath) {
+  const auto Target = Identify(Path);
+  if (!Target) return std::nullopt;
+  for (const std::string& File : HistoryFiles(HistoryPath)) {
+    if (Identify(File) == Target) return File;
+  }
+  return std::nullopt;
 }
 
 std::optional<PlanProblem> CheckPlan(const CrawlPlan& Plan) {
@@ -174,8 +186,12 @@ std::optional<PlanProblem> CheckPlan(const CrawlPlan& Plan) {
         {&Plan.SummaryPath, "the summary file " + Plan.SummaryPath},
         {&Plan.CacheDir, "the cache folder " + Plan.CacheDir}};
     for (const auto& [Path, What] : Others) {
-      if (!Path->empty() && Clash(Plan.HistoryPath, *Path))
+      if (Path->empty()) continue;
+      if (Clash(Plan.HistoryPath, *Path))
         return PlanProblem{PlanItem::History, true, Plan.HistoryPath, "is " + What};
+      if (const auto Side = HistoryFileAt(*Path, Plan.HistoryPath); Side && *Side != Plan.HistoryPath)
+        return PlanProblem{PlanItem::History, true, Plan.HistoryPath,
+                           "has the side file " + *Side + " beside it, which is " + What};
     }
   }
 

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zelkor {
 
@@ -66,8 +67,21 @@ std::optional<PlanProblem> CheckPlan(const CrawlPlan& Plan);
 // Whether Path is how the user names standard output: "-" or "/dev/stdout".
 bool IsStandardOutput(const std::string& Path);
 
+// Whether Path is one of the names of descriptor 1, or a symbolic link that
+// leads to one: "-", /dev/stdout, /dev/fd/1, /proc/self/fd/1, /proc/<pid>/fd/1.
+bool NamesDescriptorOne(std::string Path);
+
 // Whether two paths name the same file or folder (device and inode, symbolic
 // links followed), or would once created (the same name in the same folder).
 bool SameFile(const std::string& A, const std::string& B);
+
+// The files that are the history database at HistoryPath: the database, then
+// the side files SQLite keeps beside the file its links lead to while it is in
+// use ("-wal", "-shm", "-journal"). Writing or deleting any of them damages
+// the history, or loses what was written there when SQLite deletes its own.
+std::vector<std::string> HistoryFiles(const std::string& HistoryPath);
+
+// Which of HistoryFiles(HistoryPath) Path is, by SameFile, or nothing.
+std::optional<std::string> HistoryFileAt(const std::string& Path, const std::string& HistoryPath);
 
 }  // namespace zelkor

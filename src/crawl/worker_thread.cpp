@@ -1,5 +1,6 @@
 #include "crawl/worker_thread.h"
 
+#include <cstdio>
 #include <exception>
 #include <limits>
 #include <vector>
@@ -22,7 +23,8 @@ std::runtime_error WithContext(const std::exception& Error, const std::string& C
 
 }  // namespace
 
-WorkerThread::WorkerThread(CrawlHost& Host) : Form(Host), MaxLineWidth(Host.HorizontalExtent()) {}
+WorkerThread::WorkerThread(CrawlHost& Host, CrawlFetching Fetching)
+    : Form(Host), MaxLineWidth(Host.HorizontalExtent()), Fetching_(std::move(Fetching)) {}
 
 WorkerThread::~WorkerThread() = default;
 
@@ -32,9 +34,8 @@ void WorkerThread::Execute() {
   try {
     // Both live in this block, so an error frees them before it is logged.
     TSpider Spider;
-    const CrawlFetching Values = Form.Fetching();
     const std::unique_ptr<PageSource> Pages = MakeChosenPageSource(
-        Values.Options, Values.Source, [this] { return Terminated(); },
+        Fetching_.Options, Fetching_.Source, [this] { return Terminated(); },
         [this](const std::string& Text) { Form.CacheWarning(Text); });
     Crawl(Spider, *Pages, Output);
     return;
@@ -51,7 +52,7 @@ void WorkerThread::Execute() {
   } catch (const std::exception& Error) {
     Failure += std::string("; closing the output file: ") + Error.what();
   }
-  ErrorMessage_ = Failure;
+  Outcome_.ErrorMessage = Failure;
   try {
     Log("Error: " + Failure);
   } catch (...) {
@@ -67,9 +68,10 @@ void WorkerThread::Execute() {
 // stop (seen at a stop test, or one that aborted a download) sends it to its
 // ending at once.
 void WorkerThread::Crawl(TSpider& Spider, PageSource& Pages, TOutputFile& Output) {
-  bool GoesOn = MapDepartments(Spider, Pages) && ReadSubjectIndex(Spider, Pages, Output);
+  bool GoesOn = ReadRobots(Pages) && MapDepartments(Spider, Pages) && ReadSubjectIndex(Spider, Pages, Output);
   for (int32_t Subject = 0; GoesOn && Subject < Spider.SubjectList->Count(); ++Subject)
     GoesOn = HarvestSubject(Spider, Pages, Output, Subject);
+  Outcome_.Transfers = Pages.Tally();
   EndCrawl(Output, GoesOn);
 }
 
@@ -79,7 +81,7 @@ bool WorkerThread::MapDepartments(TSpider& Spider, PageSource& Pages) {
   std::vector<std::string> DepartmentPages;
   for (char Letter = 'A'; Letter <= 'Z'; ++Letter)
     DepartmentPages.push_back(DepartmentsURL + "dept-" + Letter + ".html");
-  Pages.Expect(DepartmentPages);
+  ExpectAllowed(Pages, DepartmentPages);
   FetchResult Page;
   for (const std::string& PageURL : DepartmentPages) {
     Log("Downloading " + PageURL);
@@ -96,23 +98,23 @@ bool WorkerThread::ReadSubjectIndex(TSpider& Spider, PageSource& Pages, TOutputF
   Log("----- Getting Class Information -----");
   const std::string IndexURL = TakeText(&CrawlHost::SubjURLText);
   Log("Downloading " + IndexURL);
-  Pages.Expect({IndexURL});
+  ExpectAllowed(Pages, {IndexURL});
   FetchResult Page;
   bool GoesOn = Fetch(Pages, IndexURL, PageKind::SubjectIndex, Page);
   if (GoesOn) {
     Spider.ParseSubjectIndex(Page.Body, IndexURL);
     if (Spider.SubjectList->Count() == 0 && Answered(Page))
       ReportEmptyListing({ProblemKind::NoSubjects, IndexURL, "the subject index lists no subject folder"});
-    OutputPath_ = TakeText(&CrawlHost::FilenameText);
+    Outcome_.OutputPath = TakeText(&CrawlHost::FilenameText);
     try {
       // A FIFO without a reader is waited for until one comes or a stop.
-      GoesOn = Output.Open(OutputPath_, [this] { return Terminated(); });
+      GoesOn = Output.Open(Outcome_.OutputPath, [this] { return Terminated(); });
     } catch (const EInOutError& Failure) {
       RaiseOutputError(Failure);
     }
   }
-  Progress_.SubjectCount = GoesOn ? Spider.SubjectList->Count() : 0;
-  if (Progress_.SubjectCount > 0) Pages.Expect({Spider.SubjectList->Items(0).URL});
+  Outcome_.Tally.SubjectCount = GoesOn ? Spider.SubjectList->Count() : 0;
+  if (Outcome_.Tally.SubjectCount > 0) ExpectAllowed(Pages, {Spider.SubjectList->Items(0).URL});
   return GoesOn;
 }
 
@@ -129,27 +131,37 @@ bool WorkerThread::HarvestSubject(TSpider& Spider, PageSource& Pages, TOutputFil
   std::vector<std::string> Ahead;
   for (int32_t Class = 0; Class < ClassCount; ++Class) Ahead.push_back(Spider.ClassList->Items(Class).URL);
   if (Subject + 1 < Spider.SubjectList->Count()) Ahead.push_back(Spider.SubjectList->Items(Subject + 1).URL);
-  Pages.Expect(Ahead);
+  ExpectAllowed(Pages, Ahead);
 
-  Progress_.ClassesDone = 0;
-  Progress_.ClassCount = ClassCount;
+  Outcome_.Tally.ClassesDone = 0;
+  Outcome_.Tally.ClassCount = ClassCount;
   // The first ClassCount pages ahead are the class pages, in order.
   bool GoesOn = true;
   for (int32_t Class = 0; GoesOn && Class < ClassCount; ++Class)
     GoesOn = TakeClass(Spider, Pages, Output, Ahead[Class]);
   // Counted whether or not a stop came during its classes.
-  Progress_.SubjectsDone = Subject + 1;
-  Form.Progress(Progress_);
+  Outcome_.Tally.SubjectsDone = Subject + 1;
+  Form.Progress(Outcome_.Tally);
   return GoesOn;
 }
 
 bool WorkerThread::TakeClass(TSpider& Spider, PageSource& Pages, TOutputFile& Output,
                              const std::string& URL) {
   Log("Downloading " + URL);
+  if (!Allowed(Pages, URL)) {
+    // A skipped class like any other, but no request goes out for it.
+    ++Outcome_.Tally.ClassesSkipped;
+    ++Outcome_.Tally.RobotsRefused;
+    Form.Problem({ProblemKind::Robots, URL, kRobotsDisallows});
+    Log(std::string("Skipped: ") + kRobotsDisallows);
+    ++Outcome_.Tally.ClassesDone;
+    Form.Progress(Outcome_.Tally);
+    return !Terminated();
+  }
   FetchResult Page;
   if (!Fetch(Pages, URL, PageKind::Class, Page)) return false;
   if (const std::string Skipped = HarvestClass(Spider, Page); !Skipped.empty()) {
-    ++Progress_.ClassesSkipped;
+    ++Outcome_.Tally.ClassesSkipped;
     // A failed or refused page was reported when it came.
     if (Answered(Page)) Form.Problem({ProblemKind::Skipped, URL, Skipped});
     Log("Skipped: " + Skipped);
@@ -160,15 +172,15 @@ bool WorkerThread::TakeClass(TSpider& Spider, PageSource& Pages, TOutputFile& Ou
     } catch (const EInOutError& Failure) {
       RaiseOutputError(Failure);
     }
-    ++Progress_.RowsWritten;
+    ++Outcome_.Tally.RowsWritten;
     if (Spider.ClassPageEmpty) {
       // Its row stays, as it always has; the host is told, and the count shows in the tally.
-      ++Progress_.EmptyClassPages;
+      ++Outcome_.Tally.EmptyClassPages;
       Form.Problem({ProblemKind::EmptyPage, URL, "no class field on the class page; its row is empty"});
     }
   }
-  ++Progress_.ClassesDone;
-  Form.Progress(Progress_);
+  ++Outcome_.Tally.ClassesDone;
+  Form.Progress(Outcome_.Tally);
   return !Terminated();
 }
 
@@ -178,7 +190,7 @@ void WorkerThread::EndCrawl(TOutputFile& Output, bool AllTaken) {
     Log("Done.");
     Finished = !Terminated();
   }
-  RanToEnd_ = Finished;
+  Outcome_.RanToEnd = Finished;
   // A crawl that ends by itself marks itself stopped only once its output is
   // closed: until then a stop flag means a stop request, which the output's
   // writes to a stalled reader give way to.
@@ -194,19 +206,30 @@ void WorkerThread::EndCrawl(TOutputFile& Output, bool AllTaken) {
 }
 
 bool WorkerThread::Fetch(PageSource& Pages, const std::string& URL, PageKind Kind, FetchResult& Page) {
+  // A class page was asked about before its "Downloading" line's stop test.
+  Refused_ = Kind != PageKind::Class && !Allowed(Pages, URL);
+  if (Refused_) {
+    // Read as an empty page: the crawl goes on without it.
+    Page = FetchResult{};
+    ++Outcome_.Tally.RobotsRefused;
+    Form.Problem(
+        {ProblemKind::Robots, URL, std::string(kRobotsDisallows) + "; not fetched, read as an empty page"});
+    Form.Progress(Outcome_.Tally);
+    return !Terminated();
+  }
   Page = Pages.DownloadPage(URL);
   if (Page.Stopped) return false;
-  const bool First = Progress_.PagesFetched == 0;
-  ++Progress_.PagesFetched;
-  if (Page.Failed) ++Progress_.FailedDownloads;
-  if (!Page.Failed && Page.Status >= 400) ++Progress_.ErrorPages;
-  if (Page.Unchanged) ++Progress_.PagesUnchanged;
+  const bool First = Outcome_.Tally.PagesFetched == 0;
+  ++Outcome_.Tally.PagesFetched;
+  if (Page.Failed) ++Outcome_.Tally.FailedDownloads;
+  if (!Page.Failed && Page.Status >= 400) ++Outcome_.Tally.ErrorPages;
+  if (Page.Unchanged) ++Outcome_.Tally.PagesUnchanged;
   Form.PageFetched(URL, Kind, Page);
-  Form.Progress(Progress_);
+  Form.Progress(Outcome_.Tally);
   // No answer at all to the very first request (its retries done): every
   // later page would fail the same way, one warning each. One is enough.
   if (First && GotNoAnswer(Page)) {
-    Unreachable_ = UnreachableFrom(URL, Page);
+    Outcome_.Bulletin = UnreachableFrom(URL, Page);
     Form.Synchronize([&] { Form.ShowDownloadWarning(URL, Page.Caption, Page.Text); });
     Terminate();
     return false;
@@ -220,12 +243,84 @@ bool WorkerThread::Fetch(PageSource& Pages, const std::string& URL, PageKind Kin
   return true;
 }
 
-bool WorkerThread::Answered(const FetchResult& Page) {
-  return !Page.Failed && Page.Status < 400;
+bool WorkerThread::Answered(const FetchResult& Page) const {
+  return !Refused_ && !Page.Failed && Page.Status < 400;
+}
+
+bool WorkerThread::ReadRobots(PageSource& Pages) {
+  if (!Fetching_.Robots) return true;
+  for (const std::string& URL : {TakeText(&CrawlHost::DeptURLText), TakeText(&CrawlHost::SubjURLText)}) {
+    const auto Split = SplitOrigin(URL);
+    if (!Split || Robots_.count(Split->Origin) > 0) continue;
+    const auto Blocked = FetchRobots(Pages, Split->Origin);
+    if (!Blocked) return false;
+    if (!Blocked->empty()) {
+      // No page of the bulletin may be fetched: the crawl ends at once, as
+      // for a bulletin that cannot be reached, with a reason of its own.
+      Outcome_.Robots = RobotsBlock{Split->Origin + "/robots.txt", *Blocked};
+      Terminate();
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<std::string> WorkerThread::FetchRobots(PageSource& Pages, const std::string& Origin) {
+  const std::string URL = Origin + "/robots.txt";
+  const FetchResult Page = Pages.DownloadPage(URL);
+  if (Page.Stopped) return std::nullopt;
+  Form.PageFetched(URL, PageKind::Robots, Page);
+  // RFC 9309: a site that cannot serve its robots.txt allows nothing; one
+  // that has none (4xx) allows everything.
+  std::string Blocked;
+  if (Page.Failed) {
+    Blocked = Page.Caption + ": " + Page.Text;
+  } else if (Page.Status >= 500 || Page.Status < 100) {
+    Blocked = "the server answered " + std::to_string(Page.Status);
+  }
+  RobotsRules Rules = !Blocked.empty()                          ? RobotsRules::DisallowAll()
+                      : Page.Status >= 200 && Page.Status < 300 ? RobotsRules::Parse(Page.Body)
+                                                                : RobotsRules::AllowAll();
+  if (const auto Delay = Rules.CrawlDelay(); Delay && *Delay > CrawlDelay_) {
+    CrawlDelay_ = *Delay;
+    Pages.RaiseWait(*Delay);
+    char Seconds[32];
+    std::snprintf(Seconds, sizeof Seconds, "%g s", std::chrono::duration<double>(*Delay).count());
+    Form.Notice(URL + " asks for " + Seconds + " between requests (Crawl-delay): the wait is at least " +
+                Seconds + " from now on");
+  }
+  Robots_.insert_or_assign(Origin, std::move(Rules));
+  return Blocked;
+}
+
+bool WorkerThread::Allowed(PageSource& Pages, const std::string& URL) {
+  if (!Fetching_.Robots) return true;
+  const auto Split = SplitOrigin(URL);
+  if (!Split) return true;  // no site of the web: its download fails on its own
+  auto Found = Robots_.find(Split->Origin);
+  if (Found == Robots_.end()) {
+    // A site the bulletin links to besides its own.
+    const auto Blocked = FetchRobots(Pages, Split->Origin);
+    if (!Blocked) return true;  // a stop: the page's own download is stopped at once
+    if (!Blocked->empty())
+      Form.Problem({ProblemKind::Robots, Split->Origin + "/robots.txt",
+                    "robots.txt could not be fetched (" + *Blocked + "), so no page of the site is fetched"});
+    Found = Robots_.find(Split->Origin);
+  }
+  return Found->second.Allows(Split->PathAndQuery);
+}
+
+void WorkerThread::ExpectAllowed(PageSource& Pages, const std::vector<std::string>& URLs) {
+  if (!Pages.FetchesAhead()) return;
+  std::vector<std::string> Allowed;
+  Allowed.reserve(URLs.size());
+  for (const std::string& URL : URLs)
+    if (this->Allowed(Pages, URL)) Allowed.push_back(URL);
+  Pages.Expect(Allowed);
 }
 
 void WorkerThread::ReportEmptyListing(const CrawlProblem& What) {
-  ++Progress_.EmptyListings;
+  ++Outcome_.Tally.EmptyListings;
   Form.Problem(What);
 }
 
@@ -242,22 +337,25 @@ std::string WorkerThread::HarvestClass(TSpider& Spider, const FetchResult& Page)
 
 void WorkerThread::CloseOutput(TOutputFile& Output, bool Complete) {
   if (!Output.IsOpen()) return;
+  // What the close did is kept whether or not it failed.
+  const auto Keep = [&] {
+    Outcome_.Output = Output.Outcome();
+    Outcome_.PartialPath = Output.PartialPath();
+    Outcome_.Published = Output.Published();
+    Outcome_.Tally.RowsWritten = Output.RowsKept();
+  };
   try {
     Output.Close(Complete);
   } catch (...) {
-    OutputOutcome_ = Output.Outcome();
-    PartialPath_ = Output.PartialPath();
-    Progress_.RowsWritten = Output.RowsKept();
+    Keep();
     throw;
   }
-  OutputOutcome_ = Output.Outcome();
-  PartialPath_ = Output.PartialPath();
-  Progress_.RowsWritten = Output.RowsKept();
+  Keep();
 }
 
 void WorkerThread::RaiseOutputError(const EInOutError& Error) {
-  OutputErrno_ = Error.Errno;
-  throw WithContext(Error, OutputPath_);
+  Outcome_.OutputErrno = Error.Errno;
+  throw WithContext(Error, Outcome_.OutputPath);
 }
 
 void WorkerThread::Log(const std::string& Line) {

@@ -3,16 +3,24 @@
 // each class logged as 19 status lines and written as one CSV row.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "crawl/crawl_host.h"
+#include "crawl/crawl_outcome.h"
 #include "crawl/reachability.h"
 #include "crawl/thread.h"
+#include "net/robots.h"
 #include "output/output_file.h"
 
 namespace zelkor {
+
+// The line of a class page that robots.txt disallows, after "Skipped: ".
+inline constexpr const char* kRobotsDisallows = "robots.txt disallows it";
 
 class PageSource;
 struct FetchResult;
@@ -20,8 +28,9 @@ class TSpider;
 
 class WorkerThread : public TThread {
  public:
-  // Made held on the UI thread; the first Resume starts the crawl.
-  explicit WorkerThread(CrawlHost& Host);
+  // Made held on the UI thread; the first Resume starts the crawl, which
+  // fetches its pages as Fetching says.
+  explicit WorkerThread(CrawlHost& Host, CrawlFetching Fetching = {});
   ~WorkerThread() override;
 
   CrawlHost& Form;
@@ -29,23 +38,8 @@ class WorkerThread : public TThread {
   int32_t MaxLineWidth;
   // The status line being handed over.
   std::string PendingLine;
-  // Once Finished(): the message of the error that ended the crawl, or "" when
-  // it ran to its end or was stopped.
-  const std::string& ErrorMessage() const { return ErrorMessage_; }
-  // Once Finished(): the errno of the output file's error that ended the
-  // crawl (opening, writing a row or closing it), or 0.
-  int OutputErrno() const { return OutputErrno_; }
-  // Once Finished(): what the crawl did, and what became of the output file.
-  const CrawlProgress& Tally() const { return Progress_; }
-  TOutputFile::TOutcome OutputOutcome() const { return OutputOutcome_; }
-  // Once Finished() with the outcome Partial: the file that holds the rows.
-  const std::string& PartialPath() const { return PartialPath_; }
-  // Once Finished(): set when the crawl's first request got no HTTP answer at
-  // all, which ended the crawl at once (nothing later would fare better).
-  const std::optional<Unreachable>& UnreachableBulletin() const { return Unreachable_; }
-  // Once Finished(): whether the crawl took every page it set out to take
-  // (not stopped, not ended by an error).
-  bool RanToEnd() const { return RanToEnd_; }
+  // Once Finished(): what the crawl came to.
+  const CrawlOutcome& Outcome() const { return Outcome_; }
 
  protected:
   void Execute() override;
@@ -71,8 +65,21 @@ class WorkerThread : public TThread {
   // Parses a class page into Spider.Info; why the class cannot be harvested
   // instead, or "" when it can.
   std::string HarvestClass(TSpider& Spider, const FetchResult& Page);
-  // Whether a page came with an answer the crawl parses as it stands.
-  static bool Answered(const FetchResult& Page);
+  // Whether a page came with an answer the crawl parses as it stands
+  // (one robots.txt kept from being fetched did not).
+  bool Answered(const FetchResult& Page) const;
+  // --robots: the robots.txt of the two URLs' sites, before the first page;
+  // false when one cannot be fetched (the crawl ends) or a stop came.
+  bool ReadRobots(PageSource& Pages);
+  // Fetches Origin's robots.txt and keeps its rules (raising the wait to its
+  // Crawl-delay). Nothing when a stop aborted it; else why the whole site is
+  // disallowed, or "" when it is not.
+  std::optional<std::string> FetchRobots(PageSource& Pages, const std::string& Origin);
+  // Whether robots.txt lets URL be fetched (always without --robots); a site
+  // met for the first time has its robots.txt fetched first.
+  bool Allowed(PageSource& Pages, const std::string& URL);
+  // Announces the URLs that may be fetched.
+  void ExpectAllowed(PageSource& Pages, const std::vector<std::string>& URLs);
   // Counts and reports a listing that lists nothing.
   void ReportEmptyListing(const CrawlProblem& What);
   void CloseOutput(TOutputFile& Output, bool Complete);
@@ -85,15 +92,14 @@ class WorkerThread : public TThread {
   void ResetGoCaption();
   std::string TakeText(std::string (CrawlHost::*Text)());
 
-  CrawlProgress Progress_;
-  TOutputFile::TOutcome OutputOutcome_ = TOutputFile::TOutcome::None;
-  std::string ErrorMessage_;
-  std::string PartialPath_;
-  // The output file's name, as taken after the subject index.
-  std::string OutputPath_;
-  int OutputErrno_ = 0;
-  std::optional<Unreachable> Unreachable_;
-  bool RanToEnd_ = false;
+  const CrawlFetching Fetching_;
+  // --robots: each site's rules, by origin; the longest Crawl-delay in force.
+  std::map<std::string, RobotsRules> Robots_;
+  std::chrono::milliseconds CrawlDelay_{0};
+  // The page just "fetched" was one robots.txt disallows: not fetched at all.
+  bool Refused_ = false;
+  // Filled in as the crawl goes; its tally is the running one.
+  CrawlOutcome Outcome_;
 };
 
 }  // namespace zelkor

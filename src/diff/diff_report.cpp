@@ -1,5 +1,7 @@
 #include "diff/diff_report.h"
 
+#include "harvest/csv_row.h"
+
 namespace zelkor::diff {
 
 namespace {
@@ -9,38 +11,26 @@ std::string ShownKey(const std::string& Key) {
   return Key.find_first_not_of(' ') == std::string::npos ? "(empty key)" : Key;
 }
 
-void AppendCsvRow(std::string& Out, std::string_view Key, std::string_view Field, std::string_view Old,
-                  std::string_view New) {
-  Out += QuoteField(Key);
-  Out += ',';
-  Out += QuoteField(Field);
-  Out += ',';
-  Out += QuoteField(Old);
-  Out += ',';
-  Out += QuoteField(New);
-  Out += "\r\n";
-}
-
 }  // namespace
 
-std::string QuoteField(std::string_view Value) {
-  if (Value.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(Value);
-  std::string out = "\"";
-  for (const char c : Value) {
-    if (c == '"') out += '"';
-    out += c;
+std::vector<ChangeRow> ChangeRows(const HarvestDiff& Diff) {
+  std::vector<ChangeRow> Rows;
+  for (const SectionChange& change : Diff.Changes) {
+    switch (change.What) {
+      case SectionChange::Kind::kChanged:
+        for (const size_t field : change.Fields)
+          Rows.push_back(
+              {change.Key, std::string(FieldName(field)), (*change.Old)[field], (*change.New)[field]});
+        break;
+      case SectionChange::Kind::kAdded:
+        Rows.push_back({change.Key, "(added)", "", harvest::RowText(*change.New)});
+        break;
+      case SectionChange::Kind::kRemoved:
+        Rows.push_back({change.Key, "(removed)", harvest::RowText(*change.Old), ""});
+        break;
+    }
   }
-  out += '"';
-  return out;
-}
-
-std::string RowText(const HarvestRow& Row) {
-  std::string text;
-  for (size_t i = 0; i < Row.size(); ++i) {
-    if (i > 0) text += ',';
-    text += QuoteField(Row[i]);
-  }
-  return text;
+  return Rows;
 }
 
 std::string SummaryReport(const HarvestDiff& Diff, std::string_view OldName, std::string_view NewName) {
@@ -60,10 +50,10 @@ std::string SummaryReport(const HarvestDiff& Diff, std::string_view OldName, std
         }
         break;
       case SectionChange::Kind::kAdded:
-        out += "added " + ShownKey(change.Key) + "\n  " + RowText(*change.New) + "\n";
+        out += "added " + ShownKey(change.Key) + "\n  " + harvest::RowText(*change.New) + "\n";
         break;
       case SectionChange::Kind::kRemoved:
-        out += "removed " + ShownKey(change.Key) + "\n  " + RowText(*change.Old) + "\n";
+        out += "removed " + ShownKey(change.Key) + "\n  " + harvest::RowText(*change.Old) + "\n";
         break;
     }
   }
@@ -71,22 +61,9 @@ std::string SummaryReport(const HarvestDiff& Diff, std::string_view OldName, std
 }
 
 std::string CsvReport(const HarvestDiff& Diff) {
-  std::string out;
-  AppendCsvRow(out, "key", "field", "old", "new");
-  for (const SectionChange& change : Diff.Changes) {
-    switch (change.What) {
-      case SectionChange::Kind::kChanged:
-        for (const size_t field : change.Fields)
-          AppendCsvRow(out, change.Key, FieldName(field), (*change.Old)[field], (*change.New)[field]);
-        break;
-      case SectionChange::Kind::kAdded:
-        AppendCsvRow(out, change.Key, "(added)", "", RowText(*change.New));
-        break;
-      case SectionChange::Kind::kRemoved:
-        AppendCsvRow(out, change.Key, "(removed)", RowText(*change.Old), "");
-        break;
-    }
-  }
+  std::string out = harvest::CsvRow({"key", "field", "old", "new"});
+  for (const ChangeRow& row : ChangeRows(Diff))
+    out += harvest::CsvRow({row.Key, row.Field, row.Old, row.New});
   return out;
 }
 

@@ -4,18 +4,25 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "diff/harvest_diff.h"
 
 namespace zelkor::diff {
 
-// One field as the harvest writes it: enclosed in double quotes, inner double
-// quotes doubled, when it holds a comma, a double quote, a CR or an LF;
-// otherwise unchanged. No byte is altered.
-std::string QuoteField(std::string_view Value);
+// One line of a comparison: a changed field of a section, or a section added
+// or removed (Field "(added)" or "(removed)", the whole row as the harvest
+// holds it as New or Old).
+struct ChangeRow {
+  std::string Key;
+  std::string Field;
+  std::string Old;
+  std::string New;
+};
 
-// One row as the harvest writes it, without its CR LF.
-std::string RowText(const HarvestRow& Row);
+// The comparison as lines, in the order of Diff.Changes, each changed field in
+// record order: what the CSV report and the History window's table show.
+std::vector<ChangeRow> ChangeRows(const HarvestDiff& Diff);
 
 // The summary: one line of counts naming both files, a note when the common
 // sections are in another order, then one block per changed, added or removed
@@ -23,9 +30,7 @@ std::string RowText(const HarvestRow& Row);
 std::string SummaryReport(const HarvestDiff& Diff, std::string_view OldName, std::string_view NewName);
 
 // The CSV report, in the harvest's dialect (CR LF): the header row
-// "key,field,old,new", then one row per changed field. An added or removed
-// section is one row whose field is "(added)" or "(removed)" and whose new or
-// old value is the whole row as the harvest holds it.
+// "key,field,old,new", then the ChangeRows.
 std::string CsvReport(const HarvestDiff& Diff);
 
 }  // namespace zelkor::diff

@@ -7,6 +7,9 @@
 
 namespace zelkor::diff {
 
+using harvest::HarvestRow;
+using harvest::kFieldCount;
+
 namespace {
 
 // The status key "  course = '" without its blanks and " = '".

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "diff/harvest_reader.h"
+#include "harvest/harvest_row.h"
 
 namespace zelkor::diff {
 
@@ -28,8 +28,8 @@ struct SectionChange {
   // The key's values joined by single blanks, for display.
   std::string Key;
   // The rows involved: both for kChanged, one for kAdded or kRemoved.
-  const HarvestRow* Old = nullptr;
-  const HarvestRow* New = nullptr;
+  const harvest::HarvestRow* Old = nullptr;
+  const harvest::HarvestRow* New = nullptr;
   // kChanged: the fields whose values differ, in record order.
   std::vector<size_t> Fields;
 };
@@ -50,7 +50,7 @@ struct HarvestDiff {
 // every difference. Rows sharing a key are paired identical ones first, then
 // in file order; what is left of them counts as added or removed. The result
 // points into Old and New.
-HarvestDiff CompareHarvests(const std::vector<HarvestRow>& Old, const std::vector<HarvestRow>& New,
-                            const std::vector<size_t>& Key);
+HarvestDiff CompareHarvests(const std::vector<harvest::HarvestRow>& Old,
+                            const std::vector<harvest::HarvestRow>& New, const std::vector<size_t>& Key);
 
 }  // namespace zelkor::diff

@@ -12,17 +12,13 @@ UnixTime ToUnix(std::chrono::system_clock::time_point Time) {
 
 }  // namespace
 
-bool Recordable(bool RanToEnd, bool Failed, int64_t Rows, TOutputFile::TOutcome Outcome) {
-  return RanToEnd && !Failed && Rows > 0 &&
-         (Outcome == TOutputFile::TOutcome::Replaced || Outcome == TOutputFile::TOutcome::Created);
-}
-
 RecordOutcome RecordCrawl(const std::string& HistoryPath, const FinishedCrawl& Crawl,
-                          const HistoryStore::Progress& OnProgress) {
+                          const HistoryStore::Watch& Watching, const HistoryStore::Progress& OnProgress) {
   RecordOutcome outcome;
   try {
+    if (!Crawl.File) throw std::runtime_error("the harvest's file is not at hand to be read back");
     HistoryStore store(HistoryPath.empty() ? DefaultHistoryPath() : HistoryPath,
-                       HistoryStore::OpenMode::Create);
+                       HistoryStore::OpenMode::Create, Watching);
     HarvestMeta meta;
     meta.StartedAt = ToUnix(Crawl.Started);
     meta.FinishedAt = ToUnix(Crawl.Finished);
@@ -30,7 +26,10 @@ RecordOutcome RecordCrawl(const std::string& HistoryPath, const FinishedCrawl& C
     meta.DepartmentsURL = Crawl.DepartmentsURL;
     meta.Skipped = Crawl.Skipped;
     meta.FailedDownloads = Crawl.FailedDownloads;
-    outcome.Id = store.RecordHarvest(meta, Crawl.OutputPath, OnProgress);
+    outcome.Id =
+        store.RecordHarvest(meta, Crawl.File->File.Get(), Crawl.File->Size, Crawl.File->Path, OnProgress);
+  } catch (const HistoryStopped&) {
+    outcome.Stopped = true;
   } catch (const std::exception& e) {
     outcome.Error = e.what();
   }

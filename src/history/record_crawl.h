@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -12,14 +14,11 @@
 
 namespace zelkor::history {
 
-// Whether a crawl's harvest belongs in the history, the same rule for both
-// hosts: it ran to its end, no error ended it, and its rows (one or more) are
-// in place as the output file, created or replaced, so it can be read back.
-bool Recordable(bool RanToEnd, bool Failed, int64_t Rows, TOutputFile::TOutcome Outcome);
-
-// A crawl that ran to its end, its CSV file in place.
+// A crawl that ran to its end, its CSV file published.
 struct FinishedCrawl {
-  std::string OutputPath;  // the harvest's file, read back to record it
+  // The file the crawl published, read back through its descriptor: the
+  // harvest recorded is this crawl's, whatever has the file's name by now.
+  std::shared_ptr<const PublishedFile> File;
   std::string SubjectsURL;
   std::string DepartmentsURL;
   std::chrono::system_clock::time_point Started;
@@ -28,17 +27,22 @@ struct FinishedCrawl {
   int64_t FailedDownloads = 0;
 };
 
-// What recording a crawl came to: the new harvest's id, or the reason in one
-// line naming the file ("cannot record the harvest in PATH: ...").
+// What recording a crawl came to: the new harvest's id; or that a stop gave
+// it up (nothing recorded); or the reason in one line naming the file
+// ("PATH: cannot record the harvest: ...").
 struct RecordOutcome {
   std::optional<int64_t> Id;
+  bool Stopped = false;
   std::string Error;
 };
 
 // Records Crawl in the history at HistoryPath (empty: DefaultHistoryPath()).
-// Never throws; the harvest's file is only read. A 5,000-class harvest takes
-// a moment: a window calls this off its GUI thread.
+// Never throws; the harvest's file is only read. Watching tells of a wait for
+// another program's transaction and stops the recording (rolled back, the
+// CSV untouched) when its Stop says so. A 5,000-class harvest takes a
+// moment: a window calls this off its GUI thread.
 RecordOutcome RecordCrawl(const std::string& HistoryPath, const FinishedCrawl& Crawl,
+                          const HistoryStore::Watch& Watching = {},
                           const HistoryStore::Progress& OnProgress = {});
 
 }  // namespace zelkor::history

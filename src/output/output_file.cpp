@@ -13,10 +13,11 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <ranges>
 #include <thread>
 #include <vector>
 
-#include "output/csv_writer.h"
+#include "harvest/csv_row.h"
 #include "sys/file_io.h"
 #include "sys/sliced_write.h"
 #include "sys/unique_fd.h"
@@ -52,7 +53,8 @@ bool MayWrite(const std::string& Path, const struct stat& Info) {
 UniqueFd MakeLockedTemporary(const std::string& Folder, const std::string& Prefix, std::string& Path) {
   static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   thread_local std::mt19937_64 Random{std::random_device{}()};
-  UniqueFd Unnamed = OpenFile(Folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  // Open for reading too: the history reads a published harvest back through it.
+  UniqueFd Unnamed = OpenFile(Folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (Unnamed.IsOpen()) {
     (void)::flock(Unnamed.Get(), LOCK_EX | LOCK_NB);
     const std::string Self = "/proc/self/fd/" + std::to_string(Unnamed.Get());
@@ -208,10 +210,13 @@ bool TOutputFile::Open(const std::string& Path, const std::function<bool()>& Can
 }
 
 void TOutputFile::WriteRow(const TClassinfo& Info) {
-  for (const TClassField& Field : ClassFields) {
-    Write(CsvEscape(Info.*Field.Member));
-    Write(&Field == &ClassFields.back() ? std::string_view("\r\n") : std::string_view(","));
-  }
+  Row_.clear();
+  harvest::AppendCsvRow(
+      Row_, ClassFields | std::views::transform([&Info](const TClassField& Field) -> const std::string& {
+              return Info.*Field.Member;
+            }),
+      harvest::ControlBytes::Blank);
+  Write(Row_);
   PendingRowEnds_.push_back(Logical_);
   // A row that ended at the buffer's last hand-over is already whole on disk.
   KeepWholeRows();
@@ -271,7 +276,14 @@ void TOutputFile::Close(bool Complete) {
     }
     Aside = Outcome_ == TOutcome::None;
   }
-  if (Aside) {
+  if (!Aside) {
+    // The file this crawl published, kept open: whatever takes the target's name later.
+    auto Published = std::make_shared<PublishedFile>();
+    Published->File = UniqueFd(::fcntl(File.Get(), F_DUPFD_CLOEXEC, 0));
+    Published->Size = WholeRowsEnd_;
+    Published->Path = TargetPath_;
+    if (Published->File.IsOpen()) Published_ = std::move(Published);
+  } else {
     Outcome_ = TOutcome::Partial;
     if (const int Result = SetAside(); Result != 0) {
       // No name would take them: the rows stay in the temporary file.
@@ -431,6 +443,7 @@ void TOutputFile::KeepWholeRows() {
 }
 
 void TOutputFile::Reset() {
+  Published_.reset();
   Used_ = 0;
   Direct_ = false;
   PartialPath_.clear();

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -47,6 +48,15 @@ class EInOutError : public std::runtime_error {
   static EInOutError FromErrno(int Errno);
   int32_t ErrorCode;
   int Errno;
+};
+
+// A file an output published, held open for reading. Read through it, the
+// rows are the ones that output wrote, whatever has taken the target's name
+// since (another run's harvest, a file the user put there).
+struct PublishedFile {
+  UniqueFd File;
+  int64_t Size = 0;  // bytes published
+  std::string Path;  // the name it was published under
 };
 
 class TOutputFile {
@@ -112,6 +122,10 @@ class TOutputFile {
   // Where the rows went when Outcome() is Partial.
   const std::string& PartialPath() const { return PartialPath_; }
 
+  // Once the close has published the rows (Replaced or Created): the file it
+  // published, held open for reading. Nothing otherwise.
+  const std::shared_ptr<const PublishedFile>& Published() const { return Published_; }
+
   // Rows whose bytes (CR LF included) reached the file.
   int64_t RowsKept() const { return RowsKept_; }
   TOutcome Outcome() const { return Outcome_; }
@@ -135,6 +149,9 @@ class TOutputFile {
   int SetAside();
 
   UniqueFd Fd_;
+  std::shared_ptr<const PublishedFile> Published_;
+  // The row WriteRow is writing, its room kept from row to row.
+  std::string Row_;
   char Buffer_[kBufferSize] = {};
   size_t Used_ = 0;
   bool Direct_ = false;

@@ -47,6 +47,14 @@ void WriteAll(int Fd, std::string_view Bytes, const std::string& What = "write")
 int TryReadUpTo(int Fd, std::string& Bytes, size_t Limit) noexcept;
 void ReadUpTo(int Fd, std::string& Bytes, size_t Limit, const std::string& What = "read");
 
+// Appends everything Fd holds from where it stands to its end, with room made
+// once for a regular file: 0 or the errno.
+int TryReadAll(int Fd, std::string& Bytes) noexcept;
+
+// Sets Bytes to the whole content of the file at Path: 0 or the errno of the
+// open or of a read. Bytes holds what was read before a failed read.
+int TryReadWholeFile(const std::string& Path, std::string& Bytes) noexcept;
+
 struct ReplaceOptions {
   // Where the new contents are written before they take the file's name;
   // empty is the folder the file is in. It must be on the same file system.
@@ -59,6 +67,36 @@ struct ReplaceOptions {
   // Whether a symbolic link at Path is kept and the file it names replaced;
   // otherwise the link itself is replaced by the file.
   bool FollowLink = true;
+};
+
+// A new version of a file, written under a temporary name beside it (or in
+// Options.TemporaryFolder) and put in its place in one step by Commit; a
+// version never committed is removed, and the file stays as it was.
+class FileReplacement {
+ public:
+  // Makes the temporary file for Path, with the permissions of the file it
+  // will replace. Throws std::system_error, carrying the errno, naming Path.
+  explicit FileReplacement(const std::string& Path, const ReplaceOptions& Options = {});
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  // The temporary file, open for writing.
+  int Fd() const { return File_.Get(); }
+  const std::string& TemporaryPath() const { return Temporary_; }
+  // The file it replaces: Path, or the file its symbolic links name.
+  const std::string& TargetPath() const { return Target_; }
+  // Flushes the contents to disk (unless Options say otherwise), closes the
+  // temporary file and renames it over the target. Throws as the constructor.
+  void Commit();
+
+ private:
+  std::string Path_;
+  std::string Target_;
+  std::string Temporary_;
+  UniqueFd File_;
+  bool Sync_;
+  bool Committed_ = false;
 };
 
 // Gives Path the contents Parts (one after the other) in one step: readers see

@@ -6,24 +6,51 @@
 
 namespace zelkor {
 
+namespace {
+
+std::string Hex(const unsigned char* Digest, unsigned int Size) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string Text;
+  Text.reserve(2 * Size);
+  for (unsigned int i = 0; i < Size; ++i) {
+    Text += kDigits[Digest[i] >> 4];
+    Text += kDigits[Digest[i] & 15];
+  }
+  return Text;
+}
+
+}  // namespace
+
 std::string Sha256Hex(std::string_view Head, std::string_view Tail) {
+  Sha256Stream Stream;
+  Stream.Update(Head);
+  Stream.Update(Tail);
+  return Stream.FinishHex();
+}
+
+struct Sha256Stream::Context {
+  EVP_MD_CTX* Md = EVP_MD_CTX_new();
+  ~Context() { EVP_MD_CTX_free(Md); }
+};
+
+Sha256Stream::Sha256Stream() : Context_(std::make_unique<Context>()) {
+  if (!Context_->Md || EVP_DigestInit_ex(Context_->Md, EVP_sha256(), nullptr) != 1)
+    throw std::runtime_error("SHA-256 is not available");
+}
+
+Sha256Stream::~Sha256Stream() = default;
+
+void Sha256Stream::Update(std::string_view Bytes) {
+  if (EVP_DigestUpdate(Context_->Md, Bytes.data(), Bytes.size()) != 1)
+    throw std::runtime_error("SHA-256 is not available");
+}
+
+std::string Sha256Stream::FinishHex() {
   unsigned char Digest[EVP_MAX_MD_SIZE];
   unsigned int Size = 0;
-  EVP_MD_CTX* Context = EVP_MD_CTX_new();
-  const bool Done = Context && EVP_DigestInit_ex(Context, EVP_sha256(), nullptr) == 1 &&
-                    EVP_DigestUpdate(Context, Head.data(), Head.size()) == 1 &&
-                    EVP_DigestUpdate(Context, Tail.data(), Tail.size()) == 1 &&
-                    EVP_DigestFinal_ex(Context, Digest, &Size) == 1;
-  EVP_MD_CTX_free(Context);
-  if (!Done) throw std::runtime_error("SHA-256 is not available");
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string Hex;
-  Hex.reserve(2 * Size);
-  for (unsigned int i = 0; i < Size; ++i) {
-    Hex += kDigits[Digest[i] >> 4];
-    Hex += kDigits[Digest[i] & 15];
-  }
-  return Hex;
+  if (EVP_DigestFinal_ex(Context_->Md, Digest, &Size) != 1)
+    throw std::runtime_error("SHA-256 is not available");
+  return Hex(Digest, Size);
 }
 
 std::string Sha256Hex(std::string_view Bytes) {

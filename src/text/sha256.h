@@ -2,6 +2,7 @@
 // cache's entries and the history's harvests.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,23 @@ std::string Sha256Hex(std::string_view Bytes);
 
 // The SHA-256 of Bytes, its 32 bytes.
 std::string Sha256Bytes(std::string_view Bytes);
+
+// The SHA-256 of bytes that come in pieces: a file read block by block.
+class Sha256Stream {
+ public:
+  Sha256Stream();
+  ~Sha256Stream();
+  Sha256Stream(const Sha256Stream&) = delete;
+  Sha256Stream& operator=(const Sha256Stream&) = delete;
+
+  void Update(std::string_view Bytes);
+  // The digest of everything given so far, in lower-case hex; the stream is
+  // done then.
+  std::string FinishHex();
+
+ private:
+  struct Context;
+  std::unique_ptr<Context> Context_;
+};
 
 }  // namespace zelkor

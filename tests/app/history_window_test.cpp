@@ -23,8 +23,9 @@
 #include "app/settings.h"
 #include "app/zelkor_window.h"
 #include "diff/diff_report.h"
-#include "diff/harvest_reader.h"
 #include "fresh_settings.h"
+#include "harvest/csv_row.h"
+#include "harvest/harvest_reader.h"
 #include "history/history.h"
 #include "support/bulletin.h"
 #include "support/temp_dir.h"
@@ -80,11 +81,9 @@ void Crawl(TZelkor& W, const TestBulletin& B, const std::string& Output) {
 std::string TableAsCsv(const QTableWidget& T) {
   std::string csv = "key,field,old,new\r\n";
   for (int row = 0; row < T.rowCount(); ++row) {
-    for (int column = 0; column < 4; ++column) {
-      if (column > 0) csv += ',';
-      csv += zelkor::diff::QuoteField(T.item(row, column)->text().toStdString());
-    }
-    csv += "\r\n";
+    std::vector<std::string> cells;
+    for (int column = 0; column < 4; ++column) cells.push_back(T.item(row, column)->text().toStdString());
+    zelkor::harvest::AppendCsvRow(csv, cells);
   }
   return csv;
 }
@@ -176,6 +175,11 @@ void HistoryWindowTest::twoHarvestsInTheHistoryWindow() {
   QVERIFY(!history->ExportHarvest(1, QString::fromStdString(dir / "link.sqlite")));
   QVERIFY2(refusal.endsWith("it is the history file itself"), qPrintable(refusal));
   QCOMPARE(ReadFile(database), databaseBytes);
+  // Nor over its side files (the test's own store keeps its log open).
+  answer.start();
+  QVERIFY(!history->ExportHarvest(1, QString::fromStdString(database + "-wal")));
+  QVERIFY2(refusal.endsWith("it is the history's side file " + QString::fromStdString(database + "-wal")),
+           qPrintable(refusal));
 
   // The chart: one point per harvest, as history trend gives them.
   QCOMPARE(history->ChartedSubject(), QString("ABCD"));
@@ -251,7 +255,7 @@ void HistoryWindowTest::recordsOnlyWhenAskedAndSaysWhyNot() {
     QVERIFY2(text.contains(said) && text.contains(QString::fromStdString(database)), qPrintable(text));
     QCOMPARE(ReadFile(database), existing.toStdString());
   }
-  QCOMPARE(zelkor::diff::ParseHarvest(ReadFile(dir / "out.csv")).size(), size_t{3});
+  QCOMPARE(zelkor::harvest::ParseHarvest(ReadFile(dir / "out.csv")).size(), size_t{3});
 }
 
 void HistoryWindowTest::preferencesRememberTheHistory() {

@@ -30,6 +30,11 @@ TEST(CheckPlan, EachProblemIsFoundBeforeAnyRequestAndNamesItsPart) {
   std::filesystem::create_symlink(dir / "out.csv", dir / "link-to-out.csv");
   std::filesystem::create_symlink(dir / "new.csv", dir / "dangling");
   const std::string out = dir / "out.csv";
+  // A history reached through a link keeps its side files beside the file the link leads to.
+  std::filesystem::create_directory(dir / "sub");
+  std::filesystem::create_symlink(dir / "sub/real.sqlite", dir / "link-to-real");
+  std::ofstream(dir / "h.sqlite-shm") << "";
+  std::filesystem::create_symlink(dir / "h.sqlite-wal", dir / "link-to-wal");
 
   const struct {
     const char* name;
@@ -132,6 +137,33 @@ TEST(CheckPlan, EachProblemIsFoundBeforeAnyRequestAndNamesItsPart) {
        PlanItem::History,
        true,
        "cache folder"},
+      {"output is the history's write-ahead log, not there yet",
+       {kSubjects, kDepartments, dir / "h.sqlite-wal", "", "", false, false, dir / "h.sqlite"},
+       PlanItem::History,
+       true,
+       "side file " + dir / "h.sqlite-wal"},
+      {"output is the history's shared memory, there, by another spelling",
+       {kSubjects, kDepartments, dir.path().string() + "/sub/../h.sqlite-shm", "", "", false, false,
+        dir / "h.sqlite"},
+       PlanItem::History,
+       true,
+       "side file"},
+      {"summary is the journal beside the file a linked history leads to",
+       {kSubjects, kDepartments, out, dir / "sub/real.sqlite-journal", "", false, false,
+        dir / "link-to-real"},
+       PlanItem::History,
+       true,
+       "summary file"},
+      {"summary is a link to the history's log",
+       {kSubjects, kDepartments, out, dir / "link-to-wal", "", false, false, dir / "h.sqlite"},
+       PlanItem::History,
+       true,
+       "side file"},
+      {"a history beside the output is not its side file",
+       {kSubjects, kDepartments, dir / "h.sqlite-wal.csv", "", "", false, false, dir / "h.sqlite"},
+       {},
+       false,
+       ""},
       {"rows to a closed standard output",
        {kSubjects, kDepartments, "/dev/stdout", "", "", false, true},
        PlanItem::Output,

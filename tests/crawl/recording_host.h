@@ -64,7 +64,8 @@ class RecordingHost : public CrawlHost {
       Method();
     }
   }
-  CrawlFetching Fetching() override {
+  // How the tests' crawls fetch: short time-outs.
+  CrawlFetching Fetching() const {
     CrawlFetching Values;
     Values.Options.ConnectTimeout = std::chrono::milliseconds(2000);
     Values.Options.SlowWindow = std::chrono::milliseconds(2000);

@@ -75,7 +75,7 @@ TEST(StatusExtent, GrowsToTenMoreThanAWiderLineOnly) {
     ScriptedWidthHost host(c.Widths);
     host.SetTexts(server.Url("/sel/"), server.Url("/subj/"), dir / "registrar.csv");
     host.SetExtent(c.StartExtent);
-    WorkerThread worker(host);
+    WorkerThread worker(host, host.Fetching());
     host.Run(worker);
     ASSERT_GE(host.Lines().size(), c.Widths.size());
     EXPECT_EQ(host.ExtentAfterLines(c.Widths.size()), c.ExtentAfter);

@@ -80,7 +80,7 @@ class CrawlTest : public ::testing::Test {
   void Start() {
     bulletin.Start();
     host.SetTexts(server.Url("/sel/"), server.Url("/subj/"), output);
-    worker = std::make_unique<WorkerThread>(host);
+    worker = std::make_unique<WorkerThread>(host, host.Fetching());
   }
   void Crawl() { host.Run(*worker); }
   std::string Subj(const std::string& Rest = "") const { return server.Url("/subj/" + Rest); }
@@ -114,7 +114,7 @@ TEST_F(CrawlTest, ANormalCrawlLogsEveryPageAndWritesEveryRow) {
   EXPECT_EQ(ReadFile(output), kClassRow + kClassRow + kClassRow);
   EXPECT_EQ(host.Caption(), "Go!");
   EXPECT_TRUE(worker->Terminated());
-  EXPECT_TRUE(worker->ErrorMessage().empty());
+  EXPECT_TRUE(worker->Outcome().ErrorMessage.empty());
   EXPECT_TRUE(host.Warnings().empty());
 }
 
@@ -124,7 +124,7 @@ TEST_F(CrawlTest, DepartmentURLsAreTheBaseFollowedDirectlyByThePageName) {
   for (const std::string& base : {server.Url("/sel/"), server.Url("/sel")}) {
     RecordingHost other;
     other.SetTexts(base, Subj(), output);
-    WorkerThread crawl(other);
+    WorkerThread crawl(other, other.Fetching());
     other.Run(crawl);
     const Lines lines = other.Lines();
     ASSERT_GE(lines.size(), 27u);
@@ -142,14 +142,14 @@ TEST_F(CrawlTest, AnEmptySubjectIndexLeavesAnOldFileAndCreatesAMissingOne) {
     if (existed) test::WriteFile(path, "rows of an earlier crawl\r\n");
     RecordingHost quiet;
     quiet.SetTexts(local.Url("/sel/"), local.Url("/subj/"), path);
-    WorkerThread crawl(quiet);
+    WorkerThread crawl(quiet, quiet.Fetching());
     quiet.Run(crawl);
     Lines expected = DepartmentLines(local.Url("/sel/"));
     Append(expected,
            {"----- Getting Class Information -----", "Downloading " + local.Url("/subj/"), "Done.", " "});
     EXPECT_EQ(quiet.Lines(), expected);
     EXPECT_EQ(ReadFile(path), existed ? "rows of an earlier crawl\r\n" : "");
-    EXPECT_EQ(crawl.OutputOutcome(),
+    EXPECT_EQ(crawl.Outcome().Output,
               existed ? TOutputFile::TOutcome::KeptOld : TOutputFile::TOutcome::Created);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), existed ? 1 : 2)
         << "a temporary file was left behind";
@@ -188,7 +188,7 @@ StoppedCrawl CrawlStoppedAt(const std::string& Path, const std::string& Body, bo
   site.AddSubject("ABCD");
   site.AddClass(kFolder1);
   RecordingHost stopHost;
-  WorkerThread crawl(stopHost);
+  WorkerThread crawl(stopHost, stopHost.Fetching());
   local.server().Get(Path, [&crawl, Body, HoldUntilTheEnd](const httplib::Request&, httplib::Response& res) {
     crawl.Terminate();
     if (HoldUntilTheEnd) test::WaitUntil([&crawl] { return crawl.Finished(); });
@@ -242,8 +242,8 @@ TEST_F(CrawlTest, AStopDuringAClassPageAbortsItAndKeepsTheRowsBefore) {
   // The earlier harvest stays; the row before the stop is beside it.
   EXPECT_EQ(ReadFile(output), "old\r\n");
   EXPECT_EQ(ReadFile(dir / "registrar.partial.csv"), kClassRow);
-  EXPECT_EQ(worker->OutputOutcome(), TOutputFile::TOutcome::Partial);
-  EXPECT_EQ(worker->PartialPath(), dir / "registrar.partial.csv");
+  EXPECT_EQ(worker->Outcome().Output, TOutputFile::TOutcome::Partial);
+  EXPECT_EQ(worker->Outcome().PartialPath, dir / "registrar.partial.csv");
   EXPECT_EQ(host.Caption(), "Go!");
 }
 
@@ -267,9 +267,9 @@ TEST_F(CrawlTest, AStoppedCrawlNeverReplacesAHarvestFinishedMeanwhile) {
   other.Start();
   RecordingHost hostB;
   hostB.SetTexts(other.DeptURL(), other.SubjURL(), output);
-  WorkerThread runB(hostB);
+  WorkerThread runB(hostB, hostB.Fetching());
   hostB.Run(runB);
-  ASSERT_EQ(runB.OutputOutcome(), TOutputFile::TOutcome::Created);
+  ASSERT_EQ(runB.Outcome().Output, TOutputFile::TOutcome::Created);
   const std::string harvestB = ReadFile(output);
   ASSERT_EQ(std::count(harvestB.begin(), harvestB.end(), '\n'), 3);
 
@@ -278,7 +278,7 @@ TEST_F(CrawlTest, AStoppedCrawlNeverReplacesAHarvestFinishedMeanwhile) {
   bulletin.Release();
   EXPECT_EQ(ReadFile(output), harvestB);
   EXPECT_EQ(ReadFile(dir / "registrar.partial.csv"), kClassRow);
-  EXPECT_EQ(worker->OutputOutcome(), TOutputFile::TOutcome::Partial);
+  EXPECT_EQ(worker->Outcome().Output, TOutputFile::TOutcome::Partial);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2)
       << "a temporary file was left behind";
 }
@@ -419,8 +419,8 @@ TEST_F(CrawlTest, AClassThatCannotBeHarvestedIsSkippedAndTheCrawlGoesOn) {
   EXPECT_EQ(host.Lines(), expected);
   EXPECT_EQ(ReadFile(output), kClassRow + kClassRow + kClassRow);
   EXPECT_EQ(host.WarnedURLs(), Lines{classes + broken + "/"});
-  EXPECT_TRUE(worker->ErrorMessage().empty());
-  const CrawlProgress& tally = worker->Tally();
+  EXPECT_TRUE(worker->Outcome().ErrorMessage.empty());
+  const CrawlProgress& tally = worker->Outcome().Tally;
   EXPECT_EQ(tally.RowsWritten, 3);
   EXPECT_EQ(tally.ClassesSkipped, 3);
   EXPECT_EQ(tally.FailedDownloads, 1);
@@ -479,7 +479,7 @@ TEST_F(CrawlTest, ABulletinThatDoesNotAnswerEndsTheCrawlAtItsFirstPage) {
   const std::string deadSubj = closed.Url("/subj/");
   closed.Stop();  // nothing listens on that port any more
   host.SetTexts(deadBase, deadSubj, output);
-  WorkerThread crawl(host);
+  WorkerThread crawl(host, host.Fetching());
   host.Run(crawl);
 
   // One warning, not one per page: every later page would fail the same way.
@@ -488,20 +488,20 @@ TEST_F(CrawlTest, ABulletinThatDoesNotAnswerEndsTheCrawlAtItsFirstPage) {
   const auto warnings = host.Warnings();
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0].first, "InternetReadFile Failed, Error 7");
-  ASSERT_TRUE(crawl.UnreachableBulletin());
-  EXPECT_EQ(crawl.UnreachableBulletin()->Sentence(),
-            "the server at " + deadBase.substr(7, deadBase.find('/', 7) - 7) + " could not be reached (" +
-                warnings[0].second + ")");
-  EXPECT_FALSE(crawl.RanToEnd());
+  ASSERT_TRUE(crawl.Outcome().Bulletin);
+  EXPECT_EQ(crawl.Outcome().Bulletin->Sentence(), "the server at " +
+                                                      deadBase.substr(7, deadBase.find('/', 7) - 7) +
+                                                      " could not be reached (" + warnings[0].second + ")");
+  EXPECT_FALSE(crawl.Outcome().RanToEnd);
   // Nothing was harvested: the good file of an earlier crawl stays, and no other file was made.
   EXPECT_EQ(ReadFile(output), "a good harvest\r\n");
-  EXPECT_EQ(crawl.OutputOutcome(), TOutputFile::TOutcome::None);
+  EXPECT_EQ(crawl.Outcome().Output, TOutputFile::TOutcome::None);
 }
 
 TEST_F(CrawlTest, ANewWorkerNeverNarrowsTheStatusListsExtent) {
   Start();
   host.SetExtent(5000);
-  WorkerThread crawl(host);
+  WorkerThread crawl(host, host.Fetching());
   EXPECT_EQ(crawl.MaxLineWidth, 5000);
   host.Run(crawl);
   EXPECT_TRUE(host.Extents().empty());
@@ -520,7 +520,7 @@ TEST(CrawlStress, HoldReleaseAndStopAtRandomMomentsNeverHang) {
     RecordingHost host;
     host.UseQueue();
     host.SetTexts(server.Url("/sel/"), server.Url("/subj/"), dir / "out.csv");
-    WorkerThread worker(host);
+    WorkerThread worker(host, host.Fetching());
     worker.OnFinished = [&host] { host.Queue()->Notify(); };
     worker.Resume();
 
@@ -547,6 +547,39 @@ TEST(CrawlStress, HoldReleaseAndStopAtRandomMomentsNeverHang) {
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(lines.back() == "It is over for me." || lines.back() == " ") << lines.back();
     EXPECT_EQ(host.Caption(), "Go!");
+  }
+}
+
+// The one rule both programs record by: a whole harvest, published, with rows,
+// its file held open to be read back.
+TEST(CrawlOutcomeRecordable, OnlyAWholeHarvestPublishedWithRows) {
+  using Outcome = TOutputFile::TOutcome;
+  const auto published = std::make_shared<const PublishedFile>();
+  const struct {
+    const char* what;
+    bool ranToEnd, failed, unreachable;
+    int64_t rows;
+    Outcome outcome;
+    bool held, recorded;
+  } cases[] = {
+      {"a new file", true, false, false, 3, Outcome::Created, true, true},
+      {"a file replaced", true, false, false, 3, Outcome::Replaced, true, true},
+      {"stopped", false, false, false, 3, Outcome::Partial, false, false},
+      {"an error at the end", true, true, false, 3, Outcome::Created, true, false},
+      {"the bulletin unreachable", true, false, true, 3, Outcome::Created, true, false},
+      {"nothing harvested", true, false, false, 0, Outcome::Created, true, false},
+      {"rows to a pipe", true, false, false, 3, Outcome::Direct, false, false},
+      {"no file held to read back", true, false, false, 3, Outcome::Created, false, false},
+  };
+  for (const auto& c : cases) {
+    CrawlOutcome crawl;
+    crawl.RanToEnd = c.ranToEnd;
+    if (c.failed) crawl.ErrorMessage = "Disk full";
+    if (c.unreachable) crawl.Bulletin = Unreachable{"h:80", std::nullopt, "refused"};
+    crawl.Tally.RowsWritten = c.rows;
+    crawl.Output = c.outcome;
+    if (c.held) crawl.Published = published;
+    EXPECT_EQ(Recordable(crawl), c.recorded) << c.what;
   }
 }
 

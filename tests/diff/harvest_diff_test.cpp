@@ -6,15 +6,26 @@
 #include <vector>
 
 #include "diff/diff_report.h"
+#include "harvest/csv_row.h"
+#include "harvest/harvest_reader.h"
 
 namespace zelkor::diff {
 namespace {
+
+using harvest::HarvestRow;
+using harvest::ParseHarvest;
+
+std::string Quoted(const std::string& Value) {
+  std::string Field;
+  harvest::AppendCsvField(Field, Value);
+  return Field;
+}
 
 // A harvest row of section Section ("001") taught by Instructor, with call
 // number CallNumber; the rest as a crawl of one class would give it.
 std::string Line(const std::string& Section, const std::string& Instructor, const std::string& CallNumber) {
   return "ABCD 1234,1234,Applied Things,ABCD,Things,ABCD,Upper,X1234,X,Intro to Things," + Section +
-         ",2004,fall," + QuoteField(Instructor) + ",42,Arts,MW 9:00-10:15,Room 101," + CallNumber + "\r\n";
+         ",2004,fall," + Quoted(Instructor) + ",42,Arts,MW 9:00-10:15,Room 101," + CallNumber + "\r\n";
 }
 
 std::vector<size_t> Fields(std::initializer_list<const char*> Names) {

@@ -178,6 +178,36 @@ TEST(ReadUpTo, ReadsAPipeToItsEndAndReportsErrors) {
   EXPECT_THROW(ReadUpTo(Folder.Get(), Bytes, 10), std::system_error);
 }
 
+TEST(ReadWholeFile, ReadsEveryByteOrGivesTheErrno) {
+  test::TempDir Dir;
+  const std::string Big = Pattern(200000) + std::string("\0\r\n", 3);
+  std::ofstream(Dir / "big", std::ios::binary) << Big;
+  std::ofstream(Dir / "empty");
+  ASSERT_EQ(::mkfifo((Dir / "fifo").c_str(), 0600), 0);
+  struct Case {
+    std::string Name;
+    int Error;
+    std::string Bytes;
+  } const Cases[] = {
+      {"big", 0, Big}, {"empty", 0, ""}, {"missing", ENOENT, ""}, {"", EISDIR, ""},  // the folder itself
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::string Bytes = "left from before";
+    EXPECT_EQ(TryReadWholeFile(Dir / C.Name, Bytes), C.Error);
+    EXPECT_TRUE(Bytes == C.Bytes) << Bytes.size();
+  }
+  // A FIFO is read to its writer's end, from wherever the reader stands.
+  std::thread Writer([&] {
+    UniqueFd Out = OpenFile(Dir / "fifo", O_WRONLY | O_CLOEXEC);
+    (void)TryWriteAll(Out.Get(), "through a FIFO");
+  });
+  std::string Bytes;
+  EXPECT_EQ(TryReadWholeFile(Dir / "fifo", Bytes), 0);
+  Writer.join();
+  EXPECT_EQ(Bytes, "through a FIFO");
+}
+
 std::vector<std::string> Names(const fs::path& Folder) {
   std::vector<std::string> All;
   for (const auto& Entry : fs::directory_iterator(Folder)) All.push_back(Entry.path().filename().string());

@@ -1,13 +1,13 @@
-#include "diff/harvest_reader.h"
+#include "harvest/harvest_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "diff/diff_report.h"
+#include "harvest/csv_row.h"
 #include "support/temp_dir.h"
 
-namespace zelkor::diff {
+namespace zelkor::harvest {
 namespace {
 
 // A row of 19 fields: Values first, the rest empty.
@@ -89,4 +89,4 @@ TEST(ReadHarvest, NamesTheFileInItsErrors) {
 }
 
 }  // namespace
-}  // namespace zelkor::diff
+}  // namespace zelkor::harvest

@@ -1,21 +1,14 @@
 // Reads a harvest: the CSV file a crawl writes, in its own dialect.
 #pragma once
 
-#include <array>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "record/class_record.h"
+#include "harvest/harvest_row.h"
 
-namespace zelkor::diff {
-
-inline constexpr size_t kFieldCount = ClassFields.size();
-
-// The 19 values of one row, in record order, exactly as the file holds them
-// once the quoting is undone.
-using HarvestRow = std::array<std::string, kFieldCount>;
+namespace zelkor::harvest {
 
 // A file that is not a harvest; the message names the row and what is wrong.
 class HarvestFormatError : public std::runtime_error {
@@ -33,8 +26,13 @@ class HarvestFormatError : public std::runtime_error {
 // HarvestFormatError.
 std::vector<HarvestRow> ParseHarvest(std::string_view Bytes);
 
+// Parses the one row that starts at Pos in Bytes into Row, in the same
+// dialect, and moves Pos past its CR LF. RowNumber (from 1) is what an error
+// names.
+void ParseRow(std::string_view Bytes, size_t& Pos, HarvestRow& Row, size_t RowNumber);
+
 // Reads and parses the file at Path ("-" is standard input); an unreadable file raises
 // std::runtime_error with the system's reason.
 std::vector<HarvestRow> ReadHarvest(const std::string& Path);
 
-}  // namespace zelkor::diff
+}  // namespace zelkor::harvest
