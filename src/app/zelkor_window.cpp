@@ -29,6 +29,7 @@
 #include <optional>
 #include <thread>
 
+#include "app/accessibility.h"
 #include "app/find_bar.h"
 #include "app/history_window.h"
 #include "app/outcome_label.h"
@@ -127,6 +128,7 @@ TZelkor::TZelkor(QWidget* Parent)
   layout->addWidget(StatusBar);
   // The designed layout follows the client area's size, not the window's.
   Client->installEventFilter(this);
+  DescribeForAssistiveTechnology(*this);
 
   move(349, 202);
   resize(DesignedSize + QSize(0, ExtraHeight()));
