@@ -30,6 +30,7 @@
 #include <thread>
 
 #include "app/accessibility.h"
+#include "app/crawl_notifier.h"
 #include "app/find_bar.h"
 #include "app/history_window.h"
 #include "app/outcome_label.h"
@@ -129,6 +130,7 @@ TZelkor::TZelkor(QWidget* Parent)
   // The designed layout follows the client area's size, not the window's.
   Client->installEventFilter(this);
   DescribeForAssistiveTechnology(*this);
+  Notifier = new TCrawlNotifier(this);
 
   move(349, 202);
   resize(DesignedSize + QSize(0, ExtraHeight()));

@@ -39,6 +39,7 @@ class QTimer;
 
 namespace zelkor {
 
+class TCrawlNotifier;
 class TFindBar;
 class TOutcomeLabel;
 class THistoryWindow;
@@ -127,6 +128,8 @@ class TZelkor : public QWidget, public CrawlHost {
   // View > History (Ctrl+H), and the window it opens (made the first time).
   QAction* HistoryAction;
   THistoryWindow* HistoryWindow = nullptr;
+  // Tells the desktop how a crawl ended while the window was not the active one.
+  TCrawlNotifier* Notifier;
 
   // The current crawl, or none; an ended one stays until Go or close replaces it.
   std::unique_ptr<WorkerThread> Worker;
