@@ -314,13 +314,18 @@ int RunHistory(int argc, char** argv, int ClosedStreams) {
           return 1;
         }
       }
-      const std::string bytes = store.ExportCsv(id);
+      // A row at a time, whatever the harvest's size.
+      const auto rows = [&](const PieceWriter& Write) { store.ExportCsv(id, Write); };
       if (exportToStandardOutput) {
-        if (!WriteReport(bytes, "\r\n")) {
+        bool written = true;
+        store.ExportCsv(id, [&written](std::string_view Row) {
+          if (written) written = WriteReport(std::string(Row), "\r\n");
+        });
+        if (!written) {
           Note("cannot write the harvest to standard output");
           return 1;
         }
-      } else if (const auto problem = WriteSummaryFile(exportPath, bytes)) {
+      } else if (const auto problem = WriteFileInPieces(exportPath, rows)) {
         Note("cannot write " + WithControlPictures(exportPath) + ": " + *problem);
         return 1;
       }
@@ -346,23 +351,6 @@ int RunHistory(int argc, char** argv, int ClosedStreams) {
     Note(e.what());
     return failed;
   }
-}
-
-std::optional<std::string> HistoryProblem(const std::string& HistoryPath, const std::string& OutputPath) {
-  if (IsStandardOutput(OutputPath))
-    return "--history: the harvest goes to standard output, where it cannot be read back to record it; name "
-           "a "
-           "file with --output";
-  namespace fs = std::filesystem;
-  std::error_code error;
-  const fs::file_status output = fs::status(OutputPath, error);
-  if (fs::exists(output) && !fs::is_regular_file(output))
-    return "--history: " + WithControlPictures(OutputPath) +
-           " is not a regular file, so the harvest cannot be read back to record it";
-  const fs::file_status history = fs::status(HistoryPath, error);
-  if (fs::exists(history) && !fs::is_regular_file(history))
-    return "--history-file: " + WithControlPictures(HistoryPath) + " is not a regular file";
-  return std::nullopt;
 }
 
 }  // namespace zelkor::cli

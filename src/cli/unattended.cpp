@@ -41,8 +41,19 @@ int OpenFifo(const std::string& Path, const std::function<bool()>& GiveUp) {
 
 std::optional<std::string> WriteSummaryFile(const std::string& Path, const std::string& Text,
                                             const std::function<bool()>& GiveUp) {
+  return WriteFileInPieces(
+      Path, [&Text](const PieceWriter& Write) { Write(Text); }, GiveUp);
+}
+
+std::optional<std::string> WriteFileInPieces(const std::string& Path,
+                                             const std::function<void(const PieceWriter&)>& Produce,
+                                             const std::function<bool()>& GiveUp) {
   if (Path == "/dev/stdout") {
-    if (const int Error = TryWriteAll(STDOUT_FILENO, Text).Error) return Failure(Error);
+    int Error = 0;
+    Produce([&Error](std::string_view Piece) {
+      if (!Error) Error = TryWriteAll(STDOUT_FILENO, Piece).Error;
+    });
+    if (Error) return Failure(Error);
     return std::nullopt;
   }
   // A symbolic link stays a link: the file it names is the one written.
@@ -58,21 +69,28 @@ std::optional<std::string> WriteSummaryFile(const std::string& Path, const std::
                                            : ::open(Target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
     if (!Direct.IsOpen()) return Failure(errno);
     // A FIFO whose reader takes nothing must not hold the run past a stop.
-    size_t Written = 0;
-    switch (WriteSliced(Direct.Get(), Text.data(), Text.size(), GiveUp, Written)) {
-      case WriteEnd::Done:
-        break;
-      case WriteEnd::GaveUp:
-        return std::string("stopped while its reader took nothing");
-      case WriteEnd::Failed:
-        return Failure(errno);
-    }
+    std::optional<std::string> Problem;
+    Produce([&](std::string_view Piece) {
+      if (Problem) return;
+      size_t Written = 0;
+      switch (WriteSliced(Direct.Get(), Piece.data(), Piece.size(), GiveUp, Written)) {
+        case WriteEnd::Done:
+          break;
+        case WriteEnd::GaveUp:
+          Problem = "stopped while its reader took nothing";
+          break;
+        case WriteEnd::Failed:
+          Problem = Failure(errno);
+          break;
+      }
+    });
+    if (Problem) return Problem;
     if (const int Error = Direct.Close()) return Failure(Error);
     return std::nullopt;
   }
 
   try {
-    ReplaceFileAtomically(Target, {Text});
+    ReplaceFileAtomically(Target, Produce);
   } catch (const std::system_error& Error) {
     return Failure(Error.code().value());
   }

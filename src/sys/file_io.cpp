@@ -150,6 +150,16 @@ int TryReadWholeFile(const std::string& Path, std::string& Bytes) noexcept {
 
 void ReplaceFileAtomically(const std::string& Path, std::initializer_list<std::string_view> Parts,
                            const ReplaceOptions& Options) {
+  ReplaceFileAtomically(
+      Path,
+      [Parts](const PieceWriter& Write) {
+        for (const std::string_view Part : Parts) Write(Part);
+      },
+      Options);
+}
+
+void ReplaceFileAtomically(const std::string& Path, const std::function<void(const PieceWriter&)>& Produce,
+                           const ReplaceOptions& Options) {
   const std::string Target = Options.FollowLink ? FileNamedBy(Path) : Path;
   struct stat Existing {};
   const bool Exists = ::lstat(Target.c_str(), &Existing) == 0 && S_ISREG(Existing.st_mode);
@@ -159,8 +169,15 @@ void ReplaceFileAtomically(const std::string& Path, std::initializer_list<std::s
   if (!File.IsOpen()) Raise(errno, "cannot write " + Path);
   int Error = 0;
   if (Exists && ::fchmod(File.Get(), Existing.st_mode & 07777) != 0) Error = errno;
-  for (const std::string_view Part : Parts) {
-    if (!Error) Error = TryWriteAll(File.Get(), Part).Error;
+  try {
+    Produce([&](std::string_view Piece) {
+      if (!Error) Error = TryWriteAll(File.Get(), Piece).Error;
+    });
+  } catch (...) {
+    // What could not be made whole never takes the file's name.
+    File.Reset();
+    (void)::unlink(Temporary.c_str());
+    throw;
   }
   if (!Error && Options.Sync && ::fsync(File.Get()) != 0) Error = errno;
   if (const int Closing = File.Close(); !Error) Error = Closing;

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -74,6 +75,15 @@ struct ReplaceOptions {
 // link, and the file it names is replaced (unless Options say otherwise). Throws std::system_error,
 // carrying the errno, naming Path; on failure Path is as it was.
 void ReplaceFileAtomically(const std::string& Path, std::initializer_list<std::string_view> Parts,
+                           const ReplaceOptions& Options = {});
+
+// Takes the pieces of a file one after the other.
+using PieceWriter = std::function<void(std::string_view Piece)>;
+
+// The same with contents that Produce hands to its writer piece by piece, so
+// that memory holds one piece whatever the file's size. Whatever Produce
+// throws leaves Path as it was and is raised again.
+void ReplaceFileAtomically(const std::string& Path, const std::function<void(const PieceWriter&)>& Produce,
                            const ReplaceOptions& Options = {});
 
 }  // namespace zelkor
