@@ -1,23 +1,19 @@
 #include "cli/history_command.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
-#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "cli/diff_command.h"
 #include "cli/unattended.h"
 #include "crawl/preflight.h"
 #include "diff/harvest_diff.h"
-#include "harvest/csv_row.h"
-#include "history/history.h"
-#include "output/output_file.h"
 #include "text/control_pictures.h"
 
 namespace zelkor::cli {
@@ -33,105 +29,149 @@ constexpr const char* kDescription =
     "Exit status: 0 done, 1 the history or a file could not be read or written, 2 usage (an unknown id, a\n"
     "malformed time or key); history diff exits as diff does: 0 no change, 1 changes, 2 trouble.";
 
-void Note(const std::string& Text) {
-  std::fprintf(stderr, "%s: %s\n", kWho, Text.c_str());
+EarlyExit Usage(const std::string& Text) {
+  return {kUsage, std::string(kWho) + ": " + Text + "\n"};
 }
 
-// A harvest id as typed; HistoryUsageError saying what is expected otherwise.
-int64_t ParseId(const std::string& Text) {
+// A harvest id as typed; what is expected otherwise.
+std::optional<int64_t> ParseId(const std::string& Text) {
   int64_t id = 0;
   const auto [end, error] = std::from_chars(Text.data(), Text.data() + Text.size(), id);
-  if (Text.empty() || error != std::errc() || end != Text.data() + Text.size() || id < 1) {
-    throw history::HistoryUsageError(
-        "expected a harvest id, a whole number such as 3 (zelkor-cli history list "
-        "shows them); got '" +
-        WithControlPictures(Text) + "'");
-  }
+  if (Text.empty() || error != std::errc() || end != Text.data() + Text.size() || id < 1) return std::nullopt;
   return id;
 }
 
-std::string ListText(const std::vector<history::HarvestInfo>& List, const std::string& Format) {
-  std::string out;
-  if (Format == "json") {
-    nlohmann::ordered_json array = nlohmann::ordered_json::array();
-    for (const history::HarvestInfo& h : List) {
-      array.push_back({{"id", h.Id},
-                       {"started", history::FormatUtc(h.StartedAt)},
-                       {"finished", history::FormatUtc(h.FinishedAt)},
-                       {"rows", h.Rows},
-                       {"skipped", h.Skipped},
-                       {"failed_downloads", h.FailedDownloads},
-                       {"subjects_url", h.SubjectsURL},
-                       {"departments_url", h.DepartmentsURL},
-                       {"csv_path", h.CsvPath},
-                       {"csv_sha256", h.CsvSha256},
-                       {"csv_size", h.CsvSize},
-                       {"imported", h.Imported}});
-    }
-    return array.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
-  }
-  if (Format == "csv") {
-    out = harvest::CsvRow({"id", "started", "finished", "rows", "skipped", "failed_downloads", "subjects_url",
-                           "departments_url", "csv_path", "csv_sha256", "imported"});
-    for (const history::HarvestInfo& h : List) {
-      out += harvest::CsvRow({std::to_string(h.Id), history::FormatUtc(h.StartedAt),
-                              history::FormatUtc(h.FinishedAt), std::to_string(h.Rows),
-                              std::to_string(h.Skipped), std::to_string(h.FailedDownloads), h.SubjectsURL,
-                              h.DepartmentsURL, h.CsvPath, h.CsvSha256, h.Imported ? "yes" : "no"});
-    }
-    return out;
-  }
-  // Columns as wide as their widest entry.
-  size_t idWidth = 0, rowsWidth = 0, skippedWidth = 0;
-  for (const history::HarvestInfo& h : List) {
-    idWidth = std::max(idWidth, std::to_string(h.Id).size());
-    rowsWidth = std::max(rowsWidth, std::to_string(h.Rows).size());
-    skippedWidth = std::max(skippedWidth, std::to_string(h.Skipped).size());
-  }
-  auto pad = [](const std::string& Text, size_t Width) {
-    return std::string(Width - Text.size(), ' ') + Text;
-  };
-  for (const history::HarvestInfo& h : List) {
-    out += pad(std::to_string(h.Id), idWidth) + "  " + history::FormatUtc(h.FinishedAt) + "  " +
-           pad(std::to_string(h.Rows), rowsWidth) + " rows  " + pad(std::to_string(h.Skipped), skippedWidth) +
-           " skipped  " + (h.SubjectsURL.empty() ? "(no URL)" : h.SubjectsURL) +
-           (h.Imported ? "  (imported from " + h.CsvPath + ")" : "") + "\n";
-  }
-  return out;
+std::string IdProblem(const std::string& Text) {
+  return "expected a harvest id, a whole number such as 3 (zelkor-cli history list shows them), or last or "
+         "last~N; got '" +
+         WithControlPictures(Text) + "'";
 }
 
-std::string TrendText(const std::vector<history::SubjectPoint>& Points, const std::string& Format) {
-  std::string out;
-  if (Format == "csv") out = harvest::CsvRow({"finished", "harvest", "sections", "students"});
-  for (const history::SubjectPoint& p : Points) {
-    if (Format == "csv") {
-      out += harvest::CsvRow({history::FormatUtc(p.FinishedAt), std::to_string(p.HarvestId),
-                              std::to_string(p.Sections), std::to_string(p.Students)});
-    } else {
-      out += history::FormatUtc(p.FinishedAt) + "  harvest " + std::to_string(p.HarvestId) + "  " +
-             std::to_string(p.Sections) + (p.Sections == 1 ? " section  " : " sections  ") +
-             std::to_string(p.Students) + " students" +
-             (p.Uncounted ? "  (" + std::to_string(p.Uncounted) + " without a number)" : "") + "\n";
-    }
+// "3", "last" or "last~2"; nothing for anything else.
+std::optional<HarvestRef> ParseRef(const std::string& Text) {
+  if (Text == "last") return HarvestRef{0, 0};
+  if (Text.rfind("last~", 0) == 0) {
+    const std::string Count = Text.substr(5);
+    int64_t back = 0;
+    const auto [end, error] = std::from_chars(Count.data(), Count.data() + Count.size(), back);
+    if (Count.empty() || error != std::errc() || end != Count.data() + Count.size() || back < 0)
+      return std::nullopt;
+    return HarvestRef{0, back};
   }
-  return out;
+  const std::optional<int64_t> id = ParseId(Text);
+  if (!id) return std::nullopt;
+  return HarvestRef{*id, std::nullopt};
 }
 
-std::string TrendText(const std::vector<history::FieldPoint>& Points, const std::string& Format) {
-  std::string out;
-  if (Format == "csv") out = harvest::CsvRow({"finished", "harvest", "held", "value"});
-  for (const history::FieldPoint& p : Points) {
-    if (Format == "csv") {
-      out += harvest::CsvRow({history::FormatUtc(p.FinishedAt), std::to_string(p.HarvestId),
-                              p.Value ? "yes" : "no", p.Value.value_or("")});
-    } else {
-      // Quoted as the status lines quote values, so that an empty value
-      // differs from a section the harvest did not hold (nothing after the id).
-      out += history::FormatUtc(p.FinishedAt) + "  harvest " + std::to_string(p.HarvestId) +
-             (p.Value ? "  '" + *p.Value + "'" : "") + "\n";
-    }
+// The raw words of each subcommand, before they are checked.
+struct Words {
+  std::string HistoryFile;
+  std::string ListFormat = "text";
+  std::string ExportId, ExportPath = "-", ExportFormat = "harvest";
+  ExportChoices Export;
+  bool ListComplete = false;
+  std::string OldId, NewId;
+  bool DiffComplete = false;
+  DiffReportOptions Diff;
+  bool SubjectGiven = false;  // --subject, even an empty one
+  std::vector<std::string> DeleteIds;
+  bool DeleteYes = false;
+  std::string Subject, Section, FieldName = "students", TrendFormat = "text";
+  std::string ImportPath, ImportAt, SubjectsURL, DepartmentsURL;
+  bool ImportAgain = false;
+};
+
+std::variant<HistoryCommand, EarlyExit> Checked(const Words& W, const CLI::App& List, const CLI::App& Export,
+                                                const CLI::App& Diff, const CLI::App& Trend,
+                                                const CLI::App& Delete) {
+  HistoryCommand command;
+  command.HistoryPath = W.HistoryFile;
+  if (List) {
+    command.What = HistoryListCommand{W.ListFormat, W.ListComplete};
+    return command;
   }
-  return out;
+  if (Export) {
+    const std::optional<HarvestRef> harvest = ParseRef(W.ExportId);
+    if (!harvest) return Usage(IdProblem(W.ExportId));
+    command.What = HistoryExportCommand{*harvest, W.ExportPath, W.ExportFormat, W.Export};
+    return command;
+  }
+  if (Delete) {
+    HistoryDeleteCommand deleting;
+    for (const std::string& text : W.DeleteIds) {
+      const std::optional<HarvestRef> harvest = ParseRef(text);
+      if (!harvest) return Usage(IdProblem(text));
+      deleting.Harvests.push_back(*harvest);
+    }
+    deleting.Yes = W.DeleteYes;
+    command.What = std::move(deleting);
+    return command;
+  }
+  if (Diff) {
+    HistoryDiffCommand diff;
+    diff.Report = W.Diff;
+    for (const std::string& name : W.Diff.KeyNames) {
+      const std::optional<size_t> field = diff::FieldIndex(name);
+      if (!field)
+        return EarlyExit{kUsage, std::string(kWho) + " diff: --key: no field is called '" + name +
+                                     "'; the fields are " + FieldList() + "\n"};
+      diff.Key.push_back(*field);
+    }
+    if (diff.Key.empty()) diff.Key = diff::DefaultKey();
+    const std::optional<HarvestRef> first = ParseRef(W.OldId), second = ParseRef(W.NewId);
+    if (!first) return Usage(IdProblem(W.OldId));
+    if (!second) return Usage(IdProblem(W.NewId));
+    diff.Old = *first;
+    diff.New = *second;
+    diff.Complete = W.DiffComplete;
+    command.What = std::move(diff);
+    return command;
+  }
+  if (Trend) {
+    HistoryTrendCommand trend;
+    trend.Format = W.TrendFormat;
+    if (!W.SubjectGiven && W.Section.empty()) return Usage("trend: expected --subject CODE or --section KEY");
+    if (!W.SubjectGiven) {
+      trend.Section = history::ParseSectionKey(W.Section);
+      if (!trend.Section) {
+        return Usage(
+            "--section: expected YEAR/SEMESTER/SUBJECTCODE/COURSECODE/DIVISIONSCODE/CLASSSECTION, six values "
+            "separated by '/' as the harvest holds them, such as 2004/fall/ENGL/1010/A/001 (a '/' or '\\' "
+            "inside a value written \\/ or \\\\); got '" +
+            WithControlPictures(W.Section) + "'");
+      }
+      const std::optional<size_t> field = diff::FieldIndex(W.FieldName);
+      if (!field)
+        return Usage("--field: no field is called '" + WithControlPictures(W.FieldName) +
+                     "'; the fields are " + FieldList());
+      trend.Field = *field;
+    } else {
+      trend.Subject = W.Subject;
+    }
+    command.What = std::move(trend);
+    return command;
+  }
+  HistoryImportCommand import;
+  import.File = W.ImportPath;
+  const std::optional<history::UnixTime> at = history::ParseUtc(W.ImportAt);
+  if (!at) {
+    return Usage(
+        "--at: expected a time such as 2026-09-14, 2026-09-14T06:30 or 2026-09-14T06:30:00Z (UTC unless it "
+        "ends "
+        "in +HH:MM or -HH:MM); got '" +
+        WithControlPictures(W.ImportAt) + "'");
+  }
+  import.At = *at;
+  for (const auto& [option, url] :
+       {std::pair{"--subjects", &W.SubjectsURL}, {"--departments", &W.DepartmentsURL}}) {
+    if (url->empty()) continue;
+    if (const auto problem = URLProblem(*url)) return Usage(std::string(option) + ": " + *problem);
+  }
+  import.SubjectsURL = W.SubjectsURL;
+  import.DepartmentsURL = W.DepartmentsURL;
+  import.Again = W.ImportAgain;
+  command.What = std::move(import);
+  return command;
 }
 
 }  // namespace
@@ -140,217 +180,164 @@ std::string HistoryFile(const std::string& HistoryPath) {
   return HistoryPath.empty() ? history::DefaultHistoryPath() : HistoryPath;
 }
 
-int RunHistory(int argc, char** argv, int ClosedStreams) {
+std::variant<HistoryCommand, EarlyExit> ParseHistoryCommand(int argc, const char* const* argv) {
+  Words w;
   CLI::App app(kDescription, kWho);
   app.require_subcommand(1);
   // --history-file before the command's name or after it, in its help too.
-  std::string historyFile;
-  const auto takesHistoryFile = [&historyFile](CLI::App& App) {
-    App.add_option("--history-file", historyFile,
+  const auto takesHistoryFile = [&w](CLI::App& App) {
+    App.add_option("--history-file", w.HistoryFile,
                    "the history's SQLite file (default: $XDG_DATA_HOME/zelkor/history.sqlite)")
         ->option_text("PATH");
   };
   takesHistoryFile(app);
 
-  std::string listFormat = "text";
   CLI::App* list = app.add_subcommand("list",
                                       "one line per harvest: id, finished time (UTC), rows, skipped, "
                                       "subjects URL; oldest first");
-  list->add_option("--format", listFormat, "text, csv or json")
+  list->add_option("--format", w.ListFormat, "text, csv or json")
       ->check(CLI::IsMember({"text", "csv", "json"}))
       ->capture_default_str();
+  list->add_flag("--complete", w.ListComplete,
+                 "only the harvests that ran whole: no class skipped, no download failed");
 
-  std::string exportId, exportPath = "-";
   CLI::App* exporting = app.add_subcommand(
-      "export", "write the CSV file of harvest ID, byte for byte as that harvest wrote it");
-  exporting->add_option("ID", exportId, "the harvest's id (see history list)")->required();
-  exporting->add_option("-o,--output", exportPath, "write to FILE instead of standard output")
+      "export",
+      "write the CSV file of harvest ID, byte for byte as that harvest wrote it, or (--format) an export "
+      "for spreadsheets as zelkor-cli export writes one");
+  exporting->add_option("ID", w.ExportId, "the harvest's id (see history list), or last or last~N")
+      ->required();
+  exporting->add_option("-o,--output", w.ExportPath, "write to FILE instead of standard output")
       ->option_text("FILE");
+  exporting
+      ->add_option(
+          "--format", w.ExportFormat,
+          "harvest: the CSV file byte for byte; xlsx, csv or jsonl: decoded, typed and with a header "
+          "row, as zelkor-cli export writes them (see zelkor-cli export --help)")
+      ->check(CLI::IsMember({"harvest", "xlsx", "csv", "jsonl"}))
+      ->capture_default_str();
+  AddExportOptions(*exporting, w.Export);
 
-  std::string oldId, newId;
-  DiffReportOptions diffOptions;
   CLI::App* diffing = app.add_subcommand(
       "diff", "compare harvests ID1 and ID2 as zelkor-cli diff compares their two exported files");
-  diffing->add_option("ID1", oldId, "the earlier harvest's id")->required();
-  diffing->add_option("ID2", newId, "the later harvest's id")->required();
-  AddDiffReportOptions(*diffing, diffOptions);
+  diffing
+      ->add_option("ID1", w.OldId, "the earlier harvest's id, or last~N: the Nth harvest before the latest")
+      ->required();
+  diffing->add_option("ID2", w.NewId, "the later harvest's id, or last: the latest harvest")->required();
+  AddDiffReportOptions(*diffing, w.Diff);
+  diffing->add_flag("--complete", w.DiffComplete,
+                    "last and last~N count only the harvests that ran whole (no class skipped, no download "
+                    "failed)");
 
-  std::string subject, section, fieldName = "students", trendFormat = "text";
   CLI::App* trend = app.add_subcommand("trend",
                                        "one line per harvest: a subject's sections and enrollment, or "
                                        "one field of one section");
   CLI::Option* subjectOption =
       trend
-          ->add_option("--subject", subject,
+          ->add_option("--subject", w.Subject,
                        "the subject's code (subjectcode), such as ENGL: its sections and "
                        "the sum of their students in each harvest")
           ->option_text("CODE");
   CLI::Option* sectionOption =
       trend
-          ->add_option("--section", section,
+          ->add_option("--section", w.Section,
                        "the section YEAR/SEMESTER/SUBJECTCODE/COURSECODE/DIVISIONSCODE/CLASSSECTION, such as "
-                       "2004/fall/ENGL/1010/A/001: its --field in each harvest, nothing where it was absent")
+                       "2004/fall/ENGL/1010/A/001: its --field in each harvest, nothing where it was absent; "
+                       "a '/' inside a value is written \\/, a '\\' is written \\\\")
           ->option_text("KEY");
   subjectOption->excludes(sectionOption);
-  trend->add_option("--field", fieldName, "the field --section follows; one of: " + FieldList())
+  trend->add_option("--field", w.FieldName, "the field --section follows; one of: " + FieldList())
       ->option_text("NAME")
       ->capture_default_str()
       ->needs(sectionOption);
-  trend->add_option("--format", trendFormat, "text or csv")
+  trend->add_option("--format", w.TrendFormat, "text or csv")
       ->check(CLI::IsMember({"text", "csv"}))
       ->capture_default_str();
 
-  std::string importPath, importAt, subjectsURL, departmentsURL;
   CLI::App* importing = app.add_subcommand(
       "import",
       "record an earlier harvest's CSV file as a harvest finished at TIME, so that the history can "
       "start from files you already have");
-  importing->add_option("FILE", importPath, "the harvest's CSV file")->required();
+  importing->add_option("FILE", w.ImportPath, "the harvest's CSV file")->required();
   importing
       ->add_option(
-          "--at", importAt,
+          "--at", w.ImportAt,
           "when it was harvested: 2026-09-14, 2026-09-14T06:30 or 2026-09-14T06:30:00Z; UTC unless it "
           "ends in +HH:MM or -HH:MM")
       ->option_text("TIME")
       ->required();
-  importing->add_option("--subjects", subjectsURL, "the subjects URL it was harvested from")
+  importing->add_option("--subjects", w.SubjectsURL, "the subjects URL it was harvested from")
       ->option_text("URL");
-  importing->add_option("--departments", departmentsURL, "the departments URL it was harvested from")
+  importing->add_option("--departments", w.DepartmentsURL, "the departments URL it was harvested from")
       ->option_text("URL");
+  importing->add_flag("--again", w.ImportAgain,
+                      "import it even when a harvest holds the same file at the same time already");
 
-  for (CLI::App* command : {list, exporting, diffing, trend, importing}) takesHistoryFile(*command);
+  CLI::App* deleting = app.add_subcommand(
+      "delete", "remove harvests from the history, with what only they held; asks first on a terminal");
+  deleting->add_option("ID", w.DeleteIds, "the harvests' ids (see history list), or last or last~N")
+      ->required();
+  deleting->add_flag("-y,--yes", w.DeleteYes, "delete without asking (for scripts)");
+
+  for (CLI::App* command : {list, exporting, diffing, trend, importing, deleting}) takesHistoryFile(*command);
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
+    std::ostringstream out, err;
+    const int status = app.exit(e, out, err);
+    return EarlyExit{status, out.str() + err.str(), true};
   } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
+    std::ostringstream out, err;
+    const int status = app.exit(e, out, err);
+    return EarlyExit{status, out.str() + err.str(), true};
   } catch (const CLI::ParseError& e) {
-    Note(std::string(e.what()) + " (see zelkor-cli history --help)");
-    return 2;
+    return Usage(std::string(e.what()) + " (see zelkor-cli history --help)");
   }
+  w.SubjectGiven = subjectOption->count() > 0;
+  return Checked(w, *list, *exporting, *diffing, *trend, *deleting);
+}
 
+int RunHistory(int argc, char** argv, int ClosedStreams) {
+  // A history grown past the limit on file size (ulimit -f) is a failed
+  // write that says so, not a process killed half-way.
+  (void)signal(SIGXFSZ, SIG_IGN);
+  const std::variant<HistoryCommand, EarlyExit> parsed = ParseHistoryCommand(argc, argv);
+  if (const auto* early = std::get_if<EarlyExit>(&parsed)) {
+    std::fputs(early->Text.c_str(), early->ToStandardOutput ? stdout : stderr);
+    return early->Status;
+  }
+  const HistoryCommand& command = std::get<HistoryCommand>(parsed);
   // Trouble in "history diff" is 2, as in "diff", where 1 means changes.
-  const int failed = *diffing ? 2 : 1;
-  const bool exportToStandardOutput = *exporting && NamesDescriptorOne(exportPath);
-  if ((ClosedStreams & (1 << STDOUT_FILENO)) != 0 &&
-      (*list || *diffing || *trend || exportToStandardOutput)) {
+  const bool diffing = std::holds_alternative<HistoryDiffCommand>(command.What);
+  const int failed = diffing ? 2 : 1;
+  const auto* exporting = std::get_if<HistoryExportCommand>(&command.What);
+  const bool writesStandardOutput = !std::holds_alternative<HistoryImportCommand>(command.What) &&
+                                    !std::holds_alternative<HistoryDeleteCommand>(command.What) &&
+                                    (!exporting || NamesDescriptorOne(exporting->Output));
+  if ((ClosedStreams & (1 << STDOUT_FILENO)) != 0 && writesStandardOutput) {
     // /dev/null stands in for it: whatever went there would be lost without a word.
-    Note("standard output is closed; nothing was written");
+    std::fprintf(stderr, "%s: standard output is closed; nothing was written\n", kWho);
     return failed;
   }
+  std::string path;
   try {
-    const std::string path = HistoryFile(historyFile);
-    using history::HistoryStore;
-    if (*importing) {
-      const std::optional<history::UnixTime> at = history::ParseUtc(importAt);
-      if (!at) {
-        throw history::HistoryUsageError(
-            "--at: expected a time such as 2026-09-14, 2026-09-14T06:30 or 2026-09-14T06:30:00Z (UTC unless "
-            "it "
-            "ends in +HH:MM or -HH:MM); got '" +
-            WithControlPictures(importAt) + "'");
-      }
-      for (const auto& [option, url] :
-           {std::pair{"--subjects", &subjectsURL}, {"--departments", &departmentsURL}}) {
-        if (url->empty()) continue;
-        if (const auto problem = URLProblem(*url))
-          throw history::HistoryUsageError(std::string(option) + ": " + *problem);
-      }
-      HistoryStore store(path, HistoryStore::OpenMode::Create);
-      const int64_t id = store.ImportCsv(importPath, *at, subjectsURL, departmentsURL);
-      const history::HarvestInfo info = store.Harvest(id);
-      std::fprintf(stderr, "%s: %s recorded as harvest %lld (%lld rows, %s)\n", kWho,
-                   WithControlPictures(importPath).c_str(), static_cast<long long>(id),
-                   static_cast<long long>(info.Rows), history::FormatUtc(info.FinishedAt).c_str());
-      return 0;
-    }
-
-    if (*trend && subject.empty() && section.empty())
-      throw history::HistoryUsageError("trend: expected --subject CODE or --section KEY");
-    std::optional<history::SectionKey> key;
-    std::optional<size_t> field;
-    if (*trend && !section.empty()) {
-      key = history::ParseSectionKey(section);
-      if (!key) {
-        throw history::HistoryUsageError(
-            "--section: expected YEAR/SEMESTER/SUBJECTCODE/COURSECODE/DIVISIONSCODE/CLASSSECTION, six values "
-            "separated by '/' as the harvest holds them, such as 2004/fall/ENGL/1010/A/001; got '" +
-            WithControlPictures(section) + "'");
-      }
-      field = diff::FieldIndex(fieldName);
-      if (!field)
-        throw history::HistoryUsageError("--field: no field is called '" + WithControlPictures(fieldName) +
-                                         "'; the fields are " + FieldList());
-    }
-    std::optional<std::vector<size_t>> diffKey;
-    if (*diffing) {
-      diffKey = DiffKey(diffOptions.KeyNames, std::string(kWho) + " diff");
-      if (!diffKey) return 2;
-    }
-
-    const HistoryStore store(path, HistoryStore::OpenMode::MustExist);
-    if (*list) {
-      if (!WriteReport(ListText(store.ListHarvests(), listFormat))) {
-        Note("cannot write the list");
-        return 1;
-      }
-      return 0;
-    }
-    if (*exporting) {
-      const int64_t id = ParseId(exportId);
-      if (!exportToStandardOutput) {
-        if (const auto file = HistoryFileAt(exportPath, path)) {
-          throw history::HistoryUsageError("-o: " + WithControlPictures(exportPath) +
-                                           (*file == path ? " is the history itself"
-                                                          : " is " + WithControlPictures(*file) +
-                                                                ", a side file of the history " +
-                                                                WithControlPictures(path)));
-        }
-        // As a crawl's output: a read-only file is refused, not replaced.
-        if (const auto problem = TOutputFile::CheckWritable(exportPath)) {
-          Note("cannot write " + WithControlPictures(exportPath) + ": " + *problem);
-          return 1;
-        }
-      }
-      // A row at a time, whatever the harvest's size.
-      const auto rows = [&](const PieceWriter& Write) { store.ExportCsv(id, Write); };
-      if (exportToStandardOutput) {
-        bool written = true;
-        store.ExportCsv(id, [&written](std::string_view Row) {
-          if (written) written = WriteReport(std::string(Row), "\r\n");
-        });
-        if (!written) {
-          Note("cannot write the harvest to standard output");
-          return 1;
-        }
-      } else if (const auto problem = WriteFileInPieces(exportPath, rows)) {
-        Note("cannot write " + WithControlPictures(exportPath) + ": " + *problem);
-        return 1;
-      }
-      return 0;
-    }
-    if (*diffing) {
-      const int64_t first = ParseId(oldId), second = ParseId(newId);
-      const history::StoredDiff stored = store.Compare(first, second, *diffKey);
-      return ReportDiff(stored.Diff, "harvest " + std::to_string(first), "harvest " + std::to_string(second),
-                        diffOptions, std::string(kWho) + " diff");
-    }
-    const std::string text = key ? TrendText(store.SectionTrend(*key, *field), trendFormat)
-                                 : TrendText(store.SubjectTrend(subject), trendFormat);
-    if (!WriteReport(text)) {
-      Note("cannot write the trend");
-      return 1;
-    }
-    return 0;
-  } catch (const history::HistoryUsageError& e) {
-    Note(e.what());
-    return 2;
+    path = HistoryFile(command.HistoryPath);
   } catch (const std::exception& e) {
-    Note(e.what());
+    std::fprintf(stderr, "%s: %s\n", kWho, e.what());
     return failed;
   }
+  return std::visit(
+      [&path](const auto& What) {
+        using T = std::decay_t<decltype(What)>;
+        if constexpr (std::is_same_v<T, HistoryListCommand>) return RunHistoryList(path, What);
+        if constexpr (std::is_same_v<T, HistoryExportCommand>) return RunHistoryExport(path, What);
+        if constexpr (std::is_same_v<T, HistoryDiffCommand>) return RunHistoryDiff(path, What);
+        if constexpr (std::is_same_v<T, HistoryTrendCommand>) return RunHistoryTrend(path, What);
+        if constexpr (std::is_same_v<T, HistoryImportCommand>) return RunHistoryImport(path, What);
+        if constexpr (std::is_same_v<T, HistoryDeleteCommand>) return RunHistoryDelete(path, What);
+      },
+      command.What);
 }
 
 }  // namespace zelkor::cli

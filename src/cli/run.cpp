@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "cli/console_host.h"
 #include "cli/history_command.h"
@@ -109,7 +111,11 @@ std::optional<EarlyExit> CheckOptions(RunOptions& Options, int ClosedStreams,
   if (Options.SummaryPath == "-") Options.SummaryPath = "/dev/stdout";
   if (Options.Quiet) Settings.StatusFd = -1;
   // A quiet run shows no progress either: cron keeps whatever reaches standard error.
-  Settings.ShowProgress = !Options.Quiet && isatty(STDERR_FILENO) == 1;
+  // The progress line is redrawn by erasing it (ESC [ K), which a dumb terminal
+  // (an editor's shell, some CI logs) would show as garbage.
+  const char* Term = std::getenv("TERM");
+  Settings.ShowProgress =
+      !Options.Quiet && isatty(STDERR_FILENO) == 1 && !(Term && std::string_view(Term) == "dumb");
   return std::nullopt;
 }
 
@@ -171,7 +177,8 @@ int Finish(const RunOptions& Options, const CrawlReport& Report, ConsoleHost& Ho
   int Status = ExitStatus(Report);
   // Quiet and all well: nothing at all, so that cron mails nothing.
   if (!(Options.Quiet && Status == kHarvested)) {
-    if (Report.Started || Report.Crawl.Bulletin) Host.ShowError(SummaryLine(Options, Report));
+    if (Report.Started || Report.Crawl.Bulletin || Report.Crawl.Robots)
+      Host.ShowError(SummaryLine(Options, Report));
     if (!Report.Crawl.ErrorMessage.empty()) Host.ShowError("Error: " + Report.Crawl.ErrorMessage);
     if (!Report.HistoryError.empty()) Host.ShowError(WithControlPictures(Report.HistoryError));
   }
@@ -210,7 +217,7 @@ int Run(int argc, char** argv, int ClosedStreams) {
   RunOptions& Options = std::get<RunOptions>(Parsed);
   std::vector<std::string> Warnings;
   if (auto Refusal = CheckOptions(Options, ClosedStreams, Warnings)) {
-    ToStandardError(Refusal->Text);
+    ToStandardError(WithOrigin(Refusal->Text, Options.Origins));
     return Refusal->Status;
   }
   for (const std::string& Warning : Warnings) ToStandardError("zelkor-cli: " + Warning + "\n");

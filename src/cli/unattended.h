@@ -6,8 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "sys/file_io.h"
-
 namespace zelkor::cli {
 
 // Writes Text to Path: a regular file (or a new one) through a temporary file
@@ -17,12 +15,5 @@ namespace zelkor::cli {
 // in words, or nothing.
 std::optional<std::string> WriteSummaryFile(const std::string& Path, const std::string& Text,
                                             const std::function<bool()>& GiveUp = {});
-
-// The same for contents that Produce hands to its writer piece by piece
-// (memory holds one piece). What Produce throws is raised again; a regular
-// file is then left as it was.
-std::optional<std::string> WriteFileInPieces(const std::string& Path,
-                                             const std::function<void(const PieceWriter&)>& Produce,
-                                             const std::function<bool()>& GiveUp = {});
 
 }  // namespace zelkor::cli

@@ -57,6 +57,16 @@ class HistoryUsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// An import of a file that harvest Id() already holds, with the same time.
+class DuplicateHarvestError : public HistoryUsageError {
+ public:
+  DuplicateHarvestError(const std::string& File, int64_t Id);
+  int64_t Id() const noexcept { return Id_; }
+
+ private:
+  int64_t Id_;
+};
+
 // $XDG_DATA_HOME/zelkor/history.sqlite, or ~/.local/share/zelkor/history.sqlite
 // when XDG_DATA_HOME is unset or empty (not absolute). Raises HistoryError when
 // neither XDG_DATA_HOME nor HOME gives a folder.
@@ -70,7 +80,9 @@ std::string FormatUtc(UnixTime Time);
 
 // Reads a time: "YYYY-MM-DD" (midnight), "YYYY-MM-DDTHH:MM" or
 // "YYYY-MM-DDTHH:MM:SS", a blank allowed in place of the "T", followed by "Z",
-// "+HH:MM", "-HH:MM" or nothing (UTC). Nothing when Text is not such a time.
+// "+HH:MM", "-HH:MM" or nothing (UTC). Nothing when Text is not such a time,
+// or when the time it names, offset applied, is not within the years 1970 to
+// 9999 UTC.
 std::optional<UnixTime> ParseUtc(std::string_view Text);
 
 // What the host knows of a harvest that ran to its end.
@@ -98,6 +110,10 @@ struct HarvestInfo {
   int64_t CsvSize = 0;    // bytes
   bool Imported = false;  // recorded by ImportCsv
 };
+
+// Whether a harvest ran whole: no class skipped and no download failed. An
+// imported file counts as whole: nothing is known against it.
+bool IsComplete(const HarvestInfo& Info);
 
 // A comparison of two recorded harvests: the rows of both and the result of
 // diff::CompareHarvests on them (which points into Old and New, so it moves
@@ -129,8 +145,9 @@ struct SubjectPoint {
 // subjectcode, coursecode, divisionscode, classsection.
 using SectionKey = std::array<std::string, 6>;
 
-// Reads "YEAR/SEMESTER/SUBJECTCODE/COURSECODE/DIVISIONSCODE/CLASSSECTION";
-// nothing unless it has exactly six parts.
+// Reads "YEAR/SEMESTER/SUBJECTCODE/COURSECODE/DIVISIONSCODE/CLASSSECTION",
+// a value that holds a '/' written with "\/" and a '\' before one with
+// "\\"; nothing unless it has exactly six parts.
 std::optional<SectionKey> ParseSectionKey(std::string_view Text);
 
 // One harvest's value of one field of one section.
@@ -152,7 +169,8 @@ class HistoryStore {
  public:
   enum class OpenMode {
     Create,     // a missing database (and its folder) is made: for recording
-    MustExist,  // a missing one is a HistoryUsageError: for reading
+    MustExist,  // a missing one is a HistoryUsageError: for changing it
+    ReadOnly,   // as MustExist, and nothing is written: for reading
   };
 
   // What a store tells while it waits for another connection's transaction
@@ -166,10 +184,16 @@ class HistoryStore {
     std::function<bool()> Stop;
   };
 
-  // Opens the database at Path and brings its schema up to date. Raises
-  // HistoryError naming Path when the file cannot be opened, is not a
-  // database, is damaged, holds tables of another program, or was made by a
-  // newer version.
+  // Opens the database at Path; to write, brings its schema up to date and
+  // gives its side files the database's permissions (left otherwise by a
+  // reader of a read-only database). Raises HistoryError naming the file when
+  // it cannot be opened, is not a database, is damaged, holds tables of
+  // another program, or was made by a newer version, and, to write, when it
+  // or a side file is read-only.
+  //
+  // ReadOnly never writes the database or changes its journal mode, so that
+  // a user who may read a history but not write it (another user's, or one
+  // in a read-only folder) can read it; it never migrates an older schema.
   explicit HistoryStore(const std::string& Path, OpenMode Mode = OpenMode::Create, Watch Watching = {});
   ~HistoryStore();
   HistoryStore(HistoryStore&&) noexcept;
@@ -191,7 +215,8 @@ class HistoryStore {
   // whatever its size. Returns the new harvest's id. Raises HistoryError
   // naming the database or the CSV file when either cannot be read or
   // written (the database then holds what it held before); a file that is
-  // not a harvest names its row; HistoryStopped when the Watch stopped it.
+  // not a harvest names its row; HistoryStopped when the Watch stopped it. A
+  // database with a damaged page is never written.
   int64_t RecordHarvest(const HarvestMeta& Meta, int Fd, int64_t Size, const std::string& CsvPath,
                         const Progress& OnProgress = {});
   // The same for the file CsvPath, opened by its name.
@@ -200,8 +225,11 @@ class HistoryStore {
   // Records the harvest in CsvPath as one that finished (and started) at At:
   // history can start from files people already have. Rows is what the file
   // holds; skipped classes and failed downloads are unknown, recorded as 0.
+  // A file without rows is a HistoryUsageError, as a crawl without rows is
+  // not recorded; the same bytes at the same time as a harvest already held
+  // are a DuplicateHarvestError, unless Again.
   int64_t ImportCsv(const std::string& CsvPath, UnixTime At, const std::string& SubjectsURL = {},
-                    const std::string& DepartmentsURL = {});
+                    const std::string& DepartmentsURL = {}, bool Again = false);
 
   // Every harvest, oldest first: by finished time, then by id (the order of
   // recording). The trends follow the same order.
@@ -238,8 +266,23 @@ class HistoryStore {
   // The rows of harvest Id whose subjectcode is SubjectCode, in crawl order.
   std::vector<harvest::HarvestRow> SubjectSections(int64_t Id, std::string_view SubjectCode) const;
 
-  // Every subject any harvest held, by code.
+  // Every subject any harvest held, by code, named as the latest harvest
+  // holding it names it.
   std::vector<SubjectName> Subjects() const;
+
+  // What DeleteHarvests removed.
+  struct Deleted {
+    int64_t Harvests = 0;
+    int64_t Versions = 0;  // versions of sections that no harvest left holds
+    int64_t Sections = 0;  // sections that no version is left of
+  };
+
+  // Removes the harvests Ids from the history, in one transaction, with the
+  // versions of sections and the sections that no harvest left holds; the
+  // other harvests export as before. An id the history does not hold is a
+  // HistoryUsageError, and then nothing is removed. For the companion's
+  // "history delete" and the History window's Delete.
+  Deleted DeleteHarvests(const std::vector<int64_t>& Ids);
 
  private:
   struct Impl;

@@ -1,10 +1,19 @@
 #include "history/sqlite.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "history/history.h"
+#include "sys/file_io.h"
 
 namespace zelkor::history {
 
@@ -19,9 +28,7 @@ std::string_view Hint(int Code) {
     case SQLITE_FULL:
       return "make room on the disk and try again";
     case SQLITE_NOTADB:
-      return "name another file with --history-file, or move this one away";
-    case SQLITE_CORRUPT:
-      return "the file is damaged; keep a copy, and start a new history with --history-file";
+      return "it is some other file: move it away, or keep the history in another file";
     case SQLITE_READONLY:
     case SQLITE_PERM:
     case SQLITE_CANTOPEN:
@@ -31,12 +38,57 @@ std::string_view Hint(int Code) {
   }
 }
 
+// Whether this user may write the file at Path: by the owner's write bit
+// for its owner (root too), as the output file decides.
+bool MayWrite(const std::string& Path, const struct stat& Info) {
+  if (Info.st_uid == ::geteuid()) return (Info.st_mode & S_IWUSR) != 0;
+  return ::access(Path.c_str(), W_OK) == 0;
+}
+
+// "file:" URI of Path for sqlite3_open_v2, "immutable" added.
+std::string UnchangingUri(const std::string& Path) {
+  std::error_code Ignored;
+  std::string Absolute = std::filesystem::absolute(Path, Ignored).lexically_normal().string();
+  if (Ignored) Absolute = Path;
+  std::string Uri = "file:";
+  for (const char c : Absolute) {
+    if (c == '%' || c == '?' || c == '#') {
+      char Escaped[4];
+      std::snprintf(Escaped, sizeof Escaped, "%%%02X", static_cast<unsigned char>(c));
+      Uri += Escaped;
+    } else {
+      Uri += c;
+    }
+  }
+  return Uri + "?immutable=1";
+}
+
 }  // namespace
 
-Database::Database(const std::string& Path, bool Create) : Path_(Path) {
+std::array<std::string, 3> SideFiles(const std::string& Path) {
+  const std::string Database = FollowLinks(Path);
+  return {Database + "-wal", Database + "-shm", Database + "-journal"};
+}
+
+std::string DamagedAdvice(const std::string& Path) {
+  return "keep a copy, and recover what it holds into a new file with: sqlite3 " + Path +
+         " .recover | sqlite3 recovered.sqlite";
+}
+
+Database::Database(const std::string& Path, bool Create, bool ReadOnly) : Path_(Path) {
   // One thread at a time uses a connection: SQLite need not lock its own.
-  const int Flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (Create ? SQLITE_OPEN_CREATE : 0);
-  const int Code = sqlite3_open_v2(Path.c_str(), &Db_, Flags, nullptr);
+  Open(Path, SQLITE_OPEN_NOMUTEX | (ReadOnly ? SQLITE_OPEN_READONLY
+                                             : SQLITE_OPEN_READWRITE | (Create ? SQLITE_OPEN_CREATE : 0)));
+}
+
+void Database::ReopenUnchanging() {
+  sqlite3_close_v2(Db_);
+  Db_ = nullptr;
+  Open(UnchangingUri(Path_), SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+}
+
+void Database::Open(const std::string& Name, int Flags) {
+  const int Code = sqlite3_open_v2(Name.c_str(), &Db_, Flags, nullptr);
   if (Code != SQLITE_OK) {
     // The handle exists even when the open failed; its message is the one to show.
     const std::string Words = Db_ ? sqlite3_errmsg(Db_) : sqlite3_errstr(Code);
@@ -44,7 +96,7 @@ Database::Database(const std::string& Path, bool Create) : Path_(Path) {
     Db_ = nullptr;
     std::string Message = "cannot open the history: " + Words;
     if (const std::string_view H = Hint(Code); !H.empty()) Message.append(" (").append(H).append(")");
-    throw HistoryError(Path, Message);
+    throw HistoryError(Path_, Message);
   }
   sqlite3_extended_result_codes(Db_, 1);
 }
@@ -58,7 +110,24 @@ void Database::Exec(std::string_view Sql) {
 }
 
 int Database::TryExec(std::string_view Sql) {
-  return sqlite3_exec(Db_, std::string(Sql).c_str(), nullptr, nullptr, nullptr);
+  errno = 0;
+  const int Code = sqlite3_exec(Db_, std::string(Sql).c_str(), nullptr, nullptr, nullptr);
+  if (Code != SQLITE_OK) FailedErrno_ = errno;
+  return Code;
+}
+
+int Database::TryInt(std::string_view Sql, int64_t& Value) {
+  sqlite3_stmt* Stmt = nullptr;
+  int Code = sqlite3_prepare_v2(Db_, Sql.data(), static_cast<int>(Sql.size()), &Stmt, nullptr);
+  if (Code == SQLITE_OK) {
+    Code = sqlite3_step(Stmt);
+    if (Code == SQLITE_ROW) {
+      Value = sqlite3_column_int64(Stmt, 0);
+      Code = SQLITE_OK;
+    }
+  }
+  sqlite3_finalize(Stmt);
+  return Code;
 }
 
 int64_t Database::LastInsertId() const {
@@ -71,14 +140,55 @@ void Database::Fail(int Code, std::string_view Doing) const {
   // The connection's message is the latest one, with its details; the code's
   // own words when the connection's belong to something else.
   const int Latest = sqlite3_extended_errcode(Db_);
+  const int Primary = Code & 0xff;
+  if ((Primary == SQLITE_IOERR || Primary == SQLITE_FULL) &&
+      (FailedErrno_ == EFBIG || sqlite3_system_errno(Db_) == EFBIG)) {
+    // SQLite calls it a disk I/O error; the limit on file size (ulimit -f) is what it met.
+    throw HistoryError(
+        Path_, Message + std::strerror(EFBIG) + " (the limit on the size of a file, ulimit -f, was reached)");
+  }
+  if (Primary == SQLITE_READONLY) {
+    // Name the file that cannot be written: the database, or a side file left read-only.
+    std::vector<std::string> Files = {Path_};
+    for (const std::string& Side : SideFiles(Path_)) Files.push_back(Side);
+    for (const std::string& File : Files) {
+      struct stat Info {};
+      if (::stat(File.c_str(), &Info) == 0 && !MayWrite(File, Info))
+        throw HistoryError(
+            File, Message + "it is read-only, so the history cannot be written" +
+                      (File == Path_ ? std::string(" (make it writable, or keep the history in another file)")
+                                     : " (it is a side file of " + Path_ +
+                                           "; make it writable as the history is, or remove it "
+                                           "while no program has the history open)"));
+    }
+  }
   Message += Latest == Code ? sqlite3_errmsg(Db_) : sqlite3_errstr(Code);
-  if (const std::string_view H = Hint(Code); !H.empty()) Message.append(" (").append(H).append(")");
+  if (Primary == SQLITE_CORRUPT) {
+    Message += " (the file is damaged; " + DamagedAdvice(Path_) + ")";
+  } else if (const std::string_view H = Hint(Code); !H.empty()) {
+    Message.append(" (").append(H).append(")");
+  }
   throw HistoryError(Path_, Message);
 }
 
 Statement::Statement(Database& Db, std::string_view Sql) : Db_(&Db) {
   const int Code = sqlite3_prepare_v2(Db.Handle(), Sql.data(), static_cast<int>(Sql.size()), &Stmt_, nullptr);
   if (Code != SQLITE_OK) Db.Fail(Code);
+  const int Count = sqlite3_column_count(Stmt_);
+  Columns_.reserve(static_cast<size_t>(Count));
+  for (int i = 0; i < Count; ++i) Columns_.emplace_back(sqlite3_column_name(Stmt_, i));
+}
+
+int Statement::Parameter(std::string_view Name) const {
+  const int Index = sqlite3_bind_parameter_index(Stmt_, std::string(Name).c_str());
+  if (Index == 0) throw std::logic_error("the statement has no parameter " + std::string(Name));
+  return Index;
+}
+
+int Statement::Column(std::string_view Name) const {
+  for (size_t i = 0; i < Columns_.size(); ++i)
+    if (Columns_[i] == Name) return static_cast<int>(i);
+  throw std::logic_error("the statement has no column " + std::string(Name));
 }
 
 Statement::~Statement() {
@@ -86,23 +196,25 @@ Statement::~Statement() {
 }
 
 Statement::Statement(Statement&& Other) noexcept
-    : Db_(Other.Db_), Stmt_(std::exchange(Other.Stmt_, nullptr)) {}
+    : Db_(Other.Db_), Stmt_(std::exchange(Other.Stmt_, nullptr)), Columns_(std::move(Other.Columns_)) {}
 
 Statement& Statement::operator=(Statement&& Other) noexcept {
   if (this != &Other) {
     sqlite3_finalize(Stmt_);
     Db_ = Other.Db_;
     Stmt_ = std::exchange(Other.Stmt_, nullptr);
+    Columns_ = std::move(Other.Columns_);
   }
   return *this;
 }
 
-Statement& Statement::Bind(int Index, int64_t Value) {
-  if (const int Code = sqlite3_bind_int64(Stmt_, Index, Value); Code != SQLITE_OK) Db_->Fail(Code);
+Statement& Statement::Bind(std::string_view Name, int64_t Value) {
+  if (const int Code = sqlite3_bind_int64(Stmt_, Parameter(Name), Value); Code != SQLITE_OK) Db_->Fail(Code);
   return *this;
 }
 
-Statement& Statement::BindBlob(int Index, std::string_view Bytes) {
+Statement& Statement::BindBlob(std::string_view Name, std::string_view Bytes) {
+  const int Index = Parameter(Name);
   // A null pointer would bind NULL: an empty field is a zero-length BLOB.
   const int Code = Bytes.empty()
                        ? sqlite3_bind_zeroblob(Stmt_, Index, 0)
@@ -111,15 +223,18 @@ Statement& Statement::BindBlob(int Index, std::string_view Bytes) {
   return *this;
 }
 
-Statement& Statement::BindNull(int Index) {
-  if (const int Code = sqlite3_bind_null(Stmt_, Index); Code != SQLITE_OK) Db_->Fail(Code);
+Statement& Statement::BindNull(std::string_view Name) {
+  if (const int Code = sqlite3_bind_null(Stmt_, Parameter(Name)); Code != SQLITE_OK) Db_->Fail(Code);
   return *this;
 }
 
 bool Statement::Step() {
+  errno = 0;
   const int Code = sqlite3_step(Stmt_);
   if (Code == SQLITE_ROW) return true;
   if (Code == SQLITE_DONE) return false;
+  // What the failed system call said, before anything else can change it.
+  Db_->FailedErrno_ = errno;
   // Reset returns the same code and leaves the statement usable again.
   sqlite3_reset(Stmt_);
   Db_->Fail(Code);
@@ -130,17 +245,18 @@ void Statement::Reset() {
   sqlite3_clear_bindings(Stmt_);
 }
 
-bool Statement::IsNull(int Column) const {
-  return sqlite3_column_type(Stmt_, Column) == SQLITE_NULL;
+bool Statement::IsNull(std::string_view Name) const {
+  return sqlite3_column_type(Stmt_, Column(Name)) == SQLITE_NULL;
 }
 
-int64_t Statement::Int(int Column) const {
-  return sqlite3_column_int64(Stmt_, Column);
+int64_t Statement::Int(std::string_view Name) const {
+  return sqlite3_column_int64(Stmt_, Column(Name));
 }
 
-std::string_view Statement::Blob(int Column) const {
-  const void* Data = sqlite3_column_blob(Stmt_, Column);
-  const int Size = sqlite3_column_bytes(Stmt_, Column);
+std::string_view Statement::Blob(std::string_view Name) const {
+  const int Index = Column(Name);
+  const void* Data = sqlite3_column_blob(Stmt_, Index);
+  const int Size = sqlite3_column_bytes(Stmt_, Index);
   return Data ? std::string_view(static_cast<const char*>(Data), static_cast<size_t>(Size))
               : std::string_view();
 }

@@ -11,6 +11,12 @@
           access log shows the second crawl's requests answered 304;
   faults  against the misbehaving server: the cache changes nothing of what
           the crawl shows and writes;
+  days    two days of the sample's evolve, made within a second of each other,
+          crawled through one cache from one server: a page whose file changed
+          (or is new) is fetched again, every other comes back unchanged, and
+          each day's file is that day's expected.csv; evolve leaves an
+          unchanged page's file (bytes and time) as it was, and adds and
+          removes sections on every day that changes pages;
   https   against nginx over HTTPS (HTTP/2) with a self-signed certificate:
           trusted through SSL_CERT_FILE or SSL_CERT_DIR, a crawl gives the
           expected file and a second one with the cache gets 304s; trusted
@@ -271,9 +277,80 @@ def test_https(args, work):
     check(refused.stderr.decode("latin-1") == want, "stderr: %r" % refused.stderr[-400:])
 
 
+REQUEST = re.compile(r"^zelkor-cli: GET (\S+): HTTP (\d+)(, unchanged)? in ")
+
+
+def site_pages(day):
+    """The served pages of a sample folder, by URL path: their bytes and modification times."""
+    pages = {}
+    top = os.path.join(day, "cu")
+    for folder, _, files in os.walk(top):
+        for name in files:
+            path = os.path.join(folder, name)
+            url = "/" + os.path.relpath(path, day)
+            url = url[:-len("index.html")] if name == "index.html" else url
+            with open(path, "rb") as f:
+                pages[url] = (f.read(), os.stat(path).st_mtime_ns)
+    return pages
+
+
+def test_days(args, work):
+    day1 = os.path.join(work, "day1")
+    summary, _, _ = generate(args.bulletin, day1, args)
+    days = [day1]
+    # As a one-liner makes them: one after another, most likely within one second.
+    for number, percent in ((2, 5), (3, 1)):
+        days.append(os.path.join(work, "day%d" % number))
+        subprocess.run([args.bulletin, "evolve", days[-2], days[-1], "--percent", str(percent), "--seed",
+                        str(number)], check=True, stdout=subprocess.DEVNULL)
+    for before, after in zip(days, days[1:]):
+        old, new = site_pages(before), site_pages(after)
+        for url in set(old) & set(new):
+            check(old[url][0] != new[url][0] or old[url][1] == new[url][1],
+                  "%s: evolve gave the unchanged page %s another time" % (after, url))
+        report = subprocess.run([args.cli, "diff", os.path.join(before, "expected.csv"),
+                                 os.path.join(after, "expected.csv")], capture_output=True, timeout=60)
+        counts = re.search(rb": (\d+) changed, (\d+) added, (\d+) removed, ", report.stdout)
+        check(counts and int(counts.group(1)) > 0 and int(counts.group(2)) > 0 and int(counts.group(3)) > 0,
+              "%s: evolve changed, added and removed no section each: %r" % (after, report.stdout[:200]))
+
+    # One server on one port; its folder is a link moved from day to day.
+    site = os.path.join(work, "site")
+    os.symlink(day1, site)
+    cache = os.path.join(work, "cache")
+    with SampleServer(args.bulletin, site) as server:
+        for number, day in enumerate(days, 1):
+            if number > 1:
+                os.remove(site)
+                os.symlink(day, site)
+            output = os.path.join(work, "day%d.csv" % number)
+            command = cli_command(args.cli, server.base, summary, output) + ["-q", "--verbose", "--cache", cache]
+            result = subprocess.run(command, capture_output=True, timeout=CRAWL_TIMEOUT)
+            check(result.returncode == 0, "day %d: zelkor-cli exited with %d:\n%s"
+                  % (number, result.returncode, result.stderr.decode("latin-1")[-2000:]))
+            with open(output, "rb") as got, open(os.path.join(day, "expected.csv"), "rb") as want:
+                check(got.read() == want.read(), "day %d: the crawl through the cache is not the day's expected.csv"
+                      % number)
+            answers = {}
+            for line in result.stderr.decode("latin-1").split("\n"):
+                found = REQUEST.match(line)
+                if found:
+                    answers[found.group(1)[len(server.base):]] = "unchanged" if found.group(3) else found.group(2)
+            check(answers, "day %d: no request line" % number)
+            pages = site_pages(day)
+            before = site_pages(days[number - 2]) if number > 1 else {}
+            for url, answer in answers.items():
+                changed = url not in before or before[url][0] != pages[url][0]
+                check(answer == ("200" if changed else "unchanged"),
+                      "day %d: %s, %s, came back %s" % (number, url, "changed" if changed else "unchanged", answer))
+            if number > 1:
+                check(list(answers.values()).count("unchanged") > len(answers) // 2,
+                      "day %d: most pages came back changed: %r" % (number, answers))
+
+
 def main():
     return run_script(__doc__, {"sample": test_sample, "nginx": test_nginx, "faults": test_faults,
-                                "https": test_https})
+                                "https": test_https, "days": test_days})
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -82,7 +83,7 @@ std::string QuickCheck(const std::string& Path) {
   history::Database db(Path, false);
   history::Statement check(db, "PRAGMA integrity_check");
   EXPECT_TRUE(check.Step());
-  return std::string(check.Blob(0));
+  return std::string(check.Blob("integrity_check"));
 }
 
 TEST(HistoryStore, ExportsEveryDayByteForByte) {
@@ -215,7 +216,6 @@ TEST(HistoryStore, KeepsOddHarvestsByteForByte) {
     const char* Name;
     std::string Bytes;
   } cases[] = {
-      {"no row at all", ""},
       {"a field quoted that needs no quotes", "\"A\",1,B,C,D,E,F,G,H,I,001,2004,fall,J,12,K,L,M,10001\r\n"},
       {"a CR LF and a comma inside quotes",
        "A,1,B,C,D,E,F,G,H,\"I\r\n,x\",001,2004,fall,J,12,K,L,M,10001\r\n"},
@@ -258,19 +258,123 @@ TEST(HistoryStore, RefusesWhatIsNotAHarvestAndKeepsTheRest) {
       EXPECT_NE(std::string(e.what()).find(csv), std::string::npos) << e.what();
     }
   }
+  // A harvest without rows is what a crawl's recording refuses: an import refuses it too.
+  WriteFile(dir / "empty.csv", "");
+  for (const std::string& csv : {dir / "empty.csv", std::string("/dev/null")}) {
+    SCOPED_TRACE(csv);
+    try {
+      store.ImportCsv(csv, 1700000000);
+      ADD_FAILURE() << "imported";
+    } catch (const history::HistoryUsageError& e) {
+      EXPECT_EQ(std::string(e.what()), csv + ": holds no row; a harvest without rows is not recorded");
+    }
+  }
   EXPECT_EQ(ReadFile(dir / "torn.csv"), torn);
   ASSERT_EQ(store.ListHarvests().size(), 1u);
   EXPECT_EQ(store.ExportCsv(first), ReadFile(Days().Csv(0)));
   EXPECT_THROW(store.ExportCsv(first + 1), history::HistoryUsageError);
 }
 
+TEST(HistoryStore, AListOfRowsEditedByHandIsAnErrorNamingTheHarvest) {
+  TempDir dir;
+  const std::string path = dir / "history.sqlite";
+  const std::vector<int64_t> ids = RecordDays(path);
+  const std::string blobs[] = {
+      "x'02feffffffffffffffff01'",  // a delta that overflows a signed id
+      "x'02ffffffffffffffffff7f'",  // a varint past 64 bits
+      "x'0280'",                    // a varint cut short
+      "x'01'",                      // an id below 1
+  };
+  for (const std::string& blob : blobs) {
+    SCOPED_TRACE(blob);
+    {
+      history::Database db(path, false);
+      db.Exec("UPDATE harvests SET positions = " + blob + " WHERE id = " + std::to_string(ids[1]));
+    }
+    const HistoryStore store(path, HistoryStore::OpenMode::ReadOnly);
+    const std::string named =
+        path + ": the list of rows of harvest " + std::to_string(ids[1]) + " is damaged";
+    for (const auto& read : std::vector<std::function<void()>>{
+             [&] { store.ExportCsv(ids[1]); }, [&] { store.Rows(ids[1]); },
+             [&] { store.Compare(ids[0], ids[1]); }, [&] { store.SubjectTrend("CSSE"); }}) {
+      try {
+        read();
+        ADD_FAILURE() << "read";
+      } catch (const HistoryError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind(named, 0), 0u) << e.what();
+      }
+    }
+    // The other harvests read as before.
+    EXPECT_EQ(store.ExportCsv(ids[0]), ReadFile(Days().Csv(0)));
+  }
+}
+
+TEST(HistoryStore, ASubjectIsNamedByTheLatestHarvestHoldingIt) {
+  TempDir dir;
+  HistoryStore store(dir / "history.sqlite");
+  const std::string renamed = "ABCD 1,1,D,DEPT,New Name,ABCD,L,A1,A,I,001,2004,fall,J,12,K,L,M,1\r\n";
+  const std::string older = "ABCD 1,1,D,DEPT,Old Name,ABCD,L,A1,A,I,001,2004,fall,J,12,K,L,M,1\r\n";
+  const std::string other = "EFGH 2,2,D,DEPT,Other,EFGH,L,A2,A,I,001,2004,fall,J,3,K,L,M,2\r\n";
+  // The renamed day first, then an older day imported after it: the later day names the subject.
+  WriteFile(dir / "renamed.csv", renamed);
+  WriteFile(dir / "older.csv", older + other);
+  store.ImportCsv(dir / "renamed.csv", 1700086400);
+  store.ImportCsv(dir / "older.csv", 1700000000);
+  const std::vector<history::SubjectName> subjects = store.Subjects();
+  ASSERT_EQ(subjects.size(), 2u);
+  EXPECT_EQ(subjects[0].Code, "ABCD");
+  EXPECT_EQ(subjects[0].Name, "New Name");
+  // A subject only an older harvest held keeps that harvest's name.
+  EXPECT_EQ(subjects[1].Code, "EFGH");
+  EXPECT_EQ(subjects[1].Name, "Other");
+}
+
+int64_t Count(const std::string& Path, const std::string& Table) {
+  history::Database db(Path, false);
+  history::Statement stmt(db, "SELECT count(*) AS n FROM " + Table);
+  stmt.Step();
+  return stmt.Int("n");
+}
+
+TEST(HistoryStore, DeletedHarvestsTakeWhatOnlyTheyHeld) {
+  TempDir dir;
+  const std::string path = dir / "history.sqlite";
+  const std::vector<int64_t> ids = RecordDays(path);
+  const int64_t versions = Count(path, "versions");
+  HistoryStore store(path);
+  // An unknown id among them: nothing is removed.
+  EXPECT_THROW(store.DeleteHarvests({ids[1], 999}), history::HistoryUsageError);
+  EXPECT_EQ(store.ListHarvests().size(), static_cast<size_t>(kDays));
+  EXPECT_EQ(Count(path, "versions"), versions);
+
+  // The first day brought most versions; the later days still hold them.
+  const HistoryStore::Deleted first = store.DeleteHarvests({ids[0], ids[0]});
+  EXPECT_EQ(first.Harvests, 1);
+  EXPECT_GT(first.Versions, 0);
+  EXPECT_EQ(Count(path, "versions"), versions - first.Versions);
+  for (int d = 1; d < kDays; ++d) EXPECT_EQ(store.ExportCsv(ids[d]), ReadFile(Days().Csv(d))) << d;
+  // A version left points at a harvest that is there.
+  EXPECT_EQ(Count(path, "versions WHERE harvest_id NOT IN (SELECT id FROM harvests)"), 0);
+  EXPECT_THROW(store.ExportCsv(ids[0]), history::HistoryUsageError);
+
+  const HistoryStore::Deleted rest = store.DeleteHarvests({ids[3], ids[1], ids[2]});
+  EXPECT_EQ(rest.Harvests, 3);
+  EXPECT_TRUE(store.ListHarvests().empty());
+  EXPECT_EQ(Count(path, "versions"), 0);
+  EXPECT_EQ(Count(path, "sections"), 0);
+  EXPECT_EQ(QuickCheck(path), "ok");
+  // What is recorded next is as it would be in a new history.
+  const int64_t again = store.RecordHarvest(MetaOfDay(2), Days().Csv(2));
+  EXPECT_EQ(store.ExportCsv(again), ReadFile(Days().Csv(2)));
+}
+
 std::vector<std::string> Schema(const std::string& Path) {
   history::Database db(Path, false);
-  history::Statement stmt(db, "SELECT type, name, coalesce(sql, '') FROM sqlite_schema ORDER BY name");
+  history::Statement stmt(db, "SELECT type, name, coalesce(sql, '') AS sql FROM sqlite_schema ORDER BY name");
   std::vector<std::string> lines;
   while (stmt.Step())
-    lines.push_back(std::string(stmt.Blob(0)) + " " + std::string(stmt.Blob(1)) + ": " +
-                    std::string(stmt.Blob(2)));
+    lines.push_back(std::string(stmt.Blob("type")) + " " + std::string(stmt.Blob("name")) + ": " +
+                    std::string(stmt.Blob("sql")));
   return lines;
 }
 
@@ -278,7 +382,7 @@ int UserVersion(const std::string& Path) {
   history::Database db(Path, false);
   history::Statement stmt(db, "PRAGMA user_version");
   stmt.Step();
-  return static_cast<int>(stmt.Int(0));
+  return static_cast<int>(stmt.Int("user_version"));
 }
 
 TEST(HistoryStore, MigratesFromVersionZero) {
@@ -520,6 +624,14 @@ TEST(HistoryTime, ReadsAndWritesUtc) {
       {"2026-09-14T06:30+2", std::nullopt},
       {"yesterday", std::nullopt},
       {"", std::nullopt},
+      // A Z ends the text; the range is UTC's, the offset applied.
+      {"2026-09-14T06:30Z+01:00", std::nullopt},
+      {"2026-09-14T06:30ZZ", std::nullopt},
+      {"1970-01-01T00:00+01:00", std::nullopt},
+      {"1970-01-01T00:00-01:00", 3600},
+      {"9999-12-31T23:59:59Z", 253402300799},
+      {"9999-12-31T23:59:59-23:59", std::nullopt},
+      {"9999-12-31T23:59:59+23:59", 253402300799 - 86340},
   };
   for (const auto& c : cases) EXPECT_EQ(history::ParseUtc(c.Text), c.Time) << c.Text;
   EXPECT_EQ(history::FormatUtc(1789367405), "2026-09-14T06:30:05Z");

@@ -128,16 +128,21 @@ std::string RandomPage(const std::string& Path) {
   return bytes;
 }
 
-// Sets the validators of a static file as common web servers make them (an
-// ETag of its modification time and size in hex, its Last-Modified date) and
-// tells whether the request's own validators match them: the client's copy is
-// current and the answer is 304 with no body.
-bool NotModified(const fs::path& File, const httplib::Request& Req, httplib::Response& Res) {
+// Sets the validators of a static file (an ETag of its bytes, its
+// Last-Modified date) and tells whether the request's own validators match
+// them: the client's copy is current and the answer is 304 with no body. The
+// ETag follows the bytes, not the file's time and size, so that two days of
+// the sample written within one second still differ, and a page another day
+// left as it was is still the same.
+bool NotModified(const fs::path& File, const std::string& Bytes, const httplib::Request& Req,
+                 httplib::Response& Res) {
   struct stat info;
   if (stat(File.c_str(), &info) != 0) return false;
+  uint64_t hash = 1469598103934665603ull;  // FNV-1a
+  for (unsigned char c : Bytes) hash = (hash ^ c) * 1099511628211ull;
   char etag[64];
-  std::snprintf(etag, sizeof etag, "\"%llx-%llx\"", static_cast<unsigned long long>(info.st_mtime),
-                static_cast<unsigned long long>(info.st_size));
+  std::snprintf(etag, sizeof etag, "\"%llx-%016llx\"", static_cast<unsigned long long>(Bytes.size()),
+                static_cast<unsigned long long>(hash));
   struct tm utc;
   char date[64];
   gmtime_r(&info.st_mtime, &utc);
@@ -226,7 +231,7 @@ class SiteHandler {
     }
     if (kind == "reset") return Reset(std::move(bytes), Res);
     if (kind == "huge") return Huge(bytes, Res);
-    if (NotModified(file, Req, Res)) {
+    if (NotModified(file, bytes, Req, Res)) {
       Res.status = 304;
       return;
     }

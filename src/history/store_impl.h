@@ -1,0 +1,126 @@
+// What the history's own files share: the store's connection and the helpers
+// of its schema, its recording and its queries. Not for use outside
+// src/history.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "harvest/harvest_row.h"
+#include "history/history.h"
+#include "history/sqlite.h"
+
+namespace zelkor::history {
+
+// The 19 field columns in record order, then raw.
+#define ZELKOR_FIELD_COLUMNS                                                                       \
+  "course, coursecode, department, departmentcode, subject, subjectcode, division, divisioncode, " \
+  "divisionscode, classname, classsection, year, semester, instructor, students, school, time, "   \
+  "location, callnumber, raw"
+
+// The name of field Index as a column and as a parameter (":course").
+std::string_view FieldColumn(size_t Index);
+std::string_view FieldParameter(size_t Index);
+
+// How long a writer waits for another's transaction to end.
+inline constexpr int kBusyTimeoutMs = 60'000;
+
+// The names of the six section-key columns, in the key's order.
+inline constexpr std::array<const char*, 6> kKeyColumns = {"year",       "semester",      "subjectcode",
+                                                           "coursecode", "divisionscode", "classsection"};
+
+// What the database is being used for, in its errors, while in scope.
+class DoingScope {
+ public:
+  DoingScope(Database& Db, std::string Doing) : Db_(Db) { Db_.SetDoing(std::move(Doing)); }
+  ~DoingScope() { Db_.SetDoing({}); }
+  DoingScope(const DoingScope&) = delete;
+  DoingScope& operator=(const DoingScope&) = delete;
+
+ private:
+  Database& Db_;
+};
+
+// What stat(2) says of a file, to tell whether it changed.
+struct FileStamp {
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  off_t Size = 0;
+  timespec Modified{};
+  timespec Changed{};
+
+  static std::optional<FileStamp> Of(const std::string& Path);
+  bool operator==(const FileStamp& Other) const;
+};
+
+struct HistoryStore::Impl {
+  Impl(const std::string& Path, bool Create, bool ReadOnly, Watch Watching)
+      : Db(Path, Create, ReadOnly), Watching(std::move(Watching)) {}
+
+  Database Db;
+  HistoryStore::Watch Watching;
+  // Set while the database is read as an unchanging file: how it was then.
+  std::optional<FileStamp> Unchanging;
+  // When the current wait for another connection's transaction began.
+  std::chrono::steady_clock::time_point WaitStart;
+
+  // SQLite's busy handler: waits in short slices for another connection's
+  // transaction to end, at most the busy timeout, and asks the Watch between
+  // them, so that a stop ends the wait at once.
+  static int WaitForLock(void* Data, int Count);
+  // Whether the Watch asks for the write to be given up.
+  bool StopAsked() const { return Watching.Stop && Watching.Stop(); }
+
+  // The harvest described by the row Stmt is on, read as kInfoColumns lists it.
+  static HarvestInfo InfoAt(const Statement& Stmt);
+
+  static constexpr const char* kInfoColumns =
+      "id, started_at, finished_at, subjects_url, departments_url, row_count, skipped, failed_downloads, "
+      "imported, csv_path, csv_sha256, csv_size";
+
+  // schema.cpp
+  void Migrate();
+  // Checks the schema of a database opened to be read, which is never migrated.
+  void OpenForReading();
+  // Raises HistoryError when the database read as an unchanging file has
+  // changed since it was opened: what was read may mix two states.
+  void CheckUnchanged() const;
+  // Raises HistoryError when a page of the database is damaged.
+  void RefuseDamaged();
+  // queries.cpp
+  // The error for a harvest the database does not hold: damage, where that
+  // is why, else a HistoryUsageError.
+  [[noreturn]] void NoHarvest(int64_t Id);
+  // recording.cpp
+  // Again: an import of a file a harvest of the same time holds is recorded once more.
+  int64_t Record(const HarvestMeta& Meta, bool Imported, int Fd, int64_t Size, const std::string& CsvPath,
+                 const Progress& OnProgress, bool Again = false);
+  int64_t RecordStream(const HarvestMeta& Meta, bool Imported, int Fd, int64_t Size,
+                       const std::string& CsvPath, const Progress& OnProgress, bool Again);
+  // queries.cpp
+  std::vector<int64_t> Positions(int64_t Id);
+  // The list of rows of harvest HarvestId; HistoryError naming the database
+  // and the harvest when it is no such list (edited by hand, or damaged).
+  std::vector<int64_t> Decoded(std::string_view Bytes, int64_t HarvestId) const;
+
+  // Calls Each(id, Stmt) once for every distinct version Ids names, Stmt on
+  // its row of ZELKOR_FIELD_COLUMNS. A harvest's versions are mostly a dense
+  // run of ids: one pass over their range then costs less than a lookup each.
+  void ForEachVersion(const std::vector<int64_t>& Ids,
+                      const std::function<void(int64_t, const Statement&)>& Each);
+
+  // Every distinct version Ids names, as the rows of a harvest hold them.
+  std::unordered_map<int64_t, harvest::HarvestRow> LoadVersions(const std::vector<int64_t>& Ids);
+};
+
+}  // namespace zelkor::history
