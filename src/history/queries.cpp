@@ -19,17 +19,6 @@ namespace {
 
 constexpr size_t kSubjectCode = 5;
 
-// The list of rows of harvest HarvestId; HistoryError naming the database
-// and the harvest when it is no such list (edited by hand, or damaged): ids
-// count from 1.
-std::vector<int64_t> DecodedPositions(std::string_view Bytes, const std::string& Path, int64_t HarvestId) {
-  std::optional<std::vector<int64_t>> Versions = DecodePositions(Bytes);
-  if (!Versions || std::any_of(Versions->begin(), Versions->end(), [](int64_t Id) { return Id < 1; }))
-    throw HistoryError(Path, "the list of rows of harvest " + std::to_string(HarvestId) + " is damaged; " +
-                                 DamagedAdvice(Path));
-  return std::move(*Versions);
-}
-
 // Whole decimal number with blanks around it allowed, as a page shows an
 // enrollment; nothing for anything else.
 std::optional<int64_t> WholeNumber(std::string_view Text) {
@@ -43,11 +32,20 @@ std::optional<int64_t> WholeNumber(std::string_view Text) {
 
 }  // namespace
 
+std::vector<int64_t> HistoryStore::Impl::Decoded(std::string_view Bytes, int64_t HarvestId) const {
+  const std::string& Path = Db.Path();
+  std::optional<std::vector<int64_t>> Versions = DecodePositions(Bytes);
+  if (!Versions || std::any_of(Versions->begin(), Versions->end(), [](int64_t Id) { return Id < 1; }))
+    throw HistoryError(Path, "the list of rows of harvest " + std::to_string(HarvestId) + " is damaged; " +
+                                 DamagedAdvice(Path));
+  return std::move(*Versions);
+}
+
 std::vector<int64_t> HistoryStore::Impl::Positions(int64_t Id) {
   Statement Stmt(Db, "SELECT positions FROM harvests WHERE id = :id");
   Stmt.Bind(":id", Id);
   if (!Stmt.Step()) NoHarvest(Id);
-  return DecodedPositions(Stmt.Blob("positions"), Db.Path(), Id);
+  return Decoded(Stmt.Blob("positions"), Id);
 }
 
 void HistoryStore::Impl::NoHarvest(int64_t Id) {
@@ -204,8 +202,7 @@ std::vector<SubjectPoint> HistoryStore::SubjectTrend(std::string_view SubjectCod
     Point.HarvestId = Stmt.Int("id");
     Point.FinishedAt = Stmt.Int("finished_at");
     if (Students.empty()) continue;
-    for (const int64_t VersionId :
-         DecodedPositions(Stmt.Blob("positions"), Impl_->Db.Path(), Point.HarvestId)) {
+    for (const int64_t VersionId : Impl_->Decoded(Stmt.Blob("positions"), Point.HarvestId)) {
       const auto Found = Students.find(VersionId);
       if (Found == Students.end()) continue;
       ++Point.Sections;
@@ -244,8 +241,7 @@ std::vector<FieldPoint> HistoryStore::SectionTrend(const SectionKey& Key, size_t
     Point.HarvestId = Stmt.Int("id");
     Point.FinishedAt = Stmt.Int("finished_at");
     if (Values.empty()) continue;
-    for (const int64_t VersionId :
-         DecodedPositions(Stmt.Blob("positions"), Impl_->Db.Path(), Point.HarvestId)) {
+    for (const int64_t VersionId : Impl_->Decoded(Stmt.Blob("positions"), Point.HarvestId)) {
       const auto Found = Values.find(VersionId);
       if (Found == Values.end()) continue;
       Point.Value = Found->second;
@@ -264,16 +260,27 @@ std::vector<harvest::HarvestRow> HistoryStore::SubjectSections(int64_t Id,
 }
 
 std::vector<SubjectName> HistoryStore::Subjects() const {
-  // The name the latest version gives; versions are numbered in the order they came.
-  Statement Stmt(Impl_->Db, "SELECT subjectcode, subject FROM versions ORDER BY id");
-  std::vector<SubjectName> List;
-  std::unordered_map<std::string, size_t> Index;
-  while (Stmt.Step()) {
-    std::string Code(Stmt.Blob("subjectcode"));
-    const auto [Where, New] = Index.try_emplace(Code, List.size());
-    if (New) List.push_back({std::move(Code), {}});
-    List[Where->second].Name = Stmt.Blob("subject");
+  // Each version's subject, then the harvests from the latest back: the
+  // first that holds a subject names it. A version keeps the harvest that
+  // first brought it, which an older day imported later would not be.
+  std::unordered_map<int64_t, std::pair<std::string, std::string>> OfVersion;
+  {
+    Statement Versions(Impl_->Db, "SELECT id, subjectcode, subject FROM versions");
+    while (Versions.Step())
+      OfVersion.emplace(Versions.Int("id"), std::pair{std::string(Versions.Blob("subjectcode")),
+                                                      std::string(Versions.Blob("subject"))});
   }
+  std::unordered_map<std::string, std::string> Names;
+  Statement Harvests(Impl_->Db, "SELECT id, positions FROM harvests ORDER BY finished_at DESC, id DESC");
+  while (Harvests.Step()) {
+    for (const int64_t Version : Impl_->Decoded(Harvests.Blob("positions"), Harvests.Int("id"))) {
+      const auto Found = OfVersion.find(Version);
+      if (Found != OfVersion.end()) Names.try_emplace(Found->second.first, Found->second.second);
+    }
+  }
+  std::vector<SubjectName> List;
+  List.reserve(Names.size());
+  for (auto& [Code, Name] : Names) List.push_back({Code, std::move(Name)});
   std::sort(List.begin(), List.end(),
             [](const SubjectName& a, const SubjectName& b) { return a.Code < b.Code; });
   Impl_->CheckUnchanged();

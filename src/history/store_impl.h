@@ -109,6 +109,9 @@ struct HistoryStore::Impl {
                        const std::string& CsvPath, const Progress& OnProgress, bool Again);
   // queries.cpp
   std::vector<int64_t> Positions(int64_t Id);
+  // The list of rows of harvest HarvestId; HistoryError naming the database
+  // and the harvest when it is no such list (edited by hand, or damaged).
+  std::vector<int64_t> Decoded(std::string_view Bytes, int64_t HarvestId) const;
 
   // Calls Each(id, Stmt) once for every distinct version Ids names, Stmt on
   // its row of ZELKOR_FIELD_COLUMNS. A harvest's versions are mostly a dense
