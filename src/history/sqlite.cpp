@@ -34,10 +34,28 @@ std::string_view Hint(int Code) {
 
 }  // namespace
 
-Database::Database(const std::string& Path, bool Create) : Path_(Path) {
-  // One thread at a time uses a connection: SQLite need not lock its own.
-  const int Flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (Create ? SQLITE_OPEN_CREATE : 0);
-  const int Code = sqlite3_open_v2(Path.c_str(), &Db_, Flags, nullptr);
+Database::Database(const std::string& Path, bool Create)
+    // One thread at a time uses a connection: SQLite need not lock its own.
+    : Database(Path, Path.c_str(),
+               SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (Create ? SQLITE_OPEN_CREATE : 0)) {}
+
+Database Database::InMemoryCopy(const Database& Source) {
+  Database Copy(Source.Path_, ":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+  sqlite3_backup* Backup = sqlite3_backup_init(Copy.Db_, "main", Source.Db_, "main");
+  if (!Backup) Copy.Fail(sqlite3_extended_errcode(Copy.Db_), "cannot read the history");
+  const int Code = sqlite3_backup_step(Backup, -1);
+  sqlite3_backup_finish(Backup);
+  if (Code != SQLITE_DONE) Source.Fail(Code, "cannot read the history");
+  return Copy;
+}
+
+Database::Database(Database&& Other) noexcept
+    : Path_(std::move(Other.Path_)),
+      Doing_(std::move(Other.Doing_)),
+      Db_(std::exchange(Other.Db_, nullptr)) {}
+
+Database::Database(std::string Path, const char* FileName, int Flags) : Path_(std::move(Path)) {
+  const int Code = sqlite3_open_v2(FileName, &Db_, Flags, nullptr);
   if (Code != SQLITE_OK) {
     // The handle exists even when the open failed; its message is the one to show.
     const std::string Words = Db_ ? sqlite3_errmsg(Db_) : sqlite3_errstr(Code);
@@ -45,7 +63,7 @@ Database::Database(const std::string& Path, bool Create) : Path_(Path) {
     Db_ = nullptr;
     std::string Message = "cannot open the history: " + Words;
     if (const std::string_view H = Hint(Code); !H.empty()) Message.append(" (").append(H).append(")");
-    throw HistoryError(Path, Message);
+    throw HistoryError(Path_, Message);
   }
   sqlite3_extended_result_codes(Db_, 1);
 }
@@ -125,6 +143,14 @@ Statement& Statement::BindBlob(std::string_view Name, std::string_view Bytes) {
   const int Code = Bytes.empty()
                        ? sqlite3_bind_zeroblob(Stmt_, Index, 0)
                        : sqlite3_bind_blob64(Stmt_, Index, Bytes.data(), Bytes.size(), SQLITE_TRANSIENT);
+  if (Code != SQLITE_OK) Db_->Fail(Code);
+  return *this;
+}
+
+Statement& Statement::BindText(std::string_view Name, std::string_view Bytes) {
+  // A null pointer would bind NULL: an empty value is a zero-length text.
+  const int Code = sqlite3_bind_text64(Stmt_, Parameter(Name), Bytes.empty() ? "" : Bytes.data(),
+                                       Bytes.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   if (Code != SQLITE_OK) Db_->Fail(Code);
   return *this;
 }

@@ -31,6 +31,8 @@ class Statement {
   Statement& Bind(std::string_view Name, int64_t Value);
   Statement& BindBlob(std::string_view Name, std::string_view Bytes);
   Statement& BindNull(std::string_view Name);
+  // Bytes as TEXT, every byte kept: to compare with the views' text columns.
+  Statement& BindText(std::string_view Name, std::string_view Bytes);
 
   // Runs the statement to its next row: true when there is one, false when it
   // is done. Raises HistoryError on failure.
@@ -60,8 +62,14 @@ class Database {
   // Opens (Create: or creates) the database file at Path.
   Database(const std::string& Path, bool Create);
   ~Database();
+  Database(Database&& Other) noexcept;
+  Database& operator=(Database&&) = delete;
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
+
+  // A database in memory holding what Source holds, for changes that must
+  // not reach Source's file; errors still name Source's path.
+  static Database InMemoryCopy(const Database& Source);
 
   const std::string& Path() const noexcept { return Path_; }
   sqlite3* Handle() const noexcept { return Db_; }
@@ -80,6 +88,8 @@ class Database {
   void SetDoing(std::string Doing) { Doing_ = std::move(Doing); }
 
  private:
+  Database(std::string Path, const char* FileName, int Flags);
+
   std::string Path_;
   std::string Doing_;
   sqlite3* Db_ = nullptr;

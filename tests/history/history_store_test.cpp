@@ -159,14 +159,14 @@ TEST(HistoryStore, TrendsAreThePagesOwnNumbers) {
   TempDir dir;
   const std::vector<int64_t> ids = RecordDays(dir / "history.sqlite");
   const HistoryStore store(dir / "history.sqlite");
-  std::map<std::string, std::vector<history::SubjectPoint>> trends;
+  std::map<std::string, std::vector<history::TrendPoint>> trends;
   for (int d = 0; d < kDays; ++d) {
     const auto pages = EnrollmentsOnPages(Days().Day(d));
     ASSERT_GT(pages.size(), 5u);
     for (const auto& [code, enrollments] : pages) {
       SCOPED_TRACE("day " + std::to_string(d) + ", subject " + code);
       if (!trends.count(code)) trends[code] = store.SubjectTrend(code);
-      const std::vector<history::SubjectPoint>& trend = trends[code];
+      const std::vector<history::TrendPoint>& trend = trends[code];
       ASSERT_EQ(trend.size(), static_cast<size_t>(kDays));
       EXPECT_EQ(trend[d].HarvestId, ids[d]);
       EXPECT_EQ(trend[d].FinishedAt, MetaOfDay(d).FinishedAt);
@@ -177,7 +177,7 @@ TEST(HistoryStore, TrendsAreThePagesOwnNumbers) {
       EXPECT_EQ(trend[d].Uncounted, 0);
     }
   }
-  for (const history::SubjectPoint& p : store.SubjectTrend("NONE")) EXPECT_EQ(p.Sections, 0);
+  for (const history::TrendPoint& p : store.SubjectTrend("NONE")) EXPECT_EQ(p.Sections, 0);
 
   // One section's field, day by day, and nothing on the days it was away:
   // every section that changed or went between two days.
