@@ -1,6 +1,6 @@
-# bash completion for zelkor-cli and its diff and history commands. The
-# options are read from the program's own --help (and diff --help, history
-# COMMAND --help), so they never fall behind it; --format, --key, --field and
+# bash completion for zelkor-cli and its diff, export and history commands.
+# The options are read from the program's own --help (and diff --help, export
+# --help, history COMMAND --help), so they never fall behind it; --format, --key, --field and
 # the paths are completed with their values.
 _zelkor_cli_fields="course coursecode department departmentcode subject subjectcode division
                     divisioncode divisionscode classname classsection year semester instructor
@@ -31,6 +31,7 @@ _zelkor_cli() {
         --format)
           case $sub in
             list) COMPREPLY=($(compgen -W "text csv json" -- "$cur")) ;;
+            export) COMPREPLY=($(compgen -W "harvest xlsx csv jsonl" -- "$cur")) ;;
             diff) COMPREPLY=($(compgen -W "human csv" -- "$cur")) ;;
             *) COMPREPLY=($(compgen -W "text csv" -- "$cur")) ;;
           esac
@@ -49,7 +50,7 @@ _zelkor_cli() {
           COMPREPLY=($(compgen -f -- "$cur"))
           return
           ;;
-        --subject | --section | --at | --subjects | --departments)
+        --subject | --section | --at | --subjects | --departments | --encoding)
           return
           ;;
       esac
@@ -60,6 +61,22 @@ _zelkor_cli() {
         fi
         return
       fi
+    fi
+  elif ((COMP_CWORD > 1)) && [[ ${COMP_WORDS[1]} == export ]]; then
+    help_command+=(export)
+    case $prev in
+      --format)
+        COMPREPLY=($(compgen -W "xlsx csv jsonl" -- "$cur"))
+        return
+        ;;
+      --encoding)
+        return
+        ;;
+    esac
+    if [[ $cur != -* ]]; then
+      compopt -o filenames 2>/dev/null
+      COMPREPLY=($(compgen -f -- "$cur"))
+      return
     fi
   elif ((COMP_CWORD > 1)) && [[ ${COMP_WORDS[1]} == diff ]]; then
     help_command+=(diff)
@@ -80,7 +97,7 @@ _zelkor_cli() {
     fi
   else
     case $prev in
-      -o | --output | --summary-json | --history-file)
+      -o | --output | --summary-json | --history-file | --config)
         compopt -o filenames 2>/dev/null
         COMPREPLY=($(compgen -f -- "$cur"))
         return
@@ -93,13 +110,17 @@ _zelkor_cli() {
           return
         fi
         ;;
-      --subjects | --departments | --user-agent | --connect-timeout | --jobs | --wait | --retries | \
-        --max-page-size | --*=)
+      --wait)
+        [[ auto == "$cur"* ]] && COMPREPLY=(auto)
+        return
+        ;;
+      --subjects | --departments | --user-agent | --connect-timeout | --jobs | --retries | \
+        --max-page-size | --from | --contact | --*=)
         return
         ;;
     esac
     if [[ $cur != -* ]]; then
-      ((COMP_CWORD == 1)) && COMPREPLY=($(compgen -W "diff history" -- "$cur"))
+      ((COMP_CWORD == 1)) && COMPREPLY=($(compgen -W "diff export history" -- "$cur"))
       return
     fi
   fi

@@ -210,7 +210,7 @@ void THistoryWindow::SetFile(const QString& File) {
 std::optional<history::HistoryStore> THistoryWindow::Open() {
   try {
     std::optional<history::HistoryStore> store;
-    store.emplace(QFile::encodeName(File_).toStdString(), history::HistoryStore::OpenMode::MustExist);
+    store.emplace(QFile::encodeName(File_).toStdString(), history::HistoryStore::OpenMode::ReadOnly);
     return store;
   } catch (const history::HistoryUsageError&) {
     ShowProblem("No harvest has been recorded in " + File_ +

@@ -183,6 +183,7 @@ class TZelkor : public QWidget, public CrawlHost {
   void Synchronize(const std::function<void()>& Method) override;
   void Progress(const CrawlProgress& Now) override;
   void CacheWarning(const std::string& Text) override;
+  void Notice(const std::string& Text) override;
   void Problem(const CrawlProblem& What) override;
 
  signals:
@@ -258,6 +259,7 @@ class TZelkor : public QWidget, public CrawlHost {
   CrawlProgress Latest_;
   std::string CacheWarning_;
   std::string EmptyListing_;
+  std::string Notice_;
   // The output path as the crawl took it (GUI thread).
   std::string TakenOutput_;
   // The file the last crawl wrote, for Open and Show in folder.

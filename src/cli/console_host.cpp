@@ -92,7 +92,12 @@ void ConsoleHost::ShowRequest(const std::string& URL, const FetchResult& Page) {
   if (Page.Attempts > 1) Outcome += ", " + std::to_string(Page.Attempts) + " tries";
   char Seconds[32];
   std::snprintf(Seconds, sizeof Seconds, " in %.3f s", std::chrono::duration<double>(Page.Elapsed).count());
-  ShowError("GET " + URL + ": " + Outcome + Seconds);
+  // Whether the transfers share a connection (HTTP/2) shows here.
+  std::string Over;
+  if (!Page.Protocol.empty()) Over = " over " + Page.Protocol;
+  if (Page.Connection > 0)
+    Over += (Over.empty() ? " on connection " : ", connection ") + std::to_string(Page.Connection);
+  ShowError("GET " + URL + ": " + Outcome + Seconds + Over);
 }
 
 void ConsoleHost::ShowDownloadWarning(const std::string&, const std::string&, const std::string&) {

@@ -31,6 +31,8 @@ struct ConsoleSettings {
   PageSourceChoice Source;
   // Each request's URL, status and time go to standard error.
   bool Verbose = false;
+  // --robots: obey each site's robots.txt.
+  bool Robots = false;
   // Called once when the status stream's reader has gone (EPIPE).
   std::function<void()> OnBrokenPipe;
   // Status lines and messages wait for a reader that takes nothing until this
@@ -46,7 +48,7 @@ class ConsoleHost final : public CrawlHost {
   std::string SubjURLText() override { return Settings_.SubjectsURL; }
   std::string FilenameText() override { return Settings_.OutputPath; }
   // How the crawl fetches its pages, as the options say.
-  CrawlFetching Fetching() const { return {Settings_.Fetch, Settings_.Source}; }
+  CrawlFetching Fetching() const { return {Settings_.Fetch, Settings_.Source, Settings_.Robots}; }
 
   int32_t TextWidth(const std::string& Line) override;
   int32_t HorizontalExtent() override { return Extent_; }
@@ -61,6 +63,10 @@ class ConsoleHost final : public CrawlHost {
   void Synchronize(const std::function<void()>& Method) override { Method(); }
   void Progress(const CrawlProgress& Now) override;
   void PageFetched(const std::string& URL, PageKind Kind, const FetchResult& Page) override;
+  // Not with -q: a notice is no warning.
+  void Notice(const std::string& Text) override {
+    if (Settings_.StatusFd >= 0) ShowError(Text);
+  }
   void CacheWarning(const std::string& Text) override { ShowError("warning: " + Text); }
 
   // One warning line on standard error, quiet or not, and kept for the summary.

@@ -1,5 +1,6 @@
 #include "cli/history_command.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -49,11 +50,13 @@ std::string IdProblem(const std::string& Text) {
 struct Words {
   std::string HistoryFile;
   std::string ListFormat = "text";
-  std::string ExportId, ExportPath = "-";
+  std::string ExportId, ExportPath = "-", ExportFormat = "harvest";
+  ExportChoices Export;
   std::string OldId, NewId;
   DiffReportOptions Diff;
   std::string Subject, Section, FieldName = "students", TrendFormat = "text";
   std::string ImportPath, ImportAt, SubjectsURL, DepartmentsURL;
+  bool ImportAgain = false;
 };
 
 std::variant<HistoryCommand, EarlyExit> Checked(const Words& W, const CLI::App& List, const CLI::App& Export,
@@ -67,7 +70,7 @@ std::variant<HistoryCommand, EarlyExit> Checked(const Words& W, const CLI::App& 
   if (Export) {
     const std::optional<int64_t> id = ParseId(W.ExportId);
     if (!id) return Usage(IdProblem(W.ExportId));
-    command.What = HistoryExportCommand{*id, W.ExportPath};
+    command.What = HistoryExportCommand{*id, W.ExportPath, W.ExportFormat, W.Export};
     return command;
   }
   if (Diff) {
@@ -131,6 +134,7 @@ std::variant<HistoryCommand, EarlyExit> Checked(const Words& W, const CLI::App& 
   }
   import.SubjectsURL = W.SubjectsURL;
   import.DepartmentsURL = W.DepartmentsURL;
+  import.Again = W.ImportAgain;
   command.What = std::move(import);
   return command;
 }
@@ -161,10 +165,20 @@ std::variant<HistoryCommand, EarlyExit> ParseHistoryCommand(int argc, const char
       ->capture_default_str();
 
   CLI::App* exporting = app.add_subcommand(
-      "export", "write the CSV file of harvest ID, byte for byte as that harvest wrote it");
+      "export",
+      "write the CSV file of harvest ID, byte for byte as that harvest wrote it, or (--format) an export "
+      "for spreadsheets as zelkor-cli export writes one");
   exporting->add_option("ID", w.ExportId, "the harvest's id (see history list)")->required();
   exporting->add_option("-o,--output", w.ExportPath, "write to FILE instead of standard output")
       ->option_text("FILE");
+  exporting
+      ->add_option(
+          "--format", w.ExportFormat,
+          "harvest: the CSV file byte for byte; xlsx, csv or jsonl: decoded, typed and with a header "
+          "row, as zelkor-cli export writes them (see zelkor-cli export --help)")
+      ->check(CLI::IsMember({"harvest", "xlsx", "csv", "jsonl"}))
+      ->capture_default_str();
+  AddExportOptions(*exporting, w.Export);
 
   CLI::App* diffing = app.add_subcommand(
       "diff", "compare harvests ID1 and ID2 as zelkor-cli diff compares their two exported files");
@@ -212,6 +226,8 @@ std::variant<HistoryCommand, EarlyExit> ParseHistoryCommand(int argc, const char
       ->option_text("URL");
   importing->add_option("--departments", w.DepartmentsURL, "the departments URL it was harvested from")
       ->option_text("URL");
+  importing->add_flag("--again", w.ImportAgain,
+                      "import it even when a harvest holds the same file at the same time already");
 
   for (CLI::App* command : {list, exporting, diffing, trend, importing}) takesHistoryFile(*command);
 
@@ -232,6 +248,9 @@ std::variant<HistoryCommand, EarlyExit> ParseHistoryCommand(int argc, const char
 }
 
 int RunHistory(int argc, char** argv, int ClosedStreams) {
+  // A history grown past the limit on file size (ulimit -f) is a failed
+  // write that says so, not a process killed half-way.
+  (void)signal(SIGXFSZ, SIG_IGN);
   const std::variant<HistoryCommand, EarlyExit> parsed = ParseHistoryCommand(argc, argv);
   if (const auto* early = std::get_if<EarlyExit>(&parsed)) {
     std::fputs(early->Text.c_str(), early->ToStandardOutput ? stdout : stderr);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/diff_command.h"
+#include "cli/export_command.h"
 #include "cli/options.h"
 #include "history/history.h"
 
@@ -21,10 +22,13 @@ struct HistoryListCommand {
   std::string Format = "text";
 };
 
-// history export ID [-o FILE]
+// history export ID [-o FILE] [--format harvest|xlsx|csv|jsonl] [--encoding NAME] [--no-formula-guard]
 struct HistoryExportCommand {
   int64_t Id = 0;
   std::string Output = "-";
+  // "harvest": the bytes as recorded; otherwise what zelkor-cli export writes.
+  std::string Format = "harvest";
+  ExportChoices Choices{};
 };
 
 // history diff ID1 ID2 [--key ...] [--format ...] [-q]
@@ -43,12 +47,14 @@ struct HistoryTrendCommand {
   std::string Format = "text";
 };
 
-// history import FILE --at TIME [--subjects URL] [--departments URL]
+// history import FILE --at TIME [--subjects URL] [--departments URL] [--again]
 struct HistoryImportCommand {
   std::string File;
   history::UnixTime At = 0;
   std::string SubjectsURL;
   std::string DepartmentsURL;
+  // Import a file that a harvest of the same time holds already.
+  bool Again = false;
 };
 
 // One history command line, read.

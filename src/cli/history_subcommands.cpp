@@ -6,9 +6,11 @@
 
 #include "cli/diff_command.h"
 #include "cli/history_command.h"
+#include "cli/report.h"
 #include "cli/unattended.h"
 #include "crawl/preflight.h"
 #include "harvest/csv_row.h"
+#include "harvest/harvest_reader.h"
 #include "history/history.h"
 #include "output/output_file.h"
 #include "text/control_pictures.h"
@@ -122,11 +124,34 @@ std::string TrendText(const std::vector<history::FieldPoint>& Points, const std:
   return out;
 }
 
+// Harvest Command.Id as zelkor-cli export writes a harvest file, its sheet
+// named after the day it finished.
+int ExportStored(const history::HistoryStore& Store, const HistoryExportCommand& Command) {
+  ExportChoices choices = Command.Choices;
+  choices.Format = Command.Format;
+  const std::string who = std::string(kWho) + " export";
+  // Closed standard output was refused before the command ran.
+  if (const int status = CheckExport(choices, Command.Output, who, 0)) return status;
+  const history::HarvestInfo info = Store.Harvest(Command.Id);
+  // The bytes as recorded (their SHA-256 checked), read as the harvest file would be.
+  std::vector<harvest::HarvestRow> rows = harvest::ParseHarvest(Store.ExportCsv(Command.Id));
+  size_t next = 0;
+  const exporting::RowSource source = [&rows, &next](harvest::HarvestRow& Row) {
+    if (next == rows.size()) return false;
+    Row = std::move(rows[next++]);
+    return true;
+  };
+  return WriteExport(
+      source, choices, Command.Output,
+      history::FormatUtc(info.FinishedAt).substr(0, 10) + " (harvest " + std::to_string(Command.Id) + ")",
+      who, 0);
+}
+
 }  // namespace
 
 int RunHistoryList(const std::string& HistoryPath, const HistoryListCommand& Command) {
   return Guarded(kFailed, [&] {
-    const history::HistoryStore store(HistoryPath, history::HistoryStore::OpenMode::MustExist);
+    const history::HistoryStore store(HistoryPath, history::HistoryStore::OpenMode::ReadOnly);
     if (!WriteReport(ListText(store.ListHarvests(), Command.Format))) {
       Note("cannot write the list");
       return kFailed;
@@ -139,7 +164,7 @@ int RunHistoryExport(const std::string& HistoryPath, const HistoryExportCommand&
   return Guarded(kFailed, [&] {
     const std::string& output = Command.Output;
     const bool toStandardOutput = NamesDescriptorOne(output);
-    const history::HistoryStore store(HistoryPath, history::HistoryStore::OpenMode::MustExist);
+    const history::HistoryStore store(HistoryPath, history::HistoryStore::OpenMode::ReadOnly);
     if (!toStandardOutput) {
       if (const auto file = HistoryFileAt(output, HistoryPath)) {
         throw history::HistoryUsageError("-o: " + WithControlPictures(output) +
@@ -154,6 +179,7 @@ int RunHistoryExport(const std::string& HistoryPath, const HistoryExportCommand&
         return kFailed;
       }
     }
+    if (Command.Format != "harvest") return ExportStored(store, Command);
     const std::string bytes = store.ExportCsv(Command.Id);
     if (toStandardOutput) {
       if (!WriteReport(bytes, "\r\n")) {
@@ -171,7 +197,7 @@ int RunHistoryExport(const std::string& HistoryPath, const HistoryExportCommand&
 int RunHistoryDiff(const std::string& HistoryPath, const HistoryDiffCommand& Command) {
   // Trouble is 2, as in "diff", where 1 means changes.
   return Guarded(kUsage, [&] {
-    const history::HistoryStore store(HistoryPath, history::HistoryStore::OpenMode::MustExist);
+    const history::HistoryStore store(HistoryPath, history::HistoryStore::OpenMode::ReadOnly);
     const history::StoredDiff stored = store.Compare(Command.OldId, Command.NewId, Command.Key);
     return ReportDiff(stored.Diff, "harvest " + std::to_string(Command.OldId),
                       "harvest " + std::to_string(Command.NewId), Command.Report,
@@ -181,7 +207,7 @@ int RunHistoryDiff(const std::string& HistoryPath, const HistoryDiffCommand& Com
 
 int RunHistoryTrend(const std::string& HistoryPath, const HistoryTrendCommand& Command) {
   return Guarded(kFailed, [&] {
-    const history::HistoryStore store(HistoryPath, history::HistoryStore::OpenMode::MustExist);
+    const history::HistoryStore store(HistoryPath, history::HistoryStore::OpenMode::ReadOnly);
     const std::string text =
         Command.Section ? TrendText(store.SectionTrend(*Command.Section, Command.Field), Command.Format)
                         : TrendText(store.SubjectTrend(Command.Subject), Command.Format);
@@ -196,11 +222,16 @@ int RunHistoryTrend(const std::string& HistoryPath, const HistoryTrendCommand& C
 int RunHistoryImport(const std::string& HistoryPath, const HistoryImportCommand& Command) {
   return Guarded(kFailed, [&] {
     history::HistoryStore store(HistoryPath, history::HistoryStore::OpenMode::Create);
-    const int64_t id = store.ImportCsv(Command.File, Command.At, Command.SubjectsURL, Command.DepartmentsURL);
+    int64_t id = 0;
+    try {
+      id = store.ImportCsv(Command.File, Command.At, Command.SubjectsURL, Command.DepartmentsURL,
+                           Command.Again);
+    } catch (const history::DuplicateHarvestError& e) {
+      throw history::HistoryUsageError(std::string(e.what()) + " (--again imports it once more)");
+    }
     const history::HarvestInfo info = store.Harvest(id);
-    std::fprintf(stderr, "%s: %s recorded as harvest %lld (%lld rows, %s)\n", kWho,
-                 WithControlPictures(Command.File).c_str(), static_cast<long long>(id),
-                 static_cast<long long>(info.Rows), history::FormatUtc(info.FinishedAt).c_str());
+    Note(WithControlPictures(Command.File) + " recorded as harvest " + std::to_string(id) + " (" +
+         Plural(info.Rows, "row", "rows") + ", " + history::FormatUtc(info.FinishedAt) + ")");
     return kHarvested;
   });
 }

@@ -28,6 +28,9 @@ Exit status:
        listed nothing, or no row came; each such page is named in a warning
   4    the bulletin cannot be reached: its first page got no HTTP answer (connection
        refused, unknown host, TLS handshake, time-out, proxy, not HTTP); no file is written
+  5    --robots: the bulletin's robots.txt could not be fetched (an answer of 500 or more,
+       or none at all), which disallows the whole site; no page is asked for, no file is
+       written
   129  stopped by SIGHUP (the terminal went away)
   130  stopped by SIGINT (Ctrl-C); a second Ctrl-C exits at once
   141  standard output was closed by its reader (SIGPIPE)
@@ -99,7 +102,10 @@ EarlyExit Refused(const std::string& Name, const std::string& Value, const std::
 
 }  // namespace
 
-std::variant<RunOptions, EarlyExit> ParseCommandLine(int argc, const char* const* argv) {
+// The command line (and the file --config names) read into options; Origins
+// gets where the file's values came from.
+std::variant<RunOptions, EarlyExit> ParseArguments(int argc, const char* const* argv,
+                                                   const std::shared_ptr<ConfigOrigins>& Origins) {
   RunOptions options;
   ConsoleSettings& settings = options.Crawl;
   CLI::App app("Harvests a class bulletin into one CSV file, without a window.", "zelkor-cli");
@@ -121,7 +127,7 @@ std::variant<RunOptions, EarlyExit> ParseCommandLine(int argc, const char* const
   // out of range (NaN, infinite, beyond 64 bits) gets one short message.
   std::string maxPageSize = std::to_string(settings.Fetch.MaxPageSize);
   std::string retries = std::to_string(settings.Fetch.Retries);
-  std::string wait = "0";
+  std::vector<std::string> waits;
   std::string connectTimeout = "60";
   std::string jobsText = "1";
   app.add_option("--max-page-size", maxPageSize,
@@ -134,10 +140,15 @@ std::variant<RunOptions, EarlyExit> ParseCommandLine(int argc, const char* const
          "up to N more times (0 to 100), waiting 1 s, 2 s, 4 s ... or as the server's Retry-After says")
       ->type_name("N")
       ->capture_default_str();
-  app.add_option("--wait", wait,
-                 "wait at least SECONDS (0 to 3600) between one response and the next request; with --jobs "
-                 "above 1, between the starts of two requests")
-      ->type_name("SECONDS");
+  app.add_option(
+         "--wait", waits,
+         "wait at least SECONDS (0 to 3600) between one response and the next request; with --jobs "
+         "above 1, between the starts of two requests. auto[:MAX]: a wait that follows the server's "
+         "response time (the time to its first byte divided by --jobs, moving halfway there after each "
+         "response, doubled on 429 or 503), never above MAX seconds (default 60) and never below a "
+         "--wait SECONDS given as well or the robots.txt Crawl-delay")
+      ->type_name("SECONDS|auto[:MAX]")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   // The folder may be left out: `--cache --offline` and `--cache -o x.csv` work.
   CLI::Option* cache =
       app.add_option("--cache", settings.Source.CacheDir,
@@ -159,7 +170,24 @@ std::variant<RunOptions, EarlyExit> ParseCommandLine(int argc, const char* const
                  "the User-Agent header sent with every request (no control characters)")
       ->capture_default_str();
   app.add_flag("--verbose", settings.Verbose,
-               "print each request's URL, HTTP status and time on standard error");
+               "print each request's URL, HTTP status and time on standard error, with the protocol and the "
+               "connection it went over");
+  app.add_flag("--compressed", settings.Fetch.Compressed,
+               "ask for compressed pages (Accept-Encoding); they are decoded before anything else sees them, "
+               "and --max-page-size applies to the decoded bytes");
+  app.add_option("--from", settings.Fetch.From,
+                 "send a From header with this e-mail address with every request, so that the server's "
+                 "administrators can reach whoever runs the crawl (no control characters)")
+      ->type_name("EMAIL");
+  app.add_option("--contact", settings.Fetch.Contact,
+                 "add (+URL) to the User-Agent: a page that says who crawls and why (no control characters)")
+      ->type_name("URL");
+  app.add_flag(
+      "--robots", settings.Robots,
+      "obey the bulletin's robots.txt (RFC 9309, for the product token zelkor, else *), fetched once "
+      "before the first page: a disallowed class is skipped, another disallowed page is a warning and "
+      "read as empty, its Crawl-delay becomes the least --wait; a robots.txt that cannot be fetched "
+      "(500 or more, no answer) disallows everything and ends the crawl with exit status 5");
   app.add_option("--jobs", jobsText,
                  "fetch up to N pages (1 to 64) at once over up to N connections, ahead of the crawl (with "
                  "--cache, the conditional requests too); the output is the same as with 1")
@@ -169,8 +197,9 @@ std::variant<RunOptions, EarlyExit> ParseCommandLine(int argc, const char* const
          "--summary-json", options.SummaryPath,
          "when the crawl ends, write one JSON object to PATH (- for standard output): rows, skipped, "
          "failed_downloads, error_pages, empty_pages, empty_listings, pages, unchanged, seconds, outcome "
-         "(created, replaced, kept, partial or failed), output, partial, exit_status, problems (url, kind, "
-         "detail; at most 1000) and problems_truncated")
+         "(created, replaced, kept, partial or failed), output, partial, exit_status, protocol, connections "
+         "(opened), wire_bytes, decoded_bytes, robots_refused, robots_blocked, wait_seconds (in force at the "
+         "end), problems (url, kind, detail; at most 1000) and problems_truncated")
       ->type_name("PATH");
   app.add_flag("--history", options.History,
                "record a crawl that ran to its end in the history of harvests "
@@ -178,9 +207,12 @@ std::variant<RunOptions, EarlyExit> ParseCommandLine(int argc, const char* const
   app.add_option("--history-file", options.HistoryPath,
                  "record it in the history at PATH instead (implies --history)")
       ->type_name("PATH");
+  AddConfigFile(app, Origins);
   app.set_version_flag("-V,--version", std::string("zelkor-cli ") + kVersion);
   app.footer(kHelpFooter);
 
+  if (const auto problem = ConfigFileProblem(argc, argv))
+    return EarlyExit{kUsage, "zelkor-cli: " + *problem + " (see zelkor-cli --help)\n"};
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -206,26 +238,55 @@ std::variant<RunOptions, EarlyExit> ParseCommandLine(int argc, const char* const
   const Number jobCount = ParseNumber(jobsText, 1, 64, true);
   if (!jobCount.Value) return Refused("--jobs", jobsText, jobCount.Problem, "a whole number from 1 to 64");
   settings.Source.Jobs = static_cast<int>(*jobCount.Value);
-  const Number waitSeconds = ParseNumber(wait, 0, 3600, false);
-  if (!waitSeconds.Value)
-    return Refused("--wait", wait, waitSeconds.Problem, "a number of seconds from 0 to 3600");
+  double waitFloor = 0;
+  for (const std::string& wait : waits) {
+    constexpr const char* kWaitRange =
+        "a number of seconds from 0 to 3600, or auto, or auto:MAX with MAX from 0.001 to 3600";
+    if (wait.compare(0, 4, "auto") == 0 && (wait.size() == 4 || wait[4] == ':')) {
+      settings.Fetch.AutoWait = true;
+      if (wait.size() == 4) continue;
+      const Number most = ParseNumber(wait.substr(5), 0.001, 3600, false);
+      if (!most.Value) return Refused("--wait", wait, most.Problem, kWaitRange);
+      settings.Fetch.AutoWaitMax = std::chrono::milliseconds(std::llround(*most.Value * 1000));
+      continue;
+    }
+    const Number waitSeconds = ParseNumber(wait, 0, 3600, false);
+    if (!waitSeconds.Value) return Refused("--wait", wait, waitSeconds.Problem, kWaitRange);
+    waitFloor = *waitSeconds.Value;
+  }
   const Number connectSeconds = ParseNumber(connectTimeout, 0.001, 3600, false);
   if (!connectSeconds.Value)
     return Refused("--connect-timeout", connectTimeout, connectSeconds.Problem,
                    "a number of seconds from 0.001 to 3600");
   // A byte below 32 or DEL would end the header line early and start others of the caller's making.
-  for (const char c : settings.Fetch.UserAgent) {
-    if (static_cast<unsigned char>(c) < 32 || c == 127)
-      return Refused("--user-agent", settings.Fetch.UserAgent, "holds a control character",
-                     "text without control characters (bytes 0 to 31 and 127)");
+  for (const auto& [name, value] :
+       {std::pair<const char*, const std::string&>{"--user-agent", settings.Fetch.UserAgent},
+        {"--from", settings.Fetch.From},
+        {"--contact", settings.Fetch.Contact}}) {
+    for (const char c : value) {
+      if (static_cast<unsigned char>(c) < 32 || c == 127)
+        return Refused(name, value, "holds a control character",
+                       "text without control characters (bytes 0 to 31 and 127)");
+    }
   }
-  settings.Fetch.Wait = std::chrono::milliseconds(std::llround(*waitSeconds.Value * 1000));
+  settings.Fetch.Wait = std::chrono::milliseconds(std::llround(waitFloor * 1000));
   settings.Fetch.ConnectTimeout = std::chrono::milliseconds(std::llround(*connectSeconds.Value * 1000));
   if (cache->count() > 0 && settings.Source.CacheDir.empty()) settings.Source.CacheDir = DefaultCacheFolder();
   // libcurl itself ignores these (only the curl tool reads them); a local authority's servers need them.
   if (const char* file = std::getenv("SSL_CERT_FILE")) settings.Fetch.CaFile = file;
   if (const char* dir = std::getenv("SSL_CERT_DIR")) settings.Fetch.CaPath = dir;
   return options;
+}
+
+std::variant<RunOptions, EarlyExit> ParseCommandLine(int argc, const char* const* argv) {
+  const auto origins = std::make_shared<ConfigOrigins>();
+  auto parsed = ParseArguments(argc, argv, origins);
+  if (auto* early = std::get_if<EarlyExit>(&parsed)) {
+    early->Text = WithOrigin(early->Text, *origins);
+  } else {
+    std::get<RunOptions>(parsed).Origins = *origins;
+  }
+  return parsed;
 }
 
 }  // namespace zelkor::cli

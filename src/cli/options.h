@@ -6,6 +6,7 @@
 #include <string>
 #include <variant>
 
+#include "cli/config_file.h"
 #include "cli/console_host.h"
 
 namespace zelkor::cli {
@@ -16,6 +17,7 @@ inline constexpr int kFailed = 1;
 inline constexpr int kUsage = 2;
 inline constexpr int kIncomplete = 3;
 inline constexpr int kUnreachable = 4;
+inline constexpr int kRobotsBlocked = 5;
 inline constexpr int kBrokenPipe = 141;
 
 // What a run was asked to do.
@@ -30,6 +32,8 @@ struct RunOptions {
   // crawl that ran to its end in the history of harvests.
   bool History = false;
   std::string HistoryPath;
+  // Which options --config FILE gave, and from which line, for the messages about their values.
+  ConfigOrigins Origins;
 };
 
 // A command line that does not run a crawl: --help, --version, or a usage

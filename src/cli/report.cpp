@@ -43,12 +43,16 @@ int ExitStatus(const CrawlReport& Report) {
     Status = Report.Crawl.OutputErrno == EPIPE ? kBrokenPipe : kFailed;
   } else if (Report.Crawl.Bulletin) {
     Status = kUnreachable;
+  } else if (Report.Crawl.Robots) {
+    Status = kRobotsBlocked;
   } else if (Report.Signal != 0) {
     Status = Report.Signal == SIGHUP    ? 129
              : Report.Signal == SIGINT  ? 130
              : Report.Signal == SIGTERM ? 143
                                         : kBrokenPipe;
-  } else if (Tally.FailedDownloads + Tally.ClassesSkipped + Tally.ErrorPages + Tally.EmptyClassPages > 0 ||
+  } else if (Tally.FailedDownloads + Tally.ClassesSkipped + Tally.ErrorPages + Tally.EmptyClassPages +
+                     Tally.RobotsRefused >
+                 0 ||
              YieldedNothing(Report)) {
     Status = kIncomplete;
   }
@@ -83,9 +87,11 @@ std::string OutcomeWord(const CrawlReport& Report) {
 
 std::string SummaryLine(const RunOptions& Options, const CrawlReport& Report) {
   const std::string& Output = Options.Crawl.OutputPath;
-  if (Report.Crawl.Bulletin) {
+  if (Report.Crawl.Bulletin || Report.Crawl.Robots) {
     // The one line a script or a person needs; the crawl wrote nothing.
-    return "nothing harvested: " + WithControlPictures(Report.Crawl.Bulletin->Sentence()) + "; " +
+    const std::string Why =
+        Report.Crawl.Bulletin ? Report.Crawl.Bulletin->Sentence() : Report.Crawl.Robots->Sentence();
+    return "nothing harvested: " + WithControlPictures(Why) + "; " +
            (access(Output.c_str(), F_OK) == 0 && !IsStandardOutput(Output)
                 ? Shown(Output) + " was left as it was"
                 : "no output file was written");
@@ -96,6 +102,8 @@ std::string SummaryLine(const RunOptions& Options, const CrawlReport& Report) {
   if (Tally.EmptyClassPages > 0)
     Line += Plural(Tally.EmptyClassPages, "empty class page", "empty class pages") + ", ";
   if (Tally.EmptyListings > 0) Line += Plural(Tally.EmptyListings, "empty listing", "empty listings") + ", ";
+  if (Tally.RobotsRefused > 0)
+    Line += Plural(Tally.RobotsRefused, "page", "pages") + " disallowed by robots.txt, ";
   Line += Plural(Tally.FailedDownloads, "failed download", "failed downloads") + ", " +
           Plural(Tally.PagesFetched, "page", "pages") + " fetched";
   if (Tally.PagesUnchanged > 0) Line += " (" + std::to_string(Tally.PagesUnchanged) + " unchanged)";
@@ -147,6 +155,8 @@ const char* ProblemKindName(ProblemKind Kind) {
       return "no_subjects";
     case ProblemKind::NoClasses:
       return "no_classes";
+    case ProblemKind::Robots:
+      return "robots";
   }
   return "skipped";
 }
@@ -169,6 +179,16 @@ std::string SummaryJson(const RunOptions& Options, const CrawlReport& Report, in
                         ? nlohmann::ordered_json(Report.Crawl.PartialPath)
                         : nlohmann::ordered_json(nullptr);
   Json["exit_status"] = Status;
+  const TransferTally& Net = Report.Crawl.Transfers;
+  Json["protocol"] =
+      Net.Protocols.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(Net.Protocols);
+  Json["connections"] = Net.ConnectionsOpened;
+  Json["wire_bytes"] = Net.WireBytes;
+  Json["decoded_bytes"] = Net.DecodedBytes;
+  Json["robots_refused"] = T.RobotsRefused;
+  Json["robots_blocked"] = Report.Crawl.Robots ? nlohmann::ordered_json(Report.Crawl.Robots->Sentence())
+                                               : nlohmann::ordered_json(nullptr);
+  Json["wait_seconds"] = static_cast<double>(Net.Wait.count()) / 1000;
   if (Options.History)
     Json["history_id"] =
         Report.HistoryId ? nlohmann::ordered_json(*Report.HistoryId) : nlohmann::ordered_json(nullptr);

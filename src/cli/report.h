@@ -53,7 +53,7 @@ std::string OutcomeWord(const CrawlReport& Report);
 // One JSON object on one line, with a line feed.
 std::string SummaryJson(const RunOptions& Options, const CrawlReport& Report, int Status);
 
-// "skipped", "failed_download", "error_page", "empty_page", "no_subjects", "no_classes".
+// "skipped", "failed_download", "error_page", "empty_page", "no_subjects", "no_classes", "robots".
 const char* ProblemKindName(ProblemKind Kind);
 
 }  // namespace zelkor::cli

@@ -182,7 +182,8 @@ int Finish(const RunOptions& Options, const CrawlReport& Report, ConsoleHost& Ho
   int Status = ExitStatus(Report);
   // Quiet and all well: nothing at all, so that cron mails nothing.
   if (!(Options.Quiet && Status == kHarvested)) {
-    if (Report.Started || Report.Crawl.Bulletin) Host.ShowError(SummaryLine(Options, Report));
+    if (Report.Started || Report.Crawl.Bulletin || Report.Crawl.Robots)
+      Host.ShowError(SummaryLine(Options, Report));
     if (!Report.Crawl.ErrorMessage.empty()) Host.ShowError("Error: " + Report.Crawl.ErrorMessage);
     if (!Report.HistoryError.empty()) Host.ShowError(WithControlPictures(Report.HistoryError));
   }
@@ -221,7 +222,7 @@ int Run(int argc, char** argv, int ClosedStreams) {
   RunOptions& Options = std::get<RunOptions>(Parsed);
   std::vector<std::string> Warnings;
   if (auto Refusal = CheckOptions(Options, ClosedStreams, Warnings)) {
-    ToStandardError(Refusal->Text);
+    ToStandardError(WithOrigin(Refusal->Text, Options.Origins));
     return Refusal->Status;
   }
   for (const std::string& Warning : Warnings) ToStandardError("zelkor-cli: " + Warning + "\n");

@@ -38,6 +38,9 @@ struct CrawlProgress {
   // A subject index that lists no subject folder, or a subject listing that
   // lists no class folder, though its page came.
   int64_t EmptyListings = 0;
+  // Pages not fetched because the site's robots.txt disallows them (--robots);
+  // the class pages among them count as skipped classes too.
+  int64_t RobotsRefused = 0;
 };
 
 // Something the crawl could not take as it should, for a host to report.
@@ -48,6 +51,7 @@ enum class ProblemKind {
   EmptyPage,       // a class page held none of the class fields; its row is empty
   NoSubjects,      // the subject index lists no subject folder
   NoClasses,       // a subject listing lists no class folder
+  Robots,          // any page: robots.txt disallows it, so it was not fetched
 };
 
 struct CrawlProblem {
@@ -62,10 +66,12 @@ struct CrawlProblem {
 struct CrawlFetching {
   FetchOptions Options;
   PageSourceChoice Source;
+  // Obey each site's robots.txt (RFC 9309), fetched before its first page.
+  bool Robots = false;
 };
 
 // Which of the crawl's pages a fetch was for.
-enum class PageKind { Department, SubjectIndex, SubjectListing, Class };
+enum class PageKind { Department, SubjectIndex, SubjectListing, Class, Robots };
 
 class CrawlHost {
  public:
@@ -103,6 +109,10 @@ class CrawlHost {
   // it should, once per page, in crawl order. A failed download's warning is
   // shown as well (ShowDownloadWarning).
   virtual void Problem(const CrawlProblem& What) { (void)What; }
+  // Crawl's thread, outside any hand-over: something the user should know of
+  // how the crawl goes that is no problem of a page (a robots.txt's
+  // Crawl-delay now in force), once each.
+  virtual void Notice(const std::string& Text) { (void)Text; }
   // Crawl's thread, outside any hand-over: the page cache cannot keep a page
   // (told once a crawl); the crawl goes on without keeping it.
   virtual void CacheWarning(const std::string& Text) { (void)Text; }

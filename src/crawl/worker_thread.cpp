@@ -1,5 +1,6 @@
 #include "crawl/worker_thread.h"
 
+#include <cstdio>
 #include <exception>
 #include <limits>
 #include <vector>
@@ -67,9 +68,10 @@ void WorkerThread::Execute() {
 // stop (seen at a stop test, or one that aborted a download) sends it to its
 // ending at once.
 void WorkerThread::Crawl(TSpider& Spider, PageSource& Pages, TOutputFile& Output) {
-  bool GoesOn = MapDepartments(Spider, Pages) && ReadSubjectIndex(Spider, Pages, Output);
+  bool GoesOn = ReadRobots(Pages) && MapDepartments(Spider, Pages) && ReadSubjectIndex(Spider, Pages, Output);
   for (int32_t Subject = 0; GoesOn && Subject < Spider.SubjectList->Count(); ++Subject)
     GoesOn = HarvestSubject(Spider, Pages, Output, Subject);
+  Outcome_.Transfers = Pages.Tally();
   EndCrawl(Output, GoesOn);
 }
 
@@ -79,7 +81,7 @@ bool WorkerThread::MapDepartments(TSpider& Spider, PageSource& Pages) {
   std::vector<std::string> DepartmentPages;
   for (char Letter = 'A'; Letter <= 'Z'; ++Letter)
     DepartmentPages.push_back(DepartmentsURL + "dept-" + Letter + ".html");
-  Pages.Expect(DepartmentPages);
+  ExpectAllowed(Pages, DepartmentPages);
   FetchResult Page;
   for (const std::string& PageURL : DepartmentPages) {
     Log("Downloading " + PageURL);
@@ -96,7 +98,7 @@ bool WorkerThread::ReadSubjectIndex(TSpider& Spider, PageSource& Pages, TOutputF
   Log("----- Getting Class Information -----");
   const std::string IndexURL = TakeText(&CrawlHost::SubjURLText);
   Log("Downloading " + IndexURL);
-  Pages.Expect({IndexURL});
+  ExpectAllowed(Pages, {IndexURL});
   FetchResult Page;
   bool GoesOn = Fetch(Pages, IndexURL, PageKind::SubjectIndex, Page);
   if (GoesOn) {
@@ -112,7 +114,7 @@ bool WorkerThread::ReadSubjectIndex(TSpider& Spider, PageSource& Pages, TOutputF
     }
   }
   Outcome_.Tally.SubjectCount = GoesOn ? Spider.SubjectList->Count() : 0;
-  if (Outcome_.Tally.SubjectCount > 0) Pages.Expect({Spider.SubjectList->Items(0).URL});
+  if (Outcome_.Tally.SubjectCount > 0) ExpectAllowed(Pages, {Spider.SubjectList->Items(0).URL});
   return GoesOn;
 }
 
@@ -129,7 +131,7 @@ bool WorkerThread::HarvestSubject(TSpider& Spider, PageSource& Pages, TOutputFil
   std::vector<std::string> Ahead;
   for (int32_t Class = 0; Class < ClassCount; ++Class) Ahead.push_back(Spider.ClassList->Items(Class).URL);
   if (Subject + 1 < Spider.SubjectList->Count()) Ahead.push_back(Spider.SubjectList->Items(Subject + 1).URL);
-  Pages.Expect(Ahead);
+  ExpectAllowed(Pages, Ahead);
 
   Outcome_.Tally.ClassesDone = 0;
   Outcome_.Tally.ClassCount = ClassCount;
@@ -146,6 +148,16 @@ bool WorkerThread::HarvestSubject(TSpider& Spider, PageSource& Pages, TOutputFil
 bool WorkerThread::TakeClass(TSpider& Spider, PageSource& Pages, TOutputFile& Output,
                              const std::string& URL) {
   Log("Downloading " + URL);
+  if (!Allowed(Pages, URL)) {
+    // A skipped class like any other, but no request goes out for it.
+    ++Outcome_.Tally.ClassesSkipped;
+    ++Outcome_.Tally.RobotsRefused;
+    Form.Problem({ProblemKind::Robots, URL, kRobotsDisallows});
+    Log(std::string("Skipped: ") + kRobotsDisallows);
+    ++Outcome_.Tally.ClassesDone;
+    Form.Progress(Outcome_.Tally);
+    return !Terminated();
+  }
   FetchResult Page;
   if (!Fetch(Pages, URL, PageKind::Class, Page)) return false;
   if (const std::string Skipped = HarvestClass(Spider, Page); !Skipped.empty()) {
@@ -194,6 +206,17 @@ void WorkerThread::EndCrawl(TOutputFile& Output, bool AllTaken) {
 }
 
 bool WorkerThread::Fetch(PageSource& Pages, const std::string& URL, PageKind Kind, FetchResult& Page) {
+  // A class page was asked about before its "Downloading" line's stop test.
+  Refused_ = Kind != PageKind::Class && !Allowed(Pages, URL);
+  if (Refused_) {
+    // Read as an empty page: the crawl goes on without it.
+    Page = FetchResult{};
+    ++Outcome_.Tally.RobotsRefused;
+    Form.Problem(
+        {ProblemKind::Robots, URL, std::string(kRobotsDisallows) + "; not fetched, read as an empty page"});
+    Form.Progress(Outcome_.Tally);
+    return !Terminated();
+  }
   Page = Pages.DownloadPage(URL);
   if (Page.Stopped) return false;
   const bool First = Outcome_.Tally.PagesFetched == 0;
@@ -220,8 +243,80 @@ bool WorkerThread::Fetch(PageSource& Pages, const std::string& URL, PageKind Kin
   return true;
 }
 
-bool WorkerThread::Answered(const FetchResult& Page) {
-  return !Page.Failed && Page.Status < 400;
+bool WorkerThread::Answered(const FetchResult& Page) const {
+  return !Refused_ && !Page.Failed && Page.Status < 400;
+}
+
+bool WorkerThread::ReadRobots(PageSource& Pages) {
+  if (!Fetching_.Robots) return true;
+  for (const std::string& URL : {TakeText(&CrawlHost::DeptURLText), TakeText(&CrawlHost::SubjURLText)}) {
+    const auto Split = SplitOrigin(URL);
+    if (!Split || Robots_.count(Split->Origin) > 0) continue;
+    const auto Blocked = FetchRobots(Pages, Split->Origin);
+    if (!Blocked) return false;
+    if (!Blocked->empty()) {
+      // No page of the bulletin may be fetched: the crawl ends at once, as
+      // for a bulletin that cannot be reached, with a reason of its own.
+      Outcome_.Robots = RobotsBlock{Split->Origin + "/robots.txt", *Blocked};
+      Terminate();
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<std::string> WorkerThread::FetchRobots(PageSource& Pages, const std::string& Origin) {
+  const std::string URL = Origin + "/robots.txt";
+  const FetchResult Page = Pages.DownloadPage(URL);
+  if (Page.Stopped) return std::nullopt;
+  Form.PageFetched(URL, PageKind::Robots, Page);
+  // RFC 9309: a site that cannot serve its robots.txt allows nothing; one
+  // that has none (4xx) allows everything.
+  std::string Blocked;
+  if (Page.Failed) {
+    Blocked = Page.Caption + ": " + Page.Text;
+  } else if (Page.Status >= 500 || Page.Status < 100) {
+    Blocked = "the server answered " + std::to_string(Page.Status);
+  }
+  RobotsRules Rules = !Blocked.empty()                          ? RobotsRules::DisallowAll()
+                      : Page.Status >= 200 && Page.Status < 300 ? RobotsRules::Parse(Page.Body)
+                                                                : RobotsRules::AllowAll();
+  if (const auto Delay = Rules.CrawlDelay(); Delay && *Delay > CrawlDelay_) {
+    CrawlDelay_ = *Delay;
+    Pages.RaiseWait(*Delay);
+    char Seconds[32];
+    std::snprintf(Seconds, sizeof Seconds, "%g s", std::chrono::duration<double>(*Delay).count());
+    Form.Notice(URL + " asks for " + Seconds + " between requests (Crawl-delay): the wait is at least " +
+                Seconds + " from now on");
+  }
+  Robots_.insert_or_assign(Origin, std::move(Rules));
+  return Blocked;
+}
+
+bool WorkerThread::Allowed(PageSource& Pages, const std::string& URL) {
+  if (!Fetching_.Robots) return true;
+  const auto Split = SplitOrigin(URL);
+  if (!Split) return true;  // no site of the web: its download fails on its own
+  auto Found = Robots_.find(Split->Origin);
+  if (Found == Robots_.end()) {
+    // A site the bulletin links to besides its own.
+    const auto Blocked = FetchRobots(Pages, Split->Origin);
+    if (!Blocked) return true;  // a stop: the page's own download is stopped at once
+    if (!Blocked->empty())
+      Form.Problem({ProblemKind::Robots, Split->Origin + "/robots.txt",
+                    "robots.txt could not be fetched (" + *Blocked + "), so no page of the site is fetched"});
+    Found = Robots_.find(Split->Origin);
+  }
+  return Found->second.Allows(Split->PathAndQuery);
+}
+
+void WorkerThread::ExpectAllowed(PageSource& Pages, const std::vector<std::string>& URLs) {
+  if (!Pages.FetchesAhead()) return;
+  std::vector<std::string> Allowed;
+  Allowed.reserve(URLs.size());
+  for (const std::string& URL : URLs)
+    if (this->Allowed(Pages, URL)) Allowed.push_back(URL);
+  Pages.Expect(Allowed);
 }
 
 void WorkerThread::ReportEmptyListing(const CrawlProblem& What) {

@@ -3,17 +3,24 @@
 // each class logged as 19 status lines and written as one CSV row.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "crawl/crawl_host.h"
 #include "crawl/crawl_outcome.h"
 #include "crawl/reachability.h"
 #include "crawl/thread.h"
+#include "net/robots.h"
 #include "output/output_file.h"
 
 namespace zelkor {
+
+// The line of a class page that robots.txt disallows, after "Skipped: ".
+inline constexpr const char* kRobotsDisallows = "robots.txt disallows it";
 
 class PageSource;
 struct FetchResult;
@@ -58,8 +65,21 @@ class WorkerThread : public TThread {
   // Parses a class page into Spider.Info; why the class cannot be harvested
   // instead, or "" when it can.
   std::string HarvestClass(TSpider& Spider, const FetchResult& Page);
-  // Whether a page came with an answer the crawl parses as it stands.
-  static bool Answered(const FetchResult& Page);
+  // Whether a page came with an answer the crawl parses as it stands
+  // (one robots.txt kept from being fetched did not).
+  bool Answered(const FetchResult& Page) const;
+  // --robots: the robots.txt of the two URLs' sites, before the first page;
+  // false when one cannot be fetched (the crawl ends) or a stop came.
+  bool ReadRobots(PageSource& Pages);
+  // Fetches Origin's robots.txt and keeps its rules (raising the wait to its
+  // Crawl-delay). Nothing when a stop aborted it; else why the whole site is
+  // disallowed, or "" when it is not.
+  std::optional<std::string> FetchRobots(PageSource& Pages, const std::string& Origin);
+  // Whether robots.txt lets URL be fetched (always without --robots); a site
+  // met for the first time has its robots.txt fetched first.
+  bool Allowed(PageSource& Pages, const std::string& URL);
+  // Announces the URLs that may be fetched.
+  void ExpectAllowed(PageSource& Pages, const std::vector<std::string>& URLs);
   // Counts and reports a listing that lists nothing.
   void ReportEmptyListing(const CrawlProblem& What);
   void CloseOutput(TOutputFile& Output, bool Complete);
@@ -73,6 +93,11 @@ class WorkerThread : public TThread {
   std::string TakeText(std::string (CrawlHost::*Text)());
 
   const CrawlFetching Fetching_;
+  // --robots: each site's rules, by origin; the longest Crawl-delay in force.
+  std::map<std::string, RobotsRules> Robots_;
+  std::chrono::milliseconds CrawlDelay_{0};
+  // The page just "fetched" was one robots.txt disallows: not fetched at all.
+  bool Refused_ = false;
   // Filled in as the crawl goes; its tally is the running one.
   CrawlOutcome Outcome_;
 };

@@ -57,6 +57,16 @@ class HistoryUsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// An import of a file that harvest Id() already holds, with the same time.
+class DuplicateHarvestError : public HistoryUsageError {
+ public:
+  DuplicateHarvestError(const std::string& File, int64_t Id);
+  int64_t Id() const noexcept { return Id_; }
+
+ private:
+  int64_t Id_;
+};
+
 // $XDG_DATA_HOME/zelkor/history.sqlite, or ~/.local/share/zelkor/history.sqlite
 // when XDG_DATA_HOME is unset or empty (not absolute). Raises HistoryError when
 // neither XDG_DATA_HOME nor HOME gives a folder.
@@ -70,7 +80,9 @@ std::string FormatUtc(UnixTime Time);
 
 // Reads a time: "YYYY-MM-DD" (midnight), "YYYY-MM-DDTHH:MM" or
 // "YYYY-MM-DDTHH:MM:SS", a blank allowed in place of the "T", followed by "Z",
-// "+HH:MM", "-HH:MM" or nothing (UTC). Nothing when Text is not such a time.
+// "+HH:MM", "-HH:MM" or nothing (UTC). Nothing when Text is not such a time,
+// or when the time it names, offset applied, is not within the years 1970 to
+// 9999 UTC.
 std::optional<UnixTime> ParseUtc(std::string_view Text);
 
 // What the host knows of a harvest that ran to its end.
@@ -161,9 +173,10 @@ class HistoryStore {
  public:
   enum class OpenMode {
     Create,     // a missing database (and its folder) is made: for recording
-    MustExist,  // a missing one is a HistoryUsageError: for reading. The file
-                // is opened read-only and never changed, one of an earlier
-                // schema included (it is read through a copy in memory).
+    MustExist,  // a missing one is a HistoryUsageError: for changing it
+    ReadOnly,   // as MustExist, and nothing is written: for reading. One of an
+                // earlier schema is read through a copy in memory brought up
+                // to date there; the file itself is migrated by its first write.
   };
 
   // What a store tells while it waits for another connection's transaction
@@ -180,12 +193,17 @@ class HistoryStore {
     std::function<void()> Migrating;
   };
 
-  // Opens the database at Path and, for writing, brings its schema up to
-  // date in one transaction (the first write to a file of an earlier schema
-  // migrates it). Raises
-  // HistoryError naming Path when the file cannot be opened, is not a
-  // database, is damaged, holds tables of another program, or was made by a
-  // newer version.
+  // Opens the database at Path; to write, brings its schema up to date and
+  // gives its side files the database's permissions (left otherwise by a
+  // reader of a read-only database). Raises HistoryError naming the file when
+  // it cannot be opened, is not a database, is damaged, holds tables of
+  // another program, or was made by a newer version, and, to write, when it
+  // or a side file is read-only.
+  //
+  // ReadOnly never writes the database or changes its journal mode, so that
+  // a user who may read a history but not write it (another user's, or one
+  // in a read-only folder) can read it; it never migrates an older schema
+  // in the file (it reads it through a migrated copy in memory).
   explicit HistoryStore(const std::string& Path, OpenMode Mode = OpenMode::Create, Watch Watching = {});
   ~HistoryStore();
   HistoryStore(HistoryStore&&) noexcept;
@@ -207,7 +225,8 @@ class HistoryStore {
   // whatever its size. Returns the new harvest's id. Raises HistoryError
   // naming the database or the CSV file when either cannot be read or
   // written (the database then holds what it held before); a file that is
-  // not a harvest names its row; HistoryStopped when the Watch stopped it.
+  // not a harvest names its row; HistoryStopped when the Watch stopped it. A
+  // database with a damaged page is never written.
   int64_t RecordHarvest(const HarvestMeta& Meta, int Fd, int64_t Size, const std::string& CsvPath,
                         const Progress& OnProgress = {});
   // The same for the file CsvPath, opened by its name.
@@ -216,8 +235,11 @@ class HistoryStore {
   // Records the harvest in CsvPath as one that finished (and started) at At:
   // history can start from files people already have. Rows is what the file
   // holds; skipped classes and failed downloads are unknown, recorded as 0.
+  // A file without rows is a HistoryUsageError, as a crawl without rows is
+  // not recorded; the same bytes at the same time as a harvest already held
+  // are a DuplicateHarvestError, unless Again.
   int64_t ImportCsv(const std::string& CsvPath, UnixTime At, const std::string& SubjectsURL = {},
-                    const std::string& DepartmentsURL = {});
+                    const std::string& DepartmentsURL = {}, bool Again = false);
 
   // Every harvest, oldest first: by finished time, then by id (the order of
   // recording). The trends follow the same order.

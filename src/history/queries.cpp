@@ -95,20 +95,33 @@ std::vector<Point> EveryHarvest(Database& Db, int64_t BulletinId) {
 
 }  // namespace
 
+void HistoryStore::Impl::DamagedRows(int64_t Id) {
+  throw HistoryError(Db.Path(), "the list of rows of harvest " + std::to_string(Id) +
+                                    " is damaged (its placements do not give the rows it recorded); " +
+                                    DamagedAdvice(Db.Path()));
+}
+
+void HistoryStore::Impl::NoHarvest(int64_t Id) {
+  // A damaged page can hide a harvest: that is not its absence.
+  RefuseDamaged();
+  throw HistoryUsageError("there is no harvest " + std::to_string(Id) + " in " + Db.Path() +
+                          " (zelkor-cli history list shows the ids)");
+}
+
 std::vector<HarvestInfo> HistoryStore::ListHarvests() const {
   Statement Stmt(Impl_->Db,
                  std::string("SELECT ") + Impl::kInfoColumns + " FROM harvests ORDER BY finished_at, id");
   std::vector<HarvestInfo> List;
   while (Stmt.Step()) List.push_back(Impl::InfoAt(Stmt));
+  Impl_->CheckUnchanged();
   return List;
 }
 
 HarvestInfo HistoryStore::Harvest(int64_t Id) const {
   Statement Stmt(Impl_->Db, std::string("SELECT ") + Impl::kInfoColumns + " FROM harvests WHERE id = :id");
   Stmt.Bind(":id", Id);
-  if (!Stmt.Step())
-    throw HistoryUsageError("there is no harvest " + std::to_string(Id) + " in " + Impl_->Db.Path() +
-                            " (zelkor-cli history list shows the ids)");
+  if (!Stmt.Step()) Impl_->NoHarvest(Id);
+  Impl_->CheckUnchanged();
   return Impl::InfoAt(Stmt);
 }
 
@@ -130,12 +143,15 @@ void HistoryStore::ExportCsv(int64_t Id, const std::function<void(std::string_vi
     Write(Line);
     ++Rows;
   });
-  if (Rows != Info.Rows || Digest.FinishHex() != Info.CsvSha256) {
+  if (Rows != Info.Rows) Impl_->DamagedRows(Id);
+  if (Digest.FinishHex() != Info.CsvSha256) {
     throw HistoryError(Impl_->Db.Path(),
                        "harvest " + std::to_string(Id) +
                            " does not come back as it was recorded (its SHA-256 differs); the "
-                           "database is damaged");
+                           "database is damaged; " +
+                           DamagedAdvice(Impl_->Db.Path()));
   }
+  Impl_->CheckUnchanged();
 }
 
 std::vector<harvest::HarvestRow> HistoryStore::Rows(int64_t Id) const {
@@ -145,9 +161,8 @@ std::vector<harvest::HarvestRow> HistoryStore::Rows(int64_t Id) const {
   ForEachRow(Impl_->Db, Id, [&Rows](const harvest::HarvestRow& Row, std::optional<std::string_view>) {
     Rows.push_back(Row);
   });
-  if (static_cast<int64_t>(Rows.size()) != Info.Rows)
-    throw HistoryError(Impl_->Db.Path(), "harvest " + std::to_string(Id) +
-                                             " does not hold the rows it recorded; the database is damaged");
+  if (static_cast<int64_t>(Rows.size()) != Info.Rows) Impl_->DamagedRows(Id);
+  Impl_->CheckUnchanged();
   return Rows;
 }
 
@@ -188,6 +203,7 @@ std::vector<TrendPoint> HistoryStore::EnrollmentTrend(const TrendScope& Scope) c
     Found->second->Students = Figures.Int("students");
     Found->second->Uncounted = Figures.Int("uncounted");
   }
+  Impl_->CheckUnchanged();
   return Points;
 }
 
@@ -216,6 +232,7 @@ std::vector<FieldPoint> HistoryStore::SectionTrend(const SectionKey& Key, size_t
     if (Found == ById.end() || Found->second->Value) continue;
     Found->second->Value = std::string(Values.Blob("value"));
   }
+  Impl_->CheckUnchanged();
   return Points;
 }
 
@@ -240,6 +257,7 @@ std::vector<SubjectName> HistoryStore::Subjects() const {
   }
   std::sort(List.begin(), List.end(),
             [](const SubjectName& a, const SubjectName& b) { return a.Code < b.Code; });
+  Impl_->CheckUnchanged();
   return List;
 }
 

@@ -40,9 +40,9 @@ int64_t SizeOf(int Fd) {
 }  // namespace
 
 int64_t HistoryStore::Impl::Record(const HarvestMeta& Meta, bool Imported, int Fd, int64_t Size,
-                                   const std::string& CsvPath, const Progress& OnProgress) {
+                                   const std::string& CsvPath, const Progress& OnProgress, bool Again) {
   try {
-    return RecordStream(Meta, Imported, Fd, Size, CsvPath, OnProgress);
+    return RecordStream(Meta, Imported, Fd, Size, CsvPath, OnProgress, Again);
   } catch (const HistoryStopped&) {
     throw;
   } catch (const HistoryError&) {
@@ -54,13 +54,14 @@ int64_t HistoryStore::Impl::Record(const HarvestMeta& Meta, bool Imported, int F
 }
 
 int64_t HistoryStore::Impl::RecordStream(const HarvestMeta& Meta, bool Imported, int Fd, int64_t Size,
-                                         const std::string& CsvPath, const Progress& OnProgress) {
+                                         const std::string& CsvPath, const Progress& OnProgress, bool Again) {
   std::error_code Ignored;
   fs::path Absolute = fs::absolute(CsvPath, Ignored);
   const std::string StoredPath = Ignored ? CsvPath : Absolute.lexically_normal().string();
 
   const DoingScope Doing(Db, "cannot record the harvest");
   Transaction Txn(Db);
+  RefuseDamaged();
   const int64_t BulletinId = BulletinFor(Db, Meta.SubjectsURL);
   // The figures of the file come once it is read; the row holds its place meanwhile.
   Statement AddHarvest(
@@ -105,13 +106,22 @@ int64_t HistoryStore::Impl::RecordStream(const HarvestMeta& Meta, bool Imported,
     }
   }
   if (StopAsked()) throw HistoryStopped(Db.Path(), "the recording was stopped; nothing was recorded");
+  // The rule a crawl's recording follows: a harvest is one row or more.
+  if (Rows == 0) throw HistoryUsageError(CsvPath + ": holds no row; a harvest without rows is not recorded");
+  const std::string Sha256 = Stream.Sha256Hex();
+  if (Imported && !Again) {
+    Statement Same(Db,
+                   "SELECT id FROM harvests WHERE csv_sha256 = :sha256 AND finished_at = :finished_at "
+                   "AND id != :id ORDER BY id");
+    Same.BindBlob(":sha256", Sha256).Bind(":finished_at", Meta.FinishedAt).Bind(":id", HarvestId);
+    if (Same.Step()) throw DuplicateHarvestError(CsvPath, Same.Int("id"));
+  }
   Writer.End();
 
   Statement Finish(
       Db,
       "UPDATE harvests SET row_count = :row_count, csv_sha256 = :csv_sha256, csv_size = :csv_size "
       "WHERE id = :id");
-  const std::string Sha256 = Stream.Sha256Hex();
   Finish.Bind(":row_count", Rows)
       .BindBlob(":csv_sha256", Sha256)
       .Bind(":csv_size", Stream.BytesRead())
@@ -134,13 +144,13 @@ int64_t HistoryStore::RecordHarvest(const HarvestMeta& Meta, const std::string& 
 }
 
 int64_t HistoryStore::ImportCsv(const std::string& CsvPath, UnixTime At, const std::string& SubjectsURL,
-                                const std::string& DepartmentsURL) {
+                                const std::string& DepartmentsURL, bool Again) {
   HarvestMeta Meta;
   Meta.StartedAt = Meta.FinishedAt = At;
   Meta.SubjectsURL = SubjectsURL;
   Meta.DepartmentsURL = DepartmentsURL;
   const UniqueFd File = OpenHarvest(CsvPath);
-  return Impl_->Record(Meta, true, File.Get(), SizeOf(File.Get()), CsvPath, {});
+  return Impl_->Record(Meta, true, File.Get(), SizeOf(File.Get()), CsvPath, {}, Again);
 }
 
 }  // namespace zelkor::history

@@ -1,9 +1,12 @@
 // The history's schema: its versions and the steps between them, and opening
 // a database (brought up to date, in WAL mode).
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -12,6 +15,7 @@
 #include "history/history.h"
 #include "history/positions.h"
 #include "history/store_impl.h"
+#include "sys/file_io.h"
 
 namespace zelkor::history {
 
@@ -287,6 +291,39 @@ int UserVersion(Database& Db) {
   return static_cast<int>(Version.Int("user_version"));
 }
 
+bool Exists(const std::string& Path) {
+  struct stat Info {};
+  return ::stat(Path.c_str(), &Info) == 0;
+}
+
+// Whether this user may write the file: by the owner's write bit for its
+// owner (root too), as the output file decides.
+bool MayWrite(const std::string& Path, const struct stat& Info) {
+  if (Info.st_uid == ::geteuid()) return (Info.st_mode & S_IWUSR) != 0;
+  return ::access(Path.c_str(), W_OK) == 0;
+}
+
+// Before a write: a read-only database is refused before SQLite makes side
+// files beside it, and side files of this user's that an earlier run left
+// with other permissions (a reader's of a read-only database) take the
+// database's, so that making the database writable is all it takes.
+void PrepareToWrite(const std::string& Path) {
+  const std::string File = FollowLinks(Path);
+  struct stat Info {};
+  if (::stat(File.c_str(), &Info) != 0 || !S_ISREG(Info.st_mode)) return;
+  if (!MayWrite(File, Info))
+    throw HistoryError(Path,
+                       "it is read-only, so the history cannot be written (make it writable, or keep the "
+                       "history in another file)");
+  const mode_t Mode = Info.st_mode & 07777;
+  for (const std::string& Side : SideFiles(Path)) {
+    struct stat SideInfo {};
+    if (::lstat(Side.c_str(), &SideInfo) != 0 || !S_ISREG(SideInfo.st_mode)) continue;
+    if (SideInfo.st_uid == ::geteuid() && (SideInfo.st_mode & 07777) != Mode)
+      (void)::chmod(Side.c_str(), Mode);
+  }
+}
+
 }  // namespace
 
 void HistoryStore::Impl::Migrate() {
@@ -315,6 +352,67 @@ void HistoryStore::Impl::Migrate() {
   Txn.Commit();
 }
 
+void HistoryStore::Impl::OpenForReading() {
+  // The first read sets up the shared-memory file beside a database in WAL
+  // mode. A reader who may not make it (a read-only folder) can still read a
+  // database that has no log beside it, as a file nothing changes; that it
+  // did not change meanwhile is checked after each read.
+  int64_t Current = 0;
+  int Code = Db.TryInt("PRAGMA user_version", Current);
+  if ((Code & 0xff) == SQLITE_READONLY || (Code & 0xff) == SQLITE_CANTOPEN) {
+    const auto Sides = SideFiles(Db.Path());
+    if (!Exists(Sides[0]) && !Exists(Sides[1]) && !Exists(Sides[2])) {
+      Unchanging = FileStamp::Of(FollowLinks(Db.Path()));
+      Db.ReopenUnchanging();
+      Code = Db.TryInt("PRAGMA user_version", Current);
+    }
+  }
+  if (Code != SQLITE_OK) Db.Fail(Code);
+  if (Current > kSchemaVersion) {
+    throw HistoryError(Db.Path(), "this history was written by a newer version of Zelkor (schema " +
+                                      std::to_string(Current) + "; this one knows up to " +
+                                      std::to_string(kSchemaVersion) + ")");
+  }
+  if (Current == kSchemaVersion) return;
+  Statement Tables(Db, "SELECT count(*) AS tables FROM sqlite_schema");
+  Tables.Step();
+  if (Tables.Int("tables") != 0 && Current == 0)
+    throw HistoryError(Db.Path(),
+                       "this database holds tables of another program; it is not a history of harvests");
+  if (Current == 0) throw HistoryUsageError(Db.Path() + ": there is no history here yet (the file is empty)");
+  // An earlier schema: read through a copy in memory brought up to date
+  // there. The file stays as it is until its first write migrates it.
+  Db.MoveIntoMemory();
+  Unchanging.reset();
+  Migrate();
+}
+
+void HistoryStore::Impl::CheckUnchanged() const {
+  if (!Unchanging) return;
+  if (FileStamp::Of(FollowLinks(Db.Path())) == Unchanging && !Exists(SideFiles(Db.Path())[0])) return;
+  throw HistoryError(Db.Path(), "another program wrote to the history while it was read; try again");
+}
+
+void HistoryStore::Impl::RefuseDamaged() {
+  // Every page, read: a write into a damaged file would bury the damage under new harvests.
+  Statement Check(Db, "PRAGMA quick_check(1)");
+  if (Check.Step() && Check.Blob("quick_check") != "ok")
+    throw HistoryError(Db.Path(), "the history is damaged (" + std::string(Check.Blob("quick_check")) +
+                                      "), so nothing was written to it; " + DamagedAdvice(Db.Path()));
+}
+
+std::optional<FileStamp> FileStamp::Of(const std::string& Path) {
+  struct stat Info {};
+  if (::stat(Path.c_str(), &Info) != 0) return std::nullopt;
+  return FileStamp{Info.st_dev, Info.st_ino, Info.st_size, Info.st_mtim, Info.st_ctim};
+}
+
+bool FileStamp::operator==(const FileStamp& Other) const {
+  return Device == Other.Device && Inode == Other.Inode && Size == Other.Size &&
+         Modified.tv_sec == Other.Modified.tv_sec && Modified.tv_nsec == Other.Modified.tv_nsec &&
+         Changed.tv_sec == Other.Changed.tv_sec && Changed.tv_nsec == Other.Changed.tv_nsec;
+}
+
 int HistoryStore::Impl::WaitForLock(void* Data, int Count) {
   Impl& Self = *static_cast<Impl*>(Data);
   const auto Now = std::chrono::steady_clock::now();
@@ -328,46 +426,31 @@ int HistoryStore::Impl::WaitForLock(void* Data, int Count) {
 }
 
 HistoryStore::HistoryStore(const std::string& Path, OpenMode Mode, Watch Watching) {
-  if (Mode == OpenMode::MustExist) {
+  if (Mode != OpenMode::Create) {
     std::error_code Error;
     if (!fs::exists(Path, Error))
       throw HistoryUsageError(Path +
                               ": there is no history here yet (record a crawl with --history, or "
                               "zelkor-cli history import a harvest)");
-    // A reader never writes the file: its connection refuses to (query_only).
-    // It is not opened read-only, which would leave the log and the shared
-    // memory file behind it, where the last connection to close removes
-    // them. One of an earlier schema is read through a copy in memory brought
-    // up to date there: the file itself changes on its first write.
-    Database File(Path, false);
-    File.Exec("PRAGMA query_only = ON");
-    sqlite3_busy_timeout(File.Handle(), kBusyTimeoutMs);
-    const int Version = UserVersion(File);
-    if (Version > kSchemaVersion) {
-      throw HistoryError(Path, "this history was written by a newer version of Zelkor (schema " +
-                                   std::to_string(Version) + "; this one knows up to " +
-                                   std::to_string(kSchemaVersion) + ")");
+  } else {
+    std::error_code Error;
+    const fs::path Folder = fs::path(Path).parent_path();
+    if (!Folder.empty() && !fs::exists(Folder, Error)) {
+      fs::create_directories(Folder, Error);
+      if (Error) throw HistoryError(Path, "cannot make its folder: " + Error.message());
     }
-    Impl_ = std::make_unique<Impl>(Version == kSchemaVersion ? std::move(File) : Database::InMemoryCopy(File),
-                                   std::move(Watching));
-    sqlite3_busy_handler(Impl_->Db.Handle(), &Impl::WaitForLock, Impl_.get());
-    if (Version != kSchemaVersion) {
-      const DoingScope Doing(Impl_->Db, "cannot read the history");
-      Impl_->Migrate();
-    }
-    return;
   }
-  std::error_code Error;
-  const fs::path Folder = fs::path(Path).parent_path();
-  if (!Folder.empty() && !fs::exists(Folder, Error)) {
-    fs::create_directories(Folder, Error);
-    if (Error) throw HistoryError(Path, "cannot make its folder: " + Error.message());
-  }
-  Impl_ = std::make_unique<Impl>(Database(Path, true), std::move(Watching));
+  const bool ReadOnly = Mode == OpenMode::ReadOnly;
+  if (!ReadOnly) PrepareToWrite(Path);
+  Impl_ = std::make_unique<Impl>(Database(Path, Mode == OpenMode::Create, ReadOnly), std::move(Watching));
   Database& Db = Impl_->Db;
   // A writer waits for another's transaction rather than failing at once.
   sqlite3_busy_handler(Db.Handle(), &Impl::WaitForLock, Impl_.get());
   const DoingScope Doing(Db, "cannot open the history");
+  if (ReadOnly) {
+    Impl_->OpenForReading();
+    return;
+  }
   try {
     Impl_->Migrate();
   } catch (const HistoryError&) {

@@ -3,10 +3,14 @@
 // src/history.
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -47,11 +51,25 @@ class DoingScope {
   Database& Db_;
 };
 
+// What stat(2) says of a file, to tell whether it changed.
+struct FileStamp {
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  off_t Size = 0;
+  timespec Modified{};
+  timespec Changed{};
+
+  static std::optional<FileStamp> Of(const std::string& Path);
+  bool operator==(const FileStamp& Other) const;
+};
+
 struct HistoryStore::Impl {
   Impl(Database Db, Watch Watching) : Db(std::move(Db)), Watching(std::move(Watching)) {}
 
   Database Db;
   HistoryStore::Watch Watching;
+  // Set while the database is read as an unchanging file: how it was then.
+  std::optional<FileStamp> Unchanging;
   // When the current wait for another connection's transaction began.
   std::chrono::steady_clock::time_point WaitStart;
 
@@ -71,11 +89,25 @@ struct HistoryStore::Impl {
 
   // schema.cpp: brings the schema up to date in one transaction.
   void Migrate();
+  // Checks the schema of a database opened to be read, which is never migrated.
+  void OpenForReading();
+  // Raises HistoryError when the database read as an unchanging file has
+  // changed since it was opened: what was read may mix two states.
+  void CheckUnchanged() const;
+  // Raises HistoryError when a page of the database is damaged.
+  void RefuseDamaged();
+  // queries.cpp
+  // The error for a harvest the database does not hold: damage, where that
+  // is why, else a HistoryUsageError.
+  [[noreturn]] void NoHarvest(int64_t Id);
+  // The error for a harvest whose placements do not give the rows it recorded.
+  [[noreturn]] void DamagedRows(int64_t Id);
   // recording.cpp
+  // Again: an import of a file a harvest of the same time holds is recorded once more.
   int64_t Record(const HarvestMeta& Meta, bool Imported, int Fd, int64_t Size, const std::string& CsvPath,
-                 const Progress& OnProgress);
+                 const Progress& OnProgress, bool Again = false);
   int64_t RecordStream(const HarvestMeta& Meta, bool Imported, int Fd, int64_t Size,
-                       const std::string& CsvPath, const Progress& OnProgress);
+                       const std::string& CsvPath, const Progress& OnProgress, bool Again);
 };
 
 }  // namespace zelkor::history

@@ -34,6 +34,10 @@ class CachedPageSource : public PageSource {
   FetchResult Fetch(const PageRequest& Request) override;
   void Announce(const std::vector<PageRequest>& Requests) override;
   bool FetchesAhead() const override { return Network_ && Network_->FetchesAhead(); }
+  TransferTally Tally() const override { return Network_ ? Network_->Tally() : TransferTally{}; }
+  void RaiseWait(std::chrono::milliseconds Wait) override {
+    if (Network_) Network_->RaiseWait(Wait);
+  }
 
  private:
   // The request for URL: conditional when Kept has validators.

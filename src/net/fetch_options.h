@@ -27,6 +27,26 @@ struct FetchOptions {
   int Retries = 0;
   // At least this long between one response and the next request.
   std::chrono::milliseconds Wait{0};
+
+  // The politeness options; each is off unless asked for, and then the
+  // requests are those of a crawl without it but for what it adds.
+  // Ask for compressed bodies (Accept-Encoding: whatever libcurl can decode).
+  // The body, the size limit and the page cache are the decoded bytes.
+  bool Compressed = false;
+  // Not empty: sent as the From header of every request (an e-mail address).
+  std::string From;
+  // Not empty: "(+Contact)" is added to the User-Agent (a URL saying who crawls).
+  std::string Contact;
+  // The wait follows the server's response times (AutoWaitNext in
+  // net/transfer.h), from Wait up to AutoWaitMax.
+  bool AutoWait = false;
+  std::chrono::milliseconds AutoWaitMax{60'000};
 };
+
+// The User-Agent header the options give: UserAgent, and "(+Contact)" after it.
+inline std::string UserAgentHeader(const FetchOptions& Options) {
+  if (Options.Contact.empty()) return Options.UserAgent;
+  return Options.UserAgent + " (+" + Options.Contact + ")";
+}
 
 }  // namespace zelkor

@@ -31,6 +31,14 @@ struct FetchResult {
   // Tries made (more than one when failures were retried) and the time they took.
   int Attempts = 0;
   std::chrono::steady_clock::duration Elapsed{};
+  // How the last try came: "HTTP/1.1", "HTTP/2" ... (empty when no answer
+  // came), over which of the source's connections (numbered from 1 in the
+  // order they were opened; 0 when none), and the bytes every try received
+  // on the wire (headers and the body as sent) and once decoded.
+  std::string Protocol;
+  int64_t Connection = 0;
+  int64_t WireBytes = 0;
+  int64_t DecodedBytes = 0;
 
   // The result of a page that a stop request aborted (or never let start).
   static FetchResult StoppedByRequest() {
@@ -38,6 +46,23 @@ struct FetchResult {
     Result.Stopped = true;
     return Result;
   }
+};
+
+}  // namespace zelkor
+
+namespace zelkor {
+
+// What a page source's transfers did over a whole crawl.
+struct TransferTally {
+  // The protocols the answers came in, as FetchResult names them, joined by
+  // ", " in the order first seen; empty when no answer came.
+  std::string Protocols;
+  int64_t ConnectionsOpened = 0;
+  int64_t WireBytes = 0;
+  int64_t DecodedBytes = 0;
+  // The least wait between requests in force at the end (--wait, Crawl-delay
+  // or the adaptive wait).
+  std::chrono::milliseconds Wait{0};
 };
 
 }  // namespace zelkor

@@ -2,6 +2,7 @@
 // cache in front of it (CachedPageSource).
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,13 @@ class PageSource {
   // Whether Announce starts anything; a source in front of this one need not
   // prepare announcements otherwise.
   virtual bool FetchesAhead() const { return false; }
+
+  // What the transfers did so far: protocols, connections, bytes, the wait in force.
+  virtual TransferTally Tally() const { return {}; }
+
+  // From now on, at least Wait between requests (a robots.txt's Crawl-delay):
+  // the floor of the pacing, whatever else sets it.
+  virtual void RaiseWait(std::chrono::milliseconds Wait) { (void)Wait; }
 
   // The crawl's words for the two above.
   FetchResult DownloadPage(const std::string& URL) { return Fetch(PageRequest{URL, {}, {}}); }

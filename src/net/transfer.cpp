@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <exception>
@@ -55,8 +56,62 @@ std::string_view Trim(std::string_view Text) {
 
 }  // namespace
 
+namespace {
+
+// Where the credentials of the authority that starts at Start end (just past
+// their "@"), or Start when there are none.
+size_t PastCredentials(std::string_view Text, size_t Start) {
+  // The authority ends at a path, a query, a fragment, a blank or a quote;
+  // its last "@" ends the credentials, which may hold one themselves.
+  size_t End = Start;
+  while (End < Text.size() && std::string_view("/?#'\" \t\r\n<>").find(Text[End]) == std::string_view::npos)
+    ++End;
+  const size_t At = Text.substr(Start, End - Start).rfind('@');
+  return At == std::string_view::npos ? Start : Start + At + 1;
+}
+
+}  // namespace
+
+std::string WithoutCredentials(std::string_view Text) {
+  std::string Out;
+  Out.reserve(Text.size());
+  for (size_t At = 0;;) {
+    const size_t Scheme = Text.find("://", At);
+    if (Scheme == std::string_view::npos) {
+      Out.append(Text.substr(At));
+      return Out;
+    }
+    const size_t Start = Scheme + 3;
+    Out.append(Text.substr(At, Start - At));
+    At = PastCredentials(Text, Start);
+  }
+}
+
+namespace {
+
+// Text without the credentials of the proxies libcurl takes from the
+// environment, wherever they stand: a proxy written without a scheme is quoted
+// by libcurl as it was written.
+std::string WithoutProxyCredentials(std::string Text) {
+  for (const char* Name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    const char* Value = std::getenv(Name);
+    if (!Value) continue;
+    const std::string_view Proxy(Value);
+    const size_t Scheme = Proxy.find("://");
+    const size_t Start = Scheme == std::string_view::npos ? 0 : Scheme + 3;
+    const std::string Credentials(Proxy.substr(Start, PastCredentials(Proxy, Start) - Start));
+    if (Credentials.empty()) continue;
+    for (size_t Found; (Found = Text.find(Credentials)) != std::string::npos;)
+      Text.erase(Found, Credentials.size());
+  }
+  return Text;
+}
+
+}  // namespace
+
 WinException ReadFailure(CURLcode Code, std::string Text) {
-  return WinException(static_cast<int32_t>(Code), kReadFailed, std::move(Text));
+  return WinException(static_cast<int32_t>(Code), kReadFailed,
+                      WithoutProxyCredentials(WithoutCredentials(Text)));
 }
 
 FetchResult ReportWinException(const WinException& E) {
@@ -80,7 +135,9 @@ Transfer::Transfer(const FetchOptions& Options, CURLSH* Share) : Options_(Option
   if (!Easy_) throw ReadFailure(CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT));
   CURL* const Easy = Easy_.get();
   SetOption(Easy, CURLOPT_ERRORBUFFER, ErrorText_.data());
-  SetOption(Easy, CURLOPT_USERAGENT, Options_.UserAgent.c_str());
+  SetOption(Easy, CURLOPT_USERAGENT, UserAgentHeader(Options_).c_str());
+  // "": every encoding this libcurl can decode; the body handed on is decoded.
+  if (Options_.Compressed) SetOption(Easy, CURLOPT_ACCEPT_ENCODING, "");
   SetOption(Easy, CURLOPT_PROTOCOLS_STR, kWebProtocols);
   SetOption(Easy, CURLOPT_REDIR_PROTOCOLS_STR, kWebProtocols);
   SetOption(Easy, CURLOPT_FOLLOWLOCATION, 1L);
@@ -121,8 +178,13 @@ void Transfer::Prepare(const std::string& URL, const std::string& IfNoneMatch,
   ErrorText_[0] = '\0';
   Started_ = Clock::now();
 
+  NewConnections_ = 0;
+  LocalPort_ = 0;
+  FirstByte_ = {};
+
   curl_slist_free_all(Headers_);
   Headers_ = nullptr;
+  if (!Options_.From.empty()) Headers_ = curl_slist_append(Headers_, ("From: " + Options_.From).c_str());
   if (!IfNoneMatch.empty()) Headers_ = curl_slist_append(Headers_, ("If-None-Match: " + IfNoneMatch).c_str());
   if (!IfModifiedSince.empty()) {
     Headers_ = curl_slist_append(Headers_, ("If-Modified-Since: " + IfModifiedSince).c_str());
@@ -251,6 +313,10 @@ int Transfer::StartClock(void* User, char*, char*, int, int) {
   return CURL_PREREQFUNC_OK;
 }
 
+void Transfer::WaitForMultiplex(bool Wait) {
+  SetOption(Easy_.get(), CURLOPT_PIPEWAIT, Wait ? 1L : 0L);
+}
+
 void Transfer::Resume(Clock::time_point Now) {
   if (!Paused_) return;
   Paused_ = false;
@@ -283,6 +349,42 @@ bool Transfer::HeaderTooLarge(CURLcode Code) const {
   if (Code == CURLE_TOO_LARGE) return true;
 #endif
   return Code == CURLE_OUT_OF_MEMORY || (Code == CURLE_RECV_ERROR && HeaderBytes_ > kLargeHeader);
+}
+
+void Transfer::NoteConnection(FetchResult& Result) {
+  CURL* const Easy = Easy_.get();
+  long Connects = 0;
+  if (curl_easy_getinfo(Easy, CURLINFO_NUM_CONNECTS, &Connects) == CURLE_OK) NewConnections_ = Connects;
+  if (curl_easy_getinfo(Easy, CURLINFO_LOCAL_PORT, &LocalPort_) != CURLE_OK) LocalPort_ = 0;
+  long Headers = 0;
+  curl_off_t Body = 0;
+  (void)curl_easy_getinfo(Easy, CURLINFO_HEADER_SIZE, &Headers);
+  // The body's bytes as they came, before any decoding.
+  (void)curl_easy_getinfo(Easy, CURLINFO_SIZE_DOWNLOAD_T, &Body);
+  Result.WireBytes = Headers + Body;
+  curl_off_t Start = 0;
+  curl_off_t FirstByte = 0;
+  (void)curl_easy_getinfo(Easy, CURLINFO_PRETRANSFER_TIME_T, &Start);
+  (void)curl_easy_getinfo(Easy, CURLINFO_STARTTRANSFER_TIME_T, &FirstByte);
+  FirstByte_ = std::chrono::microseconds(std::max<curl_off_t>(0, FirstByte - Start));
+  long Version = 0;
+  if (Result.Status == 0 || curl_easy_getinfo(Easy, CURLINFO_HTTP_VERSION, &Version) != CURLE_OK) return;
+  switch (Version) {
+    case CURL_HTTP_VERSION_1_0:
+      Result.Protocol = "HTTP/1.0";
+      break;
+    case CURL_HTTP_VERSION_1_1:
+      Result.Protocol = "HTTP/1.1";
+      break;
+    case CURL_HTTP_VERSION_2_0:
+      Result.Protocol = "HTTP/2";
+      break;
+    case CURL_HTTP_VERSION_3:
+      Result.Protocol = "HTTP/3";
+      break;
+    default:
+      break;
+  }
 }
 
 bool Transfer::NotHTTP(CURLcode Code, long Status) const {
@@ -320,6 +422,7 @@ FetchResult Transfer::Finish(CURLcode Code) {
     }
   }
   Blocks_.clear();
+  const size_t DecodedBytes = BodyBytes_;
   BodyBytes_ = 0;
   CURL* const Easy = Easy_.get();
   (void)curl_easy_getinfo(Easy, CURLINFO_RESPONSE_CODE, &Result.Status);
@@ -328,6 +431,8 @@ FetchResult Transfer::Finish(CURLcode Code) {
   }
   Result.Elapsed = Clock::now() - Started_;
   Result.Attempts = 1;
+  Result.DecodedBytes = static_cast<int64_t>(DecodedBytes);
+  NoteConnection(Result);
 
   std::optional<WinException> Failure;
   if (Failure_) {
@@ -411,6 +516,22 @@ std::optional<std::chrono::milliseconds> RetryWait(int Attempt, int Retries, CUR
   if (const auto Asked = ParseRetryAfter(RetryAfter, Now)) return std::min<seconds>(*Asked, seconds(120));
   const int Shift = std::min(Attempt - 1, 5);
   return std::min<seconds>(seconds(int64_t{1} << Shift), seconds(30));
+}
+
+std::chrono::milliseconds AutoWaitNext(std::chrono::milliseconds Current, std::chrono::microseconds Latency,
+                                       long Status, int Concurrency, std::chrono::milliseconds Floor,
+                                       std::chrono::milliseconds Max) {
+  using std::chrono::milliseconds;
+  milliseconds Next = Current;
+  if (Status == 429 || Status == 503) {
+    Next = std::max<milliseconds>(2 * Current, std::chrono::seconds(1));
+  } else if (Status != 0) {
+    const std::chrono::microseconds Target = Latency / std::max(Concurrency, 1);
+    Next = std::chrono::round<milliseconds>((std::chrono::microseconds(Current) + Target) / 2);
+    // A slow error answer says little of the server's load; a quick one even less.
+    if (Status >= 400) Next = std::max(Next, Current);
+  }
+  return std::max(std::min(Next, Max), Floor);
 }
 
 }  // namespace zelkor

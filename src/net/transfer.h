@@ -35,8 +35,14 @@ class WinException {
   std::string SystemText;
 };
 
+// Text with the user name and password of every URL in it left out
+// ("http://user:pw@proxy:3128/" becomes "http://proxy:3128/"): libcurl's
+// messages may quote a proxy's URL whole, and credentials must reach no message.
+std::string WithoutCredentials(std::string_view Text);
+
 // The error of a transfer that libcurl ended with Code (or could not start):
-// its warning's caption is "InternetReadFile Failed, Error <Code>".
+// its warning's caption is "InternetReadFile Failed, Error <Code>", its text
+// without credentials.
 WinException ReadFailure(CURLcode Code, std::string Text);
 
 // The warning of a failed transfer, as a failed result: caption
@@ -94,6 +100,16 @@ class Transfer {
   // The result of the transfer that libcurl ended with Code.
   FetchResult Finish(CURLcode Code);
 
+  // Whether to wait for a connection that can carry several transfers at
+  // once (HTTP/2) rather than open one more; kept across pages.
+  void WaitForMultiplex(bool Wait);
+  // Of the last transfer: connections it opened (0: it reused one), the local
+  // port of the one it used (0: none), and the time until the answer's first
+  // byte from the request's start.
+  int64_t NewConnections() const { return NewConnections_; }
+  long LocalPort() const { return LocalPort_; }
+  std::chrono::microseconds FirstByte() const { return FirstByte_; }
+
   // The last response's Retry-After header, as sent; empty when none came.
   const std::string& RetryAfter() const { return RetryAfter_; }
   // libcurl's result code of the last transfer.
@@ -113,6 +129,8 @@ class Transfer {
   void Keep(const char* Data, size_t Total);
   // Puts the blocks after Body, freeing each once copied.
   void JoinBody(std::string& Body);
+  // Takes the connection's, the bytes' and the protocol's figures of the transfer just ended.
+  void NoteConnection(FetchResult& Result);
   // Whether the server answered with something that is not HTTP.
   bool NotHTTP(CURLcode Code, long Status) const;
 
@@ -143,6 +161,9 @@ class Transfer {
   // (moment, Received_) samples over the last SlowWindow; empty while connecting.
   std::deque<std::pair<Clock::time_point, int64_t>> Samples_;
   std::string RetryAfter_;
+  int64_t NewConnections_ = 0;
+  long LocalPort_ = 0;
+  std::chrono::microseconds FirstByte_{0};
   CURLcode LastCode_ = CURLE_OK;
   Clock::time_point Started_{};
 };
@@ -158,5 +179,18 @@ class Transfer {
 // the page is done.
 std::optional<std::chrono::milliseconds> RetryWait(int Attempt, int Retries, CURLcode Code, long Status,
                                                    std::string_view RetryAfter, std::time_t Now);
+
+// The adaptive wait (--wait auto): the wait between requests after a response
+// that took Latency to its first byte, given the wait until now. It moves
+// halfway towards Latency / Concurrency (the wait that keeps about Concurrency
+// requests at the server at once, Concurrency being the number of transfers),
+// so it follows a server that slows down or speeds up within a few requests.
+// An answer 429 or 503 doubles it (at least 1 s); another error answer
+// (Status 400 or more) never shortens it, nor does a failed transfer (Status
+// 0) change it. The result lies from Floor (--wait, a Crawl-delay) to Max,
+// Floor winning when Max is below it.
+std::chrono::milliseconds AutoWaitNext(std::chrono::milliseconds Current, std::chrono::microseconds Latency,
+                                       long Status, int Concurrency, std::chrono::milliseconds Floor,
+                                       std::chrono::milliseconds Max);
 
 }  // namespace zelkor

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <ctime>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -32,8 +33,10 @@ struct Page {
   int Attempts = 0;               // tries started
   Clock::time_point NotBefore{};  // a retry's earliest start
   Clock::time_point FirstStart{};
-  bool Dropped = false;  // the crawl went past it without asking for it
-  int64_t Bytes = 0;     // the memory its body takes, in flight or done (under BudgetMutex)
+  bool Dropped = false;   // the crawl went past it without asking for it
+  int64_t Bytes = 0;      // the memory its body takes, in flight or done (under BudgetMutex)
+  int64_t WireBytes = 0;  // of every try so far
+  int64_t DecodedBytes = 0;
 };
 
 }  // namespace
@@ -51,6 +54,15 @@ struct TransferPool::State {
   std::vector<std::shared_ptr<Page>> Running;
   Clock::time_point LastStart{};
   Clock::time_point LastEnd{};
+  // The pacing: at least Floor (--wait, raised by RaiseWait), and with
+  // AutoWait whatever the responses' times make of it since.
+  std::chrono::milliseconds Floor{0};
+  std::chrono::milliseconds Paced{0};
+  // What the transfers did (under Mutex); the connections numbered by the
+  // local port each was seen on first.
+  TransferTally Tally;
+  std::map<long, int64_t> Connections;
+  std::vector<std::string> Protocols;  // in the order first seen
 
   std::mutex Mutex;
   std::condition_variable Changed;
@@ -68,8 +80,10 @@ struct TransferPool::State {
   // stay within twice the limit whatever the number of transfers; only a
   // page asked for that was never announced can add a third.
   std::mutex BudgetMutex;
-  int64_t Held = 0;             // every page's Bytes, and Taken
-  int64_t Taken = 0;            // the body last handed to the crawl
+  int64_t Held = 0;   // every page's Bytes, and Taken
+  int64_t Taken = 0;  // the body last handed to the crawl
+  int64_t MostHeld = 0;
+  int64_t Pauses = 0;
   const Page* Front = nullptr;  // the page the crawl takes next
 
   bool Ahead() const { return Jobs > 1; }
@@ -80,6 +94,8 @@ struct TransferPool::State {
   void Step(std::unique_lock<std::mutex>& Lock);
   Clock::duration StartWhatMay();
   void End(size_t I, CURLcode Code);
+  void Count(const Transfer& T, FetchResult& Result);
+  size_t ConnectionsNumbered = 0;
 
   // Budget bookkeeping. MayTake runs on the driver inside libcurl; the others
   // with Mutex held.
@@ -100,9 +116,13 @@ bool TransferPool::State::Fits(const Page* P, int64_t Bytes) const {
 bool TransferPool::State::MayTake(size_t I, int64_t Bytes) {
   Page* const P = Running[I].get();
   std::lock_guard lock(BudgetMutex);
-  if (!Fits(P, Bytes)) return false;
+  if (!Fits(P, Bytes)) {
+    ++Pauses;
+    return false;
+  }
   P->Bytes += Bytes;
   Held += Bytes;
+  MostHeld = std::max(MostHeld, Held);
   return true;
 }
 
@@ -116,6 +136,7 @@ void TransferPool::State::Recount(Page& P, int64_t Bytes) {
   std::lock_guard lock(BudgetMutex);
   Held += Bytes - P.Bytes;
   P.Bytes = Bytes;
+  MostHeld = std::max(MostHeld, Held);
 }
 
 // Paused transfers go on as room comes free. Called on the driver, without
@@ -138,6 +159,7 @@ TransferPool::TransferPool(FetchOptions Options, int Jobs, std::function<bool()>
   S.Options = std::move(Options);
   S.Jobs = static_cast<size_t>(std::max(Jobs, 1));
   S.StopRequested = std::move(StopRequested);
+  S.Floor = S.Paced = S.Options.Wait;
   S.Transfers.resize(S.Jobs);
   S.Running.resize(S.Jobs);
   InitCurlOnce();
@@ -180,6 +202,32 @@ TransferPool::~TransferPool() {
 
 bool TransferPool::FetchesAhead() const {
   return State_->Ahead();
+}
+
+TransferTally TransferPool::Tally() const {
+  State& S = *State_;
+  std::lock_guard lock(S.Mutex);
+  TransferTally Tally = S.Tally;
+  for (const std::string& Protocol : S.Protocols)
+    Tally.Protocols += (Tally.Protocols.empty() ? "" : ", ") + Protocol;
+  Tally.Wait = S.Paced;
+  return Tally;
+}
+
+TransferPool::Budget TransferPool::MemoryBudget() const {
+  State& S = *State_;
+  std::lock_guard lock(S.BudgetMutex);
+  return {S.Held, S.MostHeld, S.Pauses};
+}
+
+void TransferPool::RaiseWait(std::chrono::milliseconds Wait) {
+  State& S = *State_;
+  {
+    std::lock_guard lock(S.Mutex);
+    S.Floor = std::max(S.Floor, Wait);
+    S.Paced = std::max(S.Paced, S.Floor);
+  }
+  S.Wake();
 }
 
 void TransferPool::Announce(const std::vector<PageRequest>& Requests) {
@@ -249,6 +297,7 @@ FetchResult TransferPool::Fetch(const PageRequest& Request) {
     std::lock_guard budget(S.BudgetMutex);
     S.Taken = static_cast<int64_t>(Result.Body.size());
     S.Held += S.Taken;
+    S.MostHeld = std::max(S.MostHeld, S.Held);
   }
   S.Pages.pop_front();
   S.FrontChanged();
@@ -320,8 +369,8 @@ Clock::duration TransferPool::State::StartWhatMay() {
       nap = std::min<Clock::duration>(nap, P->NotBefore - now);
       continue;
     }
-    const Clock::time_point paced = (Ahead() ? LastStart : LastEnd) + Options.Wait;
-    if (Options.Wait > Clock::duration::zero() && LastStart != Clock::time_point{} && paced > now) {
+    const Clock::time_point paced = (Ahead() ? LastStart : LastEnd) + Paced;
+    if (Paced > Clock::duration::zero() && LastStart != Clock::time_point{} && paced > now) {
       nap = std::min<Clock::duration>(nap, paced - now);
       break;
     }
@@ -331,6 +380,10 @@ Clock::duration TransferPool::State::StartWhatMay() {
         if (Ahead()) Transfers[i]->SetGate([this, i](int64_t Bytes) { return MayTake(i, Bytes); });
       }
       Transfers[i]->Prepare(P->Request.URL, P->Request.IfNoneMatch, P->Request.IfModifiedSince);
+      // Over HTTPS the transfers wait for the first connection and share it
+      // when the server speaks HTTP/2. Not over plain HTTP: there a server
+      // that closes each connection would take the pages one by one.
+      Transfers[i]->WaitForMultiplex(Ahead() && P->Request.URL.compare(0, 8, "https://") == 0);
       if (const CURLMcode Code = curl_multi_add_handle(Multi.get(), Transfers[i]->Easy()); Code != CURLM_OK)
         throw ReadFailure(CURLE_FAILED_INIT, curl_multi_strerror(Code));
     } catch (const WinException& E) {
@@ -348,6 +401,27 @@ Clock::duration TransferPool::State::StartWhatMay() {
   return nap;
 }
 
+// Adds the try just ended to the tally, numbers its connection, and lets the
+// adaptive wait follow its response time. Mutex held.
+void TransferPool::State::Count(const Transfer& T, FetchResult& Result) {
+  Tally.WireBytes += Result.WireBytes;
+  Tally.DecodedBytes += Result.DecodedBytes;
+  Tally.ConnectionsOpened += T.NewConnections();
+  if (T.LocalPort() != 0) {
+    // Transfers that share a connection may end before the one that opened
+    // it: the local port names the connection, whichever ends first.
+    auto [Known, New] = Connections.try_emplace(T.LocalPort(), 0);
+    if (New) Known->second = static_cast<int64_t>(++ConnectionsNumbered);
+    Result.Connection = Known->second;
+  }
+  if (!Result.Protocol.empty() &&
+      std::find(Protocols.begin(), Protocols.end(), Result.Protocol) == Protocols.end())
+    Protocols.push_back(Result.Protocol);
+  if (Options.AutoWait)
+    Paced = AutoWaitNext(Paced, T.FirstByte(), Result.Failed ? 0 : Result.Status, static_cast<int>(Jobs),
+                         Floor, Options.AutoWaitMax);
+}
+
 // Every transfer ends here, with Lock held: libcurl's result becomes the
 // page's, or the page waits for another try as the retry policy says. A page
 // dropped or stopped is let go.
@@ -358,10 +432,13 @@ void TransferPool::State::End(size_t I, CURLcode Code) {
   const std::shared_ptr<Page> P = std::move(Running[I]);
   const Clock::time_point now = Clock::now();
   LastEnd = now;
+  Count(T, Result);
   if (P->Dropped || Stopped) {
     Recount(*P, 0);
     return;
   }
+  P->WireBytes += Result.WireBytes;
+  P->DecodedBytes += Result.DecodedBytes;
   if (const auto wait = RetryWait(P->Attempts, Options.Retries, T.LastCode(), Result.Status, T.RetryAfter(),
                                   std::time(nullptr))) {
     Recount(*P, 0);
@@ -371,6 +448,8 @@ void TransferPool::State::End(size_t I, CURLcode Code) {
   }
   Result.Attempts = P->Attempts;
   Result.Elapsed = now - P->FirstStart;
+  Result.WireBytes = P->WireBytes;
+  Result.DecodedBytes = P->DecodedBytes;
   Recount(*P, static_cast<int64_t>(Result.Body.size()));  // an abandoned page keeps none
   P->Result = std::move(Result);
   P->At = Page::Stage::Done;

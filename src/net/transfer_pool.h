@@ -19,9 +19,10 @@
 // body would pass that is paused until the crawl takes pages, so the bodies
 // take at most twice the limit whatever Jobs is.
 //
-// The pool's policies: pacing (FetchOptions::Wait: between one response and
-// the next request with one transfer, between the starts of two requests with
-// more) and retrying (FetchOptions::Retries and Retry-After, RetryWait in
+// The pool's policies: pacing (FetchOptions::Wait, raised by RaiseWait and,
+// with AutoWait, following the server's response times as AutoWaitNext says:
+// between one response and the next request with one transfer, between the
+// starts of two requests with more) and retrying (FetchOptions::Retries and Retry-After, RetryWait in
 // net/transfer.h). A download never fails towards its caller: the result
 // carries what arrived and the warning to show. A stop request aborts every
 // transfer in flight within about 50 ms, and every later Fetch is Stopped.
@@ -50,6 +51,18 @@ class TransferPool : public PageSource {
   FetchResult Fetch(const PageRequest& Request) override;
   void Announce(const std::vector<PageRequest>& Requests) override;
   bool FetchesAhead() const override;
+  TransferTally Tally() const override;
+
+  // The shared memory budget as it stands: the bytes of the bodies held now,
+  // the most they ever took, and how often a transfer was paused to keep
+  // within it.
+  struct Budget {
+    int64_t Held = 0;
+    int64_t MostHeld = 0;
+    int64_t Pauses = 0;
+  };
+  Budget MemoryBudget() const;
+  void RaiseWait(std::chrono::milliseconds Wait) override;
 
  private:
   struct State;

@@ -148,27 +148,43 @@ int TryReadWholeFile(const std::string& Path, std::string& Bytes) noexcept {
   return TryReadAll(File.Get(), Bytes);
 }
 
-void ReplaceFileAtomically(const std::string& Path, std::initializer_list<std::string_view> Parts,
-                           const ReplaceOptions& Options) {
-  const std::string Target = Options.FollowLink ? FileNamedBy(Path) : Path;
+FileReplacement::FileReplacement(const std::string& Path, const ReplaceOptions& Options)
+    : Path_(Path), Target_(Options.FollowLink ? FileNamedBy(Path) : Path), Sync_(Options.Sync) {
   struct stat Existing {};
-  const bool Exists = ::lstat(Target.c_str(), &Existing) == 0 && S_ISREG(Existing.st_mode);
-  std::string Temporary;
-  UniqueFd File = MakeTemporary(Options.TemporaryFolder.empty() ? FolderOf(Target) : Options.TemporaryFolder,
-                                NameOf(Target), Options.Mode, Temporary);
-  if (!File.IsOpen()) Raise(errno, "cannot write " + Path);
-  int Error = 0;
-  if (Exists && ::fchmod(File.Get(), Existing.st_mode & 07777) != 0) Error = errno;
-  for (const std::string_view Part : Parts) {
-    if (!Error) Error = TryWriteAll(File.Get(), Part).Error;
-  }
-  if (!Error && Options.Sync && ::fsync(File.Get()) != 0) Error = errno;
-  if (const int Closing = File.Close(); !Error) Error = Closing;
-  if (!Error && ::rename(Temporary.c_str(), Target.c_str()) != 0) Error = errno;
-  if (Error) {
-    (void)::unlink(Temporary.c_str());
+  const bool Exists = ::lstat(Target_.c_str(), &Existing) == 0 && S_ISREG(Existing.st_mode);
+  File_ = MakeTemporary(Options.TemporaryFolder.empty() ? FolderOf(Target_) : Options.TemporaryFolder,
+                        NameOf(Target_), Options.Mode, Temporary_);
+  if (!File_.IsOpen()) Raise(errno, "cannot write " + Path);
+  if (Exists && ::fchmod(File_.Get(), Existing.st_mode & 07777) != 0) {
+    const int Error = errno;
+    File_.Reset();
+    (void)::unlink(Temporary_.c_str());
     Raise(Error, "cannot write " + Path);
   }
+}
+
+FileReplacement::~FileReplacement() {
+  if (Committed_) return;
+  File_.Reset();
+  (void)::unlink(Temporary_.c_str());
+}
+
+void FileReplacement::Commit() {
+  int Error = 0;
+  if (Sync_ && ::fsync(File_.Get()) != 0) Error = errno;
+  if (const int Closing = File_.Close(); !Error) Error = Closing;
+  if (!Error && ::rename(Temporary_.c_str(), Target_.c_str()) != 0) Error = errno;
+  if (Error) Raise(Error, "cannot write " + Path_);
+  Committed_ = true;
+}
+
+void ReplaceFileAtomically(const std::string& Path, std::initializer_list<std::string_view> Parts,
+                           const ReplaceOptions& Options) {
+  FileReplacement Replacement(Path, Options);
+  for (const std::string_view Part : Parts) {
+    if (const int Error = TryWriteAll(Replacement.Fd(), Part).Error) Raise(Error, "cannot write " + Path);
+  }
+  Replacement.Commit();
 }
 
 }  // namespace zelkor

@@ -69,6 +69,36 @@ struct ReplaceOptions {
   bool FollowLink = true;
 };
 
+// A new version of a file, written under a temporary name beside it (or in
+// Options.TemporaryFolder) and put in its place in one step by Commit; a
+// version never committed is removed, and the file stays as it was.
+class FileReplacement {
+ public:
+  // Makes the temporary file for Path, with the permissions of the file it
+  // will replace. Throws std::system_error, carrying the errno, naming Path.
+  explicit FileReplacement(const std::string& Path, const ReplaceOptions& Options = {});
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  // The temporary file, open for writing.
+  int Fd() const { return File_.Get(); }
+  const std::string& TemporaryPath() const { return Temporary_; }
+  // The file it replaces: Path, or the file its symbolic links name.
+  const std::string& TargetPath() const { return Target_; }
+  // Flushes the contents to disk (unless Options say otherwise), closes the
+  // temporary file and renames it over the target. Throws as the constructor.
+  void Commit();
+
+ private:
+  std::string Path_;
+  std::string Target_;
+  std::string Temporary_;
+  UniqueFd File_;
+  bool Sync_;
+  bool Committed_ = false;
+};
+
 // Gives Path the contents Parts (one after the other) in one step: readers see
 // the old file or the new one, never a part. A symbolic link at Path stays a
 // link, and the file it names is replaced (unless Options say otherwise). Throws std::system_error,

@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -29,6 +30,7 @@
 #include "fresh_settings.h"
 #include "support/bulletin.h"
 #include "support/temp_dir.h"
+#include "zelkor_version.h"
 
 using zelkor::TZelkor;
 using zelkor::test::Misbehaviour;
@@ -174,6 +176,7 @@ class ZelkorCrawlWindowTest : public QObject {
   void outcomeNamesSkippedFailedAndTheFile();
   void unreachableServerKeepsTheFileAndSaysSo();
   void connectionsGiveTheSameFileAndLines();
+  void politenessPreferencesReachTheRequests();
   void returnInAnEditBoxStartsACrawl();
   void crawlClockLeavesPausesOut();
   void subjectCountIsTheSubjectFoldersListed();
@@ -630,6 +633,65 @@ void ZelkorCrawlWindowTest::connectionsGiveTheSameFileAndLines() {
   QCOMPARE(lines[1], lines[0]);
   QCOMPARE(rows[1], rows[0]);
   QCOMPARE(std::count(rows[0].begin(), rows[0].end(), '\n'), 9);
+}
+
+// The Preferences' politeness options reach every request; a robots.txt the
+// site cannot serve ends the crawl before its first page, in one outcome line,
+// with no warning box.
+void ZelkorCrawlWindowTest::politenessPreferencesReachTheRequests() {
+  TestBulletin bulletin(kRoot);
+  Shape(bulletin, 2);
+  std::atomic<int> robotsStatus{200};
+  bulletin.Server.server().Get("/robots.txt", [&](const httplib::Request&, httplib::Response& res) {
+    res.status = robotsStatus;
+    res.set_content("User-agent: zelkor\nCrawl-delay: 0.1\n", "text/plain");
+  });
+  bulletin.Start();
+  TempDir dir;
+  const std::string output = dir / "out.csv";
+  zelkor::SaveCrawlSettings({.Connections = 2,
+                             .Compressed = true,
+                             .Robots = true,
+                             .From = "registrar@example.edu",
+                             .Contact = "https://example.edu/crawler",
+                             .Adapt = true});
+  {
+    TZelkor window;
+    PointAt(window, bulletin, output);
+    window.show();
+    window.Go->click();
+    // About 30 pages 0.1 s apart: the status bar says why for seconds.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        window.StatusBarText().contains(" asks for 0.1 s between requests (Crawl-delay)"), kCrawlTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(window.Go->text(), QString("Go!"), kCrawlTimeoutMs);
+    const std::string rows = zelkor::test::ReadFile(output);
+    QCOMPARE(std::count(rows.begin(), rows.end(), '\n'), 2);
+  }
+  const auto requests = bulletin.Server.ReceivedRequests();
+  QCOMPARE(requests.front().Path, std::string("/robots.txt"));
+  for (const auto& request : requests) {
+    QCOMPARE(request.Header("From"), std::string("registrar@example.edu"));
+    QCOMPARE(request.Header("User-Agent"),
+             std::string("zelkor " ZELKOR_VERSION " (+https://example.edu/crawler)"));
+    QVERIFY(request.Header("Accept-Encoding").find("gzip") != std::string::npos);
+  }
+
+  robotsStatus = 503;
+  zelkor::test::WriteFile(output, "a good harvest\r\n");
+  TZelkor window;
+  PointAt(window, bulletin, output);
+  window.show();
+  WarningWatch watch([](QMessageBox* box) { box->button(QMessageBox::Ok)->click(); });
+  window.Go->click();
+  QTRY_COMPARE_WITH_TIMEOUT(window.Go->text(), QString("Go!"), kCrawlTimeoutMs);
+  QTRY_VERIFY(window.StatusBarText().startsWith("Nothing harvested"));
+  QCOMPARE(window.StatusBarText().toStdString(),
+           "Nothing harvested: robots.txt at " + bulletin.Url("/robots.txt") +
+               " could not be fetched (the server answered 503), which disallows every page of the site; " +
+               output + " was left as it was");
+  QCOMPARE(watch.Count, 0);
+  QCOMPARE(zelkor::test::ReadFile(output), "a good harvest\r\n");
+  QCOMPARE(bulletin.Server.ReceivedRequests().size(), requests.size() + 1);
 }
 
 void ZelkorCrawlWindowTest::returnInAnEditBoxStartsACrawl() {

@@ -483,6 +483,22 @@ void ZelkorWindowTest::settingsRoundTrip() {
   dialog.Connections->setValue(4);
   zelkor::SaveCrawlSettings(dialog.Settings());
   QCOMPARE(zelkor::LoadCrawlSettings(), (zelkor::TCrawlSettings{4, 0, 0, false}));
+
+  // The politeness options, each off by default, round trip too.
+  const zelkor::TCrawlSettings polite{.Compressed = true,
+                                      .Robots = true,
+                                      .From = "registrar@example.edu",
+                                      .Contact = "https://example.edu/crawler",
+                                      .Adapt = true,
+                                      .AdaptMaxSeconds = 30};
+  dialog.Show(polite);
+  QCOMPARE(dialog.Settings(), polite);
+  zelkor::SaveCrawlSettings(dialog.Settings());
+  QCOMPARE(zelkor::LoadCrawlSettings(), polite);
+  // Control characters cannot be typed into the header fields.
+  dialog.From->clear();
+  QTest::keyClicks(dialog.From, "me\tyou");
+  QCOMPARE(dialog.From->text(), QString("meyou"));
 }
 
 void ZelkorWindowTest::garbledSettingsGiveDefaults() {
@@ -497,6 +513,9 @@ void ZelkorWindowTest::garbledSettingsGiveDefaults() {
       {"[crawl]\nconnections=0\nretries=-5\nwait=-1\n", {1, 0, 0, false}},
       {"[crawl]\nconnections=100000\nretries=99999999999999999999\nwait=inf\n", {64, 0, 0, false}},
       {"[crawl]\nconnections=1000\nretries=101\nwait=7200\ncache=1\n", {64, 100, 3600, true}},
+      // A header value with a control character would end its line early: none is sent.
+      {"[crawl]\nfrom=\"me@example.edu\\r\\nX-Injected: 1\"\ncontact=\"a\\tb\"\nadapt_max=0\nrobots=maybe\n",
+       defaults},
   };
   for (const auto& [text, expected] : cases) {
     zelkor::test::ForgetWindowSettings();

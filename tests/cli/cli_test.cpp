@@ -237,6 +237,21 @@ TEST(CliUnreachable, ARefusedConnectionAnUnknownHostAndADeadProxyGiveStatus4) {
        {"http_proxy=http://robot:secret@" + proxy.substr(7)},
        "zelkor-cli: nothing harvested: the server at bulletin.invalid:80 (through the proxy http://" +
            proxy.substr(7) + ") could not be reached ("},
+      {"dead proxy with credentials and a path",
+       "http://bulletin.invalid/",
+       {"http_proxy=http://robot:secret@" + proxy.substr(7) + "/"},
+       "zelkor-cli: nothing harvested: the server at bulletin.invalid:80 (through the proxy http://" +
+           proxy.substr(7) + "/) could not be reached ("},
+      {"dead proxy written without a scheme, with an e-mail address for a user name",
+       "http://bulletin.invalid/",
+       {"http_proxy=robot@example.edu:secret@" + proxy.substr(7) + "/"},
+       "zelkor-cli: nothing harvested: the server at bulletin.invalid:80 (through the proxy " +
+           proxy.substr(7) + "/) could not be reached ("},
+      {"dead proxy whose user name is an e-mail address",
+       "http://bulletin.invalid/",
+       {"http_proxy=http://robot@example.edu:secret@" + proxy.substr(7) + "/"},
+       "zelkor-cli: nothing harvested: the server at bulletin.invalid:80 (through the proxy http://" +
+           proxy.substr(7) + "/) could not be reached ("},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -28,6 +28,8 @@ expected=$(options_of)
 [[ $(complete_words -) == "$expected" ]] || fail "bash: completing - gives $(complete_words - | tr '\n' ' ')"
 [[ $(complete_words diff a.csv -) == "$(options_of diff)" ]] ||
   fail "bash: completing diff a.csv - gives $(complete_words diff a.csv - | tr '\n' ' ')"
+[[ $(complete_words export a.csv -) == "$(options_of export)" ]] ||
+  fail "bash: completing export a.csv - gives $(complete_words export a.csv - | tr '\n' ' ')"
 for sub in list export diff trend import; do
   [[ $(complete_words history "$sub" -) == "$(options_of history "$sub")" ]] ||
     fail "bash: completing history $sub - gives $(complete_words history "$sub" - | tr '\n' ' ')"
@@ -53,6 +55,10 @@ history import $work/fa|$work/fall.csv
 diff $work/fa|$work/fall.csv
 diff a.csv b.csv --format |csv human
 diff a.csv b.csv --key year,sem|year,semester
+e|export
+export $work/fa|$work/fall.csv
+export a.csv --format |csv jsonl xlsx
+history export 1 --format |csv harvest jsonl xlsx
 EOT
 
 # zsh: an interactive zsh on a pseudo-terminal, with the file in its fpath,
@@ -80,6 +86,7 @@ zelkor-cli -o $work/fa|zelkor-cli -o $work/fall.csv
 zelkor-cli hi|zelkor-cli history 
 zelkor-cli history tr|zelkor-cli history trend 
 zelkor-cli history list --format j|zelkor-cli history list --format json 
+zelkor-cli export a.csv --format x|zelkor-cli export a.csv --format xlsx 
 EOT
 
 # fish
@@ -97,10 +104,13 @@ zelkor-cli h|history
 zelkor-cli history e|export
 zelkor-cli history list --format |csv json text
 zelkor-cli history trend --field stud|students
+zelkor-cli e|export
+zelkor-cli export a.csv --format j|jsonl
+zelkor-cli history export 1 --format h|harvest
 EOT
 
 # The hand-written files name every option the program has.
-for option in $(options_of | grep -- '^--') $(options_of diff | grep -- '^--') \
+for option in $(options_of | grep -- '^--') $(options_of diff | grep -- '^--') $(options_of export | grep -- '^--') \
   $(for sub in list export diff trend import; do options_of history "$sub"; done | grep -- '^--' | sort -u); do
   grep -qE -- "['),{]$option([[},])" "$dir/_zelkor-cli" || fail "the zsh completion lacks $option"
   grep -q -- "-l ${option#--}\b" "$dir/zelkor-cli.fish" || fail "the fish completion lacks $option"

@@ -119,15 +119,28 @@ TEST_F(QuietTest, EveryPageThatWasNotTakenIsNamedOnStandardErrorAndInTheSummary)
           R"(", "kind": "empty_page", "detail": "no class field on the class page; its row is empty"}])"));
 }
 
-TEST_F(QuietTest, ABulletinThatYieldsNothingIsNoSuccess) {
+// A listing that lists nothing is no success, alone or among subjects that
+// gave rows: exit 3, its URL in the warning, the rows of the others kept.
+TEST_F(QuietTest, AListingThatListsNothingIsNoSuccess) {
   const struct {
     const char* name;
     std::function<void(TestBulletin&)> plant;
-    std::string warning;  // "" for none
+    std::string listing;  // below the subject index
+    std::string warning;
+    std::string rows;  // the start of the summary line
+    std::string file;
   } cases[] = {
-      {"an index without subject folders", [](TestBulletin&) {}, "the subject index lists no subject folder"},
-      {"a listing without class folders", [](TestBulletin& b) { b.AddSubject("ABCD"); },
-       "the subject listing lists no class folder"},
+      {"an index without subject folders", [](TestBulletin&) {}, "",
+       "the subject index lists no subject folder", "zelkor-cli: 0 rows written", ""},
+      {"a listing without class folders", [](TestBulletin& b) { b.AddSubject("ABCD"); }, "ABCD/",
+       "the subject listing lists no class folder", "zelkor-cli: 0 rows written", ""},
+      {"a listing without class folders after a subject with a class",
+       [](TestBulletin& b) {
+         b.AddSubject("ABCD");
+         b.AddClass(kFolder1);
+         b.AddSubject("EMPT");
+       },
+       "EMPT/", "the subject listing lists no class folder", "zelkor-cli: 1 row written", kClassRow},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,15 +148,14 @@ TEST_F(QuietTest, ABulletinThatYieldsNothingIsNoSuccess) {
     TestBulletin b;
     c.plant(b);
     b.Start();
-    const std::string listing =
-        c.warning.find("index") != std::string::npos ? b.SubjURL() : b.SubjURL() + "ABCD/";
     const Result run = RunCli(Cli(test::CrawlArgs(b, here / "out.csv", {"-q"})), here);
     EXPECT_EQ(run.status, 3) << run.err;
     const std::vector<std::string> lines = test::Lines(run.err);
     ASSERT_EQ(lines.size(), 2u) << run.err;
-    EXPECT_EQ(lines[0], "zelkor-cli: warning: " + listing + ": " + c.warning);
-    EXPECT_NE(lines[1].find("0 rows written"), std::string::npos) << lines[1];
-    EXPECT_NE(lines[1].find("; nothing harvested"), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[0], "zelkor-cli: warning: " + b.SubjURL() + c.listing + ": " + c.warning);
+    EXPECT_EQ(lines[1].rfind(c.rows + ", ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[1].find("; nothing harvested") != std::string::npos, c.file.empty()) << lines[1];
+    EXPECT_EQ(ReadFile(here / "out.csv"), c.file);
   }
 }
 

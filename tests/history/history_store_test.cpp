@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -215,7 +217,6 @@ TEST(HistoryStore, KeepsOddHarvestsByteForByte) {
     const char* Name;
     std::string Bytes;
   } cases[] = {
-      {"no row at all", ""},
       {"a field quoted that needs no quotes", "\"A\",1,B,C,D,E,F,G,H,I,001,2004,fall,J,12,K,L,M,10001\r\n"},
       {"a CR LF and a comma inside quotes",
        "A,1,B,C,D,E,F,G,H,\"I\r\n,x\",001,2004,fall,J,12,K,L,M,10001\r\n"},
@@ -258,10 +259,59 @@ TEST(HistoryStore, RefusesWhatIsNotAHarvestAndKeepsTheRest) {
       EXPECT_NE(std::string(e.what()).find(csv), std::string::npos) << e.what();
     }
   }
+  // A harvest without rows is what a crawl's recording refuses: an import refuses it too.
+  WriteFile(dir / "empty.csv", "");
+  for (const std::string& csv : {dir / "empty.csv", std::string("/dev/null")}) {
+    SCOPED_TRACE(csv);
+    try {
+      store.ImportCsv(csv, 1700000000);
+      ADD_FAILURE() << "imported";
+    } catch (const history::HistoryUsageError& e) {
+      EXPECT_EQ(std::string(e.what()), csv + ": holds no row; a harvest without rows is not recorded");
+    }
+  }
   EXPECT_EQ(ReadFile(dir / "torn.csv"), torn);
   ASSERT_EQ(store.ListHarvests().size(), 1u);
   EXPECT_EQ(store.ExportCsv(first), ReadFile(Days().Csv(0)));
   EXPECT_THROW(store.ExportCsv(first + 1), history::HistoryUsageError);
+}
+
+TEST(HistoryStore, PlacementsEditedByHandAreAnErrorNamingTheHarvest) {
+  TempDir dir;
+  const std::string path = dir / "history.sqlite";
+  const std::vector<int64_t> ids = RecordDays(path);
+  const std::string second = std::to_string(ids[1]);
+  // Each edit touches a placement that only the second harvest holds.
+  const std::string only = "(SELECT id FROM placements WHERE first_harvest_id = " + second +
+                           " AND last_harvest_id = " + second + " LIMIT 1)";
+  const std::string edits[] = {
+      "UPDATE placements SET version_id = -1 WHERE id = " + only,  // a version that is not there
+      "DELETE FROM placements WHERE id = " + only,                 // a row gone
+      "UPDATE placements SET first_harvest_id = " + std::to_string(ids[2]) + " WHERE id = " + only,
+  };
+  for (const std::string& edit : edits) {
+    SCOPED_TRACE(edit);
+    const std::string copy = dir / "edited.sqlite";
+    std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+    {
+      history::Database db(copy, false);
+      db.Exec(edit);
+    }
+    const HistoryStore store(copy, HistoryStore::OpenMode::ReadOnly);
+    const std::string named = copy + ": the list of rows of harvest " + second + " is damaged";
+    for (const auto& read :
+         std::vector<std::function<void()>>{[&] { store.ExportCsv(ids[1]); }, [&] { store.Rows(ids[1]); },
+                                            [&] { store.Compare(ids[0], ids[1]); }}) {
+      try {
+        read();
+        ADD_FAILURE() << "read";
+      } catch (const HistoryError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind(named, 0), 0u) << e.what();
+      }
+    }
+    // The other harvests read as before.
+    EXPECT_EQ(store.ExportCsv(ids[0]), ReadFile(Days().Csv(0)));
+  }
 }
 
 std::vector<std::string> Schema(const std::string& Path) {
@@ -520,6 +570,14 @@ TEST(HistoryTime, ReadsAndWritesUtc) {
       {"2026-09-14T06:30+2", std::nullopt},
       {"yesterday", std::nullopt},
       {"", std::nullopt},
+      // A Z ends the text; the range is UTC's, the offset applied.
+      {"2026-09-14T06:30Z+01:00", std::nullopt},
+      {"2026-09-14T06:30ZZ", std::nullopt},
+      {"1970-01-01T00:00+01:00", std::nullopt},
+      {"1970-01-01T00:00-01:00", 3600},
+      {"9999-12-31T23:59:59Z", 253402300799},
+      {"9999-12-31T23:59:59-23:59", std::nullopt},
+      {"9999-12-31T23:59:59+23:59", 253402300799 - 86340},
   };
   for (const auto& c : cases) EXPECT_EQ(history::ParseUtc(c.Text), c.Time) << c.Text;
   EXPECT_EQ(history::FormatUtc(1789367405), "2026-09-14T06:30:05Z");

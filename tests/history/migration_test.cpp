@@ -74,7 +74,7 @@ TEST(Migration, AVersionOneFileIsReadAsItIs) {
   const std::string path = CopyOfFixture(dir);
   const std::string before = ReadFile(path);
   {
-    const HistoryStore store(path, HistoryStore::OpenMode::MustExist);
+    const HistoryStore store(path, HistoryStore::OpenMode::ReadOnly);
     ExpectEveryHarvestByteForByte(store);
     EXPECT_EQ(store.Compare(1, 3).Diff.Changes.size(), 3u);  // changed, added, removed
     EXPECT_EQ(store.SubjectTrend("CSSE")[3].Sections, 4);
@@ -89,7 +89,7 @@ TEST(Migration, OneToTwoOnTheFirstWriteKeepsEveryHarvest) {
   const std::string path = CopyOfFixture(dir);
   std::vector<std::string> listed;
   {
-    const HistoryStore reader(path, HistoryStore::OpenMode::MustExist);
+    const HistoryStore reader(path, HistoryStore::OpenMode::ReadOnly);
     listed = Listed(reader);
   }
   {
@@ -171,7 +171,7 @@ TEST(Migration, AKillDuringTheMigrationLeavesVersionOne) {
   EXPECT_EQ(Single(path, "SELECT count(*) AS value FROM pragma_integrity_check WHERE integrity_check = 'ok'"),
             1);
   {
-    const HistoryStore reader(path, HistoryStore::OpenMode::MustExist);
+    const HistoryStore reader(path, HistoryStore::OpenMode::ReadOnly);
     ExpectEveryHarvestByteForByte(reader);
   }
   // The next write migrates it whole.

@@ -24,6 +24,7 @@ class TestHttpServer {
     server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
       std::lock_guard lock(mutex_);
       requests_.push_back(req.path);
+      received_.push_back({req.path, req.headers, std::chrono::steady_clock::now()});
       return httplib::Server::HandlerResponse::Unhandled;
     });
   }
@@ -61,6 +62,23 @@ class TestHttpServer {
     return "http://127.0.0.1:" + std::to_string(port_) + Path;
   }
 
+  // A request as it arrived: its path, its headers and when.
+  struct Received {
+    std::string Path;
+    httplib::Headers Headers;
+    std::chrono::steady_clock::time_point At;
+    // The header's value, or "" when the request had none.
+    std::string Header(const std::string& Name) const {
+      const auto found = Headers.find(Name);
+      return found == Headers.end() ? "" : found->second;
+    }
+    bool Has(const std::string& Name) const { return Headers.count(Name) > 0; }
+  };
+  std::vector<Received> ReceivedRequests() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+
   // Paths requested so far, in the order the server logged them.
   std::vector<std::string> Requests() const {
     std::lock_guard lock(mutex_);
@@ -73,6 +91,7 @@ class TestHttpServer {
   int port_ = 0;
   mutable std::mutex mutex_;
   std::vector<std::string> requests_;
+  std::vector<Received> received_;
 };
 
 }  // namespace zelkor::test

@@ -137,7 +137,8 @@ Bulletin BuildBulletin(const GenerateOptions& Options) {
   Bulletin b;
   b.Seed = Options.Seed;
   b.Lineage.push_back("generate " + std::to_string(Options.Seed) + " " + std::to_string(Options.Subjects) +
-                      " " + std::to_string(Options.Classes));
+                      " " + std::to_string(Options.Classes) +
+                      (Options.SpreadsheetCases ? " spreadsheet" : ""));
   for (char letter = 'A'; letter <= 'Z'; ++letter) b.DepartmentPages.push_back({letter, {}});
   AddDepartmentRows(b.DepartmentPages);
   b.DepartmentMap = DepartmentCodes(b.DepartmentPages);
@@ -162,6 +163,20 @@ Bulletin BuildBulletin(const GenerateOptions& Options) {
     const size_t at = (2 * i + 1) * order.size() / (2 * plantCount);
     PlantedCases()[i].Apply(*order[at], rng);
     planted[at] = PlantedCases()[i].Name;
+  }
+  if (Options.SpreadsheetCases) {
+    // On pages no other case and no staged fault (rows n/5 to 4n/5) takes.
+    const size_t count = SpreadsheetCases().size();
+    for (size_t i = 0; i < count; ++i) {
+      for (size_t at = (3 * i + 1) * order.size() / (3 * count + 1); at < order.size(); ++at) {
+        bool faulted = false;
+        for (size_t k = 1; k <= 4; ++k) faulted = faulted || at == k * order.size() / 5;
+        if (!planted[at].empty() || faulted) continue;
+        SpreadsheetCases()[i].Apply(*order[at], rng);
+        planted[at] = SpreadsheetCases()[i].Name;
+        break;
+      }
+    }
   }
 
   size_t visited = 0;

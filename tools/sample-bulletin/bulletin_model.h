@@ -106,6 +106,8 @@ struct GenerateOptions {
   uint64_t Seed = 1;
   int32_t Subjects = 12;
   int32_t Classes = 8;
+  // Plants SpreadsheetCases() too; without it the sample is what it always was.
+  bool SpreadsheetCases = false;
 };
 
 inline constexpr const char* kDepartmentsPath = "/cu/bulletin/uwb/sel/";

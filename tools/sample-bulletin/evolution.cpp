@@ -193,6 +193,8 @@ Bulletin RebuildSample(const fs::path& Dir) {
       GenerateOptions options;
       if (!(words >> options.Seed >> options.Subjects >> options.Classes))
         throw std::runtime_error((Dir / "lineage.txt").string() + ": a malformed line: " + line);
+      std::string extra;
+      options.SpreadsheetCases = (words >> extra) && extra == "spreadsheet";
       b = BuildBulletin(options);
       started = true;
     } else if (verb == "evolve" && started) {

@@ -39,6 +39,10 @@ int main(int argc, char** argv) {
       generateCommand->add_option("--classes", generate.Classes, "class sections per subject")
           ->capture_default_str()
           ->check(CLI::Range(1, 2000));
+  generateCommand->add_flag("--spreadsheet-cases", generate.SpreadsheetCases,
+                            "also plant a class page whose instructor reads as a spreadsheet formula and one "
+                            "written in Windows-1252, for the export's demo and tests (without it the output "
+                            "is byte for byte what it always was)");
   generateCommand
       ->add_flag("--scale", scale, "50 subjects of 100 classes (5,000 class pages), for benchmarks")
       ->excludes(subjects)

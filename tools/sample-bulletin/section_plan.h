@@ -69,5 +69,8 @@ struct PlantedCase {
 };
 // Most telling first: a small sample gets the first few.
 const std::vector<PlantedCase>& PlantedCases();
+// The cases of an export for spreadsheets (generate --spreadsheet-cases): a
+// formula-looking instructor and a page in Windows-1252.
+const std::vector<PlantedCase>& SpreadsheetCases();
 
 }  // namespace zelkor::sample

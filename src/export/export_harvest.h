@@ -1,0 +1,71 @@
+// Exports a harvest for people: a workbook (XLSX), a UTF-8 CSV file with a
+// header row, or JSON Lines. The harvest itself stays as it is; the export is
+// a separate file, made from its rows one at a time, so its memory does not
+// grow with the harvest.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "export/export_format.h"
+#include "harvest/harvest_row.h"
+
+namespace zelkor::exporting {
+
+struct ExportOptions {
+  Format Form = Format::Xlsx;
+  // The harvest's encoding, an iconv name; empty: UTF-8, else Windows-1252.
+  std::string Encoding;
+  // CSV: a cell that begins as a formula does gets a "'" before it.
+  bool FormulaGuard = true;
+  // XLSX: the sheet's name, made fit for one ("harvest" when empty).
+  std::string SheetName;
+};
+
+// What an export held.
+struct ExportResult {
+  int64_t Rows = 0;
+  // CSV: cells given the "'" of the formula guard.
+  int64_t GuardedCells = 0;
+  // XLSX: cells cut to the 32,767 characters a spreadsheet cell holds.
+  int64_t CutCells = 0;
+};
+
+// The next row of the harvest into Row; false at its end.
+using RowSource = std::function<bool(harvest::HarvestRow& Row)>;
+// True once the export should stop (a signal, a closed window).
+using StopTest = std::function<bool()>;
+
+// The export was stopped before its end; nothing was published.
+class ExportStopped : public std::runtime_error {
+ public:
+  ExportStopped() : std::runtime_error("stopped") {}
+};
+
+// An export that could not be written; the message says why and names the file.
+class ExportError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Writes the rows of Next to Path as Options say. A regular file (or a new
+// one) is written beside its target and moved over it once complete and on
+// the disk, so the target is the old file or the whole export, never a part;
+// a symbolic link stays and the file it names is replaced. Standard output
+// ("-" or "/dev/stdout"), a FIFO or a device is written directly (CSV and
+// JSON Lines; a workbook is made aside first, as a ZIP archive cannot be
+// written in one pass). Raises ExportError, ExportStopped, UnknownEncoding,
+// or what Next raises (harvest::HarvestFormatError); nothing is published then.
+ExportResult ExportHarvest(const RowSource& Next, const ExportOptions& Options, const std::string& Path,
+                           const StopTest& Stop = {});
+
+// The title of field Index as the header row gives it: its name ("course").
+std::string HeaderTitle(size_t Index);
+
+// Name as a sheet may be called: at most 31 characters, none of []:*?/\, not
+// beginning or ending with an apostrophe; "harvest" when nothing is left.
+std::string SheetNameFor(const std::string& Name);
+
+}  // namespace zelkor::exporting

@@ -1,0 +1,109 @@
+// Runs the real zelkor-cli export, and history export --format: what it
+// writes, what it refuses and its exit statuses.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "support/bulletin.h"
+#include "support/temp_dir.h"
+
+namespace zelkor {
+namespace {
+
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs "zelkor-cli Args" in Dir through the shell; Args ending in " >&-"
+// closes its standard output.
+Result RunCli(const TempDir& Dir, std::string Args) {
+  const bool closed = Args.ends_with(" >&-");
+  if (closed) Args.resize(Args.size() - 4);
+  const std::string command = "cd '" + Dir.path().string() + "' && '" ZELKOR_CLI_PATH "' " + Args +
+                              " >stdout 2>stderr" + (closed ? " >&-" : "");
+  const int status = std::system(command.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(Dir / "stdout"), ReadFile(Dir / "stderr")};
+}
+
+const std::string kHarvest =
+    test::kClassRow +
+    "ABCD 1235,1235,Arts &amp; Sciences,ABCD,,ABCD,,X1235,X,Things,002,2004,fall,-Staff,,,TBA,,12346\r\n";
+
+TEST(ExportCli, RefusesWhatItCannotDoBeforeWritingAnything) {
+  TempDir dir;
+  WriteFile(dir / "fall.csv", kHarvest);
+  WriteFile(dir / "torn.csv", kHarvest.substr(0, kHarvest.size() - 2));
+  WriteFile(dir / "keep.csv", "an earlier export");
+  ASSERT_EQ(chmod((dir / "keep.csv").c_str(), 0444), 0);
+  ASSERT_EQ(symlink("fall.csv", (dir / "alias.csv").c_str()), 0);
+  struct Case {
+    const char* Args;
+    int Status;
+    const char* Says;
+  };
+  static constexpr std::array kCases = {
+      Case{"export fall.csv -o out.txt", 2, "does not end in .xlsx, .csv or .jsonl"},
+      Case{"export fall.csv -o -", 2, "say which format standard output gets"},
+      Case{"export fall.csv -o - --format xlsx", 2, "a workbook is a binary file"},
+      Case{"export fall.csv -o out.csv --encoding NO-SUCH", 2, "no encoding is called 'NO-SUCH'"},
+      Case{"export fall.csv -o fall.csv", 2, "is the harvest itself"},
+      Case{"export fall.csv -o alias.csv", 2, "is the harvest itself"},
+      Case{"export torn.csv -o out.csv", 1, "the last row does not end with CR LF"},
+      Case{"export missing.csv -o out.csv", 1, "No such file or directory"},
+      Case{"export fall.csv -o keep.csv", 1, "File access denied (it is read-only)"},
+      Case{"export fall.csv -o no/such/out.xlsx", 1, "does not exist"},
+      Case{"export fall.csv -o - --format csv >&-", 1, "standard output is closed"},
+      Case{"history export 1 --format csv -o out.csv --history-file none.sqlite", 2, "none.sqlite"},
+  };
+  for (const auto& [Args, Status, Says] : kCases) {
+    const Result result = RunCli(dir, Args);
+    EXPECT_EQ(result.status, Status) << Args << "\n" << result.err;
+    EXPECT_NE(result.err.find(Says), std::string::npos) << Args << "\n" << result.err;
+  }
+  EXPECT_EQ(ReadFile(dir / "fall.csv"), kHarvest);
+  EXPECT_EQ(ReadFile(dir / "keep.csv"), "an earlier export");
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.csv"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.txt"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 6);
+}
+
+TEST(ExportCli, WritesEachFormAndTheHistoryExportsTheSame) {
+  TempDir dir;
+  WriteFile(dir / "fall.csv", kHarvest);
+  const Result jsonl = RunCli(dir, "export fall.csv -o - --format jsonl");
+  EXPECT_EQ(jsonl.status, 0) << jsonl.err;
+  EXPECT_EQ(std::count(jsonl.out.begin(), jsonl.out.end(), '\n'), 2);
+  EXPECT_NE(jsonl.out.find("\"department\":\"Arts & Sciences\""), std::string::npos);
+  EXPECT_EQ(jsonl.err, "zelkor-cli export: 2 rows written to standard output as jsonl\n");
+
+  const Result csv = RunCli(dir, "export fall.csv -o fall-sheet.csv");
+  EXPECT_EQ(csv.status, 0) << csv.err;
+  EXPECT_NE(csv.err.find("1 cell began as a formula does"), std::string::npos) << csv.err;
+  EXPECT_NE(ReadFile(dir / "fall-sheet.csv").find(",'-Staff,"), std::string::npos);
+  EXPECT_EQ(RunCli(dir, "export fall.csv -o raw.csv --no-formula-guard").status, 0);
+  EXPECT_NE(ReadFile(dir / "raw.csv").find(",-Staff,"), std::string::npos);
+
+  ASSERT_EQ(RunCli(dir, "history import fall.csv --at 2026-09-14 --history-file h.sqlite").status, 0);
+  const Result stored = RunCli(dir, "history export 1 --format csv -o stored.csv --history-file h.sqlite");
+  EXPECT_EQ(stored.status, 0) << stored.err;
+  EXPECT_EQ(ReadFile(dir / "stored.csv"), ReadFile(dir / "fall-sheet.csv"));
+  // The byte-exact form stays the default.
+  EXPECT_EQ(RunCli(dir, "history export 1 --history-file h.sqlite").out, kHarvest);
+  EXPECT_EQ(RunCli(dir, "history export 1 --format harvest --history-file h.sqlite").out, kHarvest);
+  EXPECT_EQ(RunCli(dir, "history export 1 --format xlsx -o h.sqlite --history-file h.sqlite").status, 2);
+}
+
+}  // namespace
+}  // namespace zelkor
