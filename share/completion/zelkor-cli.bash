@@ -23,7 +23,7 @@ _zelkor_cli() {
   if ((COMP_CWORD > 1)) && [[ ${COMP_WORDS[1]} == history ]]; then
     local sub=${COMP_WORDS[2]}
     if ((COMP_CWORD == 2)); then
-      [[ $cur != -* ]] && COMPREPLY=($(compgen -W "list export diff trend import" -- "$cur")) && return
+      [[ $cur != -* ]] && COMPREPLY=($(compgen -W "list export diff trend import delete" -- "$cur")) && return
       help_command+=(history)
     else
       help_command+=(history "$sub")

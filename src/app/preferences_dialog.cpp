@@ -107,14 +107,19 @@ TPreferencesDialog::TPreferencesDialog(const TCrawlSettings& Settings, QWidget* 
   form->addRow("&Connections:", Connections);
   form->addRow("&Retries:", Retries);
   form->addRow("&Wait between requests:", Wait);
-  form->addRow("Page &cache:", Cache);
+  form->addRow("Pa&ge cache:", Cache);
   form->addRow("Com&pression:", Compressed);
   form->addRow("R&obots:", Robots);
   form->addRow("Your &e-mail address:", From);
   form->addRow("Con&tact page:", Contact);
-  form->addRow("&Adaptive wait:", adaptRow);
+  // Rows of two widgets: their labels' buddies are named, as the form cannot choose.
+  auto* adaptLabel = new QLabel("&Adaptive wait:", this);
+  adaptLabel->setBuddy(Adapt);
+  form->addRow(adaptLabel, adaptRow);
   form->addRow("&History:", History);
-  form->addRow("&Database:", historyRow);
+  auto* databaseLabel = new QLabel("&Database:", this);
+  databaseLabel->setBuddy(HistoryFile);
+  form->addRow(databaseLabel, historyRow);
 
   auto* buttons = new QDialogButtonBox(
       QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::RestoreDefaults, this);

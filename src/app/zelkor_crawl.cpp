@@ -19,6 +19,7 @@
 #include <cmath>
 #include <utility>
 
+#include "app/outcome_label.h"
 #include "app/status_model.h"
 #include "app/status_view.h"
 #include "app/zelkor_window.h"
@@ -431,6 +432,14 @@ void TZelkor::ShowOutcomeFolder() {
   box.setInformativeText(
       "The desktop has no file manager, or no way to start one (xdg-open, from the xdg-utils package). "
       "Install them, or open the folder yourself.");
+  box.exec();
+}
+
+void TZelkor::ShowOutcomeDetails() {
+  QMessageBox box(QMessageBox::Information, "Details", StatusText->text(), QMessageBox::Ok, this);
+  box.setObjectName("OutcomeDetailsBox");
+  box.setTextFormat(Qt::PlainText);
+  box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   box.exec();
 }
 

@@ -40,6 +40,7 @@ class QTimer;
 namespace zelkor {
 
 class TFindBar;
+class TOutcomeLabel;
 class THistoryWindow;
 class TSaveDialog;
 class TStatusModel;
@@ -115,7 +116,9 @@ class TZelkor : public QWidget, public CrawlHost {
   // Under the controls: how the crawl is going, then how it ended, with actions
   // on the file it wrote.
   QStatusBar* StatusBar;
-  QLabel* StatusText;
+  TOutcomeLabel* StatusText;
+  // Shown when the outcome is longer than the status bar's two lines: the whole of it.
+  QPushButton* OutcomeDetails;
   QProgressBar* SubjectsBar;
   QPushButton* OpenOutput;
   QPushButton* ShowInFolder;
@@ -157,6 +160,8 @@ class TZelkor : public QWidget, public CrawlHost {
   // program for it or its file manager; a box names the file when none can.
   void OpenOutcomeFile();
   void ShowOutcomeFolder();
+  // Details: the whole outcome in a box, its text selectable.
+  void ShowOutcomeDetails();
   // View > History: the History window on the history the Preferences name.
   void ShowHistory();
   // A crawl's recording in the history is under way.

@@ -42,8 +42,25 @@ std::optional<int64_t> ParseId(const std::string& Text) {
 }
 
 std::string IdProblem(const std::string& Text) {
-  return "expected a harvest id, a whole number such as 3 (zelkor-cli history list shows them); got '" +
+  return "expected a harvest id, a whole number such as 3 (zelkor-cli history list shows them), or last or "
+         "last~N; got '" +
          WithControlPictures(Text) + "'";
+}
+
+// "3", "last" or "last~2"; nothing for anything else.
+std::optional<HarvestRef> ParseRef(const std::string& Text) {
+  if (Text == "last") return HarvestRef{0, 0};
+  if (Text.rfind("last~", 0) == 0) {
+    const std::string Count = Text.substr(5);
+    int64_t back = 0;
+    const auto [end, error] = std::from_chars(Count.data(), Count.data() + Count.size(), back);
+    if (Count.empty() || error != std::errc() || end != Count.data() + Count.size() || back < 0)
+      return std::nullopt;
+    return HarvestRef{0, back};
+  }
+  const std::optional<int64_t> id = ParseId(Text);
+  if (!id) return std::nullopt;
+  return HarvestRef{*id, std::nullopt};
 }
 
 // The raw words of each subcommand, before they are checked.
@@ -52,25 +69,42 @@ struct Words {
   std::string ListFormat = "text";
   std::string ExportId, ExportPath = "-", ExportFormat = "harvest";
   ExportChoices Export;
+  bool ListComplete = false;
   std::string OldId, NewId;
+  bool DiffComplete = false;
   DiffReportOptions Diff;
+  bool SubjectGiven = false;  // --subject, even an empty one
+  std::vector<std::string> DeleteIds;
+  bool DeleteYes = false;
   std::string Subject, Section, FieldName = "students", TrendFormat = "text";
   std::string ImportPath, ImportAt, SubjectsURL, DepartmentsURL;
   bool ImportAgain = false;
 };
 
 std::variant<HistoryCommand, EarlyExit> Checked(const Words& W, const CLI::App& List, const CLI::App& Export,
-                                                const CLI::App& Diff, const CLI::App& Trend) {
+                                                const CLI::App& Diff, const CLI::App& Trend,
+                                                const CLI::App& Delete) {
   HistoryCommand command;
   command.HistoryPath = W.HistoryFile;
   if (List) {
-    command.What = HistoryListCommand{W.ListFormat};
+    command.What = HistoryListCommand{W.ListFormat, W.ListComplete};
     return command;
   }
   if (Export) {
-    const std::optional<int64_t> id = ParseId(W.ExportId);
-    if (!id) return Usage(IdProblem(W.ExportId));
-    command.What = HistoryExportCommand{*id, W.ExportPath, W.ExportFormat, W.Export};
+    const std::optional<HarvestRef> harvest = ParseRef(W.ExportId);
+    if (!harvest) return Usage(IdProblem(W.ExportId));
+    command.What = HistoryExportCommand{*harvest, W.ExportPath, W.ExportFormat, W.Export};
+    return command;
+  }
+  if (Delete) {
+    HistoryDeleteCommand deleting;
+    for (const std::string& text : W.DeleteIds) {
+      const std::optional<HarvestRef> harvest = ParseRef(text);
+      if (!harvest) return Usage(IdProblem(text));
+      deleting.Harvests.push_back(*harvest);
+    }
+    deleting.Yes = W.DeleteYes;
+    command.What = std::move(deleting);
     return command;
   }
   if (Diff) {
@@ -84,25 +118,26 @@ std::variant<HistoryCommand, EarlyExit> Checked(const Words& W, const CLI::App& 
       diff.Key.push_back(*field);
     }
     if (diff.Key.empty()) diff.Key = diff::DefaultKey();
-    const std::optional<int64_t> first = ParseId(W.OldId), second = ParseId(W.NewId);
+    const std::optional<HarvestRef> first = ParseRef(W.OldId), second = ParseRef(W.NewId);
     if (!first) return Usage(IdProblem(W.OldId));
     if (!second) return Usage(IdProblem(W.NewId));
-    diff.OldId = *first;
-    diff.NewId = *second;
+    diff.Old = *first;
+    diff.New = *second;
+    diff.Complete = W.DiffComplete;
     command.What = std::move(diff);
     return command;
   }
   if (Trend) {
     HistoryTrendCommand trend;
     trend.Format = W.TrendFormat;
-    if (W.Subject.empty() && W.Section.empty())
-      return Usage("trend: expected --subject CODE or --section KEY");
-    if (!W.Section.empty()) {
+    if (!W.SubjectGiven && W.Section.empty()) return Usage("trend: expected --subject CODE or --section KEY");
+    if (!W.SubjectGiven) {
       trend.Section = history::ParseSectionKey(W.Section);
       if (!trend.Section) {
         return Usage(
             "--section: expected YEAR/SEMESTER/SUBJECTCODE/COURSECODE/DIVISIONSCODE/CLASSSECTION, six values "
-            "separated by '/' as the harvest holds them, such as 2004/fall/ENGL/1010/A/001; got '" +
+            "separated by '/' as the harvest holds them, such as 2004/fall/ENGL/1010/A/001 (a '/' or '\\' "
+            "inside a value written \\/ or \\\\); got '" +
             WithControlPictures(W.Section) + "'");
       }
       const std::optional<size_t> field = diff::FieldIndex(W.FieldName);
@@ -163,12 +198,15 @@ std::variant<HistoryCommand, EarlyExit> ParseHistoryCommand(int argc, const char
   list->add_option("--format", w.ListFormat, "text, csv or json")
       ->check(CLI::IsMember({"text", "csv", "json"}))
       ->capture_default_str();
+  list->add_flag("--complete", w.ListComplete,
+                 "only the harvests that ran whole: no class skipped, no download failed");
 
   CLI::App* exporting = app.add_subcommand(
       "export",
       "write the CSV file of harvest ID, byte for byte as that harvest wrote it, or (--format) an export "
       "for spreadsheets as zelkor-cli export writes one");
-  exporting->add_option("ID", w.ExportId, "the harvest's id (see history list)")->required();
+  exporting->add_option("ID", w.ExportId, "the harvest's id (see history list), or last or last~N")
+      ->required();
   exporting->add_option("-o,--output", w.ExportPath, "write to FILE instead of standard output")
       ->option_text("FILE");
   exporting
@@ -182,9 +220,14 @@ std::variant<HistoryCommand, EarlyExit> ParseHistoryCommand(int argc, const char
 
   CLI::App* diffing = app.add_subcommand(
       "diff", "compare harvests ID1 and ID2 as zelkor-cli diff compares their two exported files");
-  diffing->add_option("ID1", w.OldId, "the earlier harvest's id")->required();
-  diffing->add_option("ID2", w.NewId, "the later harvest's id")->required();
+  diffing
+      ->add_option("ID1", w.OldId, "the earlier harvest's id, or last~N: the Nth harvest before the latest")
+      ->required();
+  diffing->add_option("ID2", w.NewId, "the later harvest's id, or last: the latest harvest")->required();
   AddDiffReportOptions(*diffing, w.Diff);
+  diffing->add_flag("--complete", w.DiffComplete,
+                    "last and last~N count only the harvests that ran whole (no class skipped, no download "
+                    "failed)");
 
   CLI::App* trend = app.add_subcommand("trend",
                                        "one line per harvest: a subject's sections and enrollment, or "
@@ -199,7 +242,8 @@ std::variant<HistoryCommand, EarlyExit> ParseHistoryCommand(int argc, const char
       trend
           ->add_option("--section", w.Section,
                        "the section YEAR/SEMESTER/SUBJECTCODE/COURSECODE/DIVISIONSCODE/CLASSSECTION, such as "
-                       "2004/fall/ENGL/1010/A/001: its --field in each harvest, nothing where it was absent")
+                       "2004/fall/ENGL/1010/A/001: its --field in each harvest, nothing where it was absent; "
+                       "a '/' inside a value is written \\/, a '\\' is written \\\\")
           ->option_text("KEY");
   subjectOption->excludes(sectionOption);
   trend->add_option("--field", w.FieldName, "the field --section follows; one of: " + FieldList())
@@ -229,7 +273,13 @@ std::variant<HistoryCommand, EarlyExit> ParseHistoryCommand(int argc, const char
   importing->add_flag("--again", w.ImportAgain,
                       "import it even when a harvest holds the same file at the same time already");
 
-  for (CLI::App* command : {list, exporting, diffing, trend, importing}) takesHistoryFile(*command);
+  CLI::App* deleting = app.add_subcommand(
+      "delete", "remove harvests from the history, with what only they held; asks first on a terminal");
+  deleting->add_option("ID", w.DeleteIds, "the harvests' ids (see history list), or last or last~N")
+      ->required();
+  deleting->add_flag("-y,--yes", w.DeleteYes, "delete without asking (for scripts)");
+
+  for (CLI::App* command : {list, exporting, diffing, trend, importing, deleting}) takesHistoryFile(*command);
 
   try {
     app.parse(argc, argv);
@@ -244,7 +294,8 @@ std::variant<HistoryCommand, EarlyExit> ParseHistoryCommand(int argc, const char
   } catch (const CLI::ParseError& e) {
     return Usage(std::string(e.what()) + " (see zelkor-cli history --help)");
   }
-  return Checked(w, *list, *exporting, *diffing, *trend);
+  w.SubjectGiven = subjectOption->count() > 0;
+  return Checked(w, *list, *exporting, *diffing, *trend, *deleting);
 }
 
 int RunHistory(int argc, char** argv, int ClosedStreams) {
@@ -262,6 +313,7 @@ int RunHistory(int argc, char** argv, int ClosedStreams) {
   const int failed = diffing ? 2 : 1;
   const auto* exporting = std::get_if<HistoryExportCommand>(&command.What);
   const bool writesStandardOutput = !std::holds_alternative<HistoryImportCommand>(command.What) &&
+                                    !std::holds_alternative<HistoryDeleteCommand>(command.What) &&
                                     (!exporting || NamesDescriptorOne(exporting->Output));
   if ((ClosedStreams & (1 << STDOUT_FILENO)) != 0 && writesStandardOutput) {
     // /dev/null stands in for it: whatever went there would be lost without a word.
@@ -283,6 +335,7 @@ int RunHistory(int argc, char** argv, int ClosedStreams) {
         if constexpr (std::is_same_v<T, HistoryDiffCommand>) return RunHistoryDiff(path, What);
         if constexpr (std::is_same_v<T, HistoryTrendCommand>) return RunHistoryTrend(path, What);
         if constexpr (std::is_same_v<T, HistoryImportCommand>) return RunHistoryImport(path, What);
+        if constexpr (std::is_same_v<T, HistoryDeleteCommand>) return RunHistoryDelete(path, What);
       },
       command.What);
 }

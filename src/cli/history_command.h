@@ -17,24 +17,35 @@
 
 namespace zelkor::cli {
 
-// history list [--format text|csv|json]
+// A harvest as the command line names it: its id, or "last" or "last~N",
+// the latest harvest (of those chosen) or the Nth before it.
+struct HarvestRef {
+  int64_t Id = 0;               // when Back is nothing
+  std::optional<int64_t> Back;  // last~Back
+  bool operator==(const HarvestRef&) const = default;
+};
+
+// history list [--format text|csv|json] [--complete]
 struct HistoryListCommand {
   std::string Format = "text";
+  bool Complete = false;  // only the harvests that ran whole
 };
 
 // history export ID [-o FILE] [--format harvest|xlsx|csv|jsonl] [--encoding NAME] [--no-formula-guard]
 struct HistoryExportCommand {
-  int64_t Id = 0;
+  HarvestRef Harvest;
   std::string Output = "-";
   // "harvest": the bytes as recorded; otherwise what zelkor-cli export writes.
   std::string Format = "harvest";
   ExportChoices Choices{};
 };
 
-// history diff ID1 ID2 [--key ...] [--format ...] [-q]
+// history diff ID1 ID2 [--key ...] [--format ...] [-q] [--complete]
 struct HistoryDiffCommand {
-  int64_t OldId = 0;
-  int64_t NewId = 0;
+  HarvestRef Old;
+  HarvestRef New;
+  // "last" and "last~N" count only the harvests that ran whole.
+  bool Complete = false;
   DiffReportOptions Report;
   std::vector<size_t> Key;  // the field indexes Report.KeyNames names
 };
@@ -57,12 +68,20 @@ struct HistoryImportCommand {
   bool Again = false;
 };
 
+// history delete ID... [--yes]
+struct HistoryDeleteCommand {
+  std::vector<HarvestRef> Harvests;
+  // Delete without asking; otherwise asked on the terminal, and refused
+  // without one.
+  bool Yes = false;
+};
+
 // One history command line, read.
 struct HistoryCommand {
   // --history-file; empty: the default history.
   std::string HistoryPath;
   std::variant<HistoryListCommand, HistoryExportCommand, HistoryDiffCommand, HistoryTrendCommand,
-               HistoryImportCommand>
+               HistoryImportCommand, HistoryDeleteCommand>
       What;
 };
 
@@ -79,8 +98,9 @@ int RunHistoryExport(const std::string& HistoryPath, const HistoryExportCommand&
 int RunHistoryDiff(const std::string& HistoryPath, const HistoryDiffCommand& Command);
 int RunHistoryTrend(const std::string& HistoryPath, const HistoryTrendCommand& Command);
 int RunHistoryImport(const std::string& HistoryPath, const HistoryImportCommand& Command);
+int RunHistoryDelete(const std::string& HistoryPath, const HistoryDeleteCommand& Command);
 
-// Runs "history list|export|diff|trend|import ..."; argv[0] is "history".
+// Runs "history list|export|diff|trend|import|delete ..."; argv[0] is "history".
 // Returns 0 on success; 2 for a usage error, an unknown harvest id, a
 // malformed time or key, or a history that does not exist; 1 when the history
 // or a file cannot be read or written. "history diff" returns as "diff" does:

@@ -47,10 +47,14 @@ Environment:
   SSL_CERT_FILE            PEM file of the certificates https:// servers must chain to,
                            instead of the system's
   SSL_CERT_DIR             folder of such certificates (openssl rehash), besides the system's
+  TERM                     dumb: no progress line (such a terminal cannot erase one)
 
 Examples:
   zelkor-cli -o fall.csv
-      harvest the default bulletin into fall.csv, with a status line per page
+      harvest the default bulletin into fall.csv, with a status line per page on standard
+      output and a progress line on the terminal (none where TERM=dumb)
+  zelkor-cli -o fall.csv > /dev/null
+      the same with only the progress line; -q prints nothing but warnings and the summary
   zelkor-cli -q --subjects http://127.0.0.1:8642/cu/bulletin/uwb/subj/ \
              --departments http://127.0.0.1:8642/cu/bulletin/uwb/sel/ -o - | wc -l
       count the class sections of a bulletin served on this machine

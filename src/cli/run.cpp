@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "cli/console_host.h"
 #include "cli/history_command.h"
@@ -120,7 +122,11 @@ std::optional<EarlyExit> CheckOptions(RunOptions& Options, int ClosedStreams,
   if (Options.SummaryPath == "-") Options.SummaryPath = "/dev/stdout";
   if (Options.Quiet) Settings.StatusFd = -1;
   // A quiet run shows no progress either: cron keeps whatever reaches standard error.
-  Settings.ShowProgress = !Options.Quiet && isatty(STDERR_FILENO) == 1;
+  // The progress line is redrawn by erasing it (ESC [ K), which a dumb terminal
+  // (an editor's shell, some CI logs) would show as garbage.
+  const char* Term = std::getenv("TERM");
+  Settings.ShowProgress =
+      !Options.Quiet && isatty(STDERR_FILENO) == 1 && !(Term && std::string_view(Term) == "dumb");
   return std::nullopt;
 }
 

@@ -28,6 +28,10 @@ DuplicateHarvestError::DuplicateHarvestError(const std::string& File, int64_t Id
                         " holds the same file (the same SHA-256) at the same time; it is not imported twice"),
       Id_(Id) {}
 
+bool IsComplete(const HarvestInfo& Info) {
+  return Info.Skipped == 0 && Info.FailedDownloads == 0;
+}
+
 std::string DefaultHistoryPath() {
   const char* Data = std::getenv("XDG_DATA_HOME");
   if (Data && Data[0] == '/') return std::string(Data) + "/zelkor/history.sqlite";
@@ -113,14 +117,18 @@ std::optional<UnixTime> ParseUtc(std::string_view Text) {
 }
 
 std::optional<SectionKey> ParseSectionKey(std::string_view Text) {
+  // Six values between slashes; "\\/" is a slash inside a value and "\\\\" a
+  // backslash; any other backslash is itself.
   SectionKey Key;
   size_t Part = 0;
-  for (;;) {
-    const size_t Slash = Text.find('/');
-    if (Part == Key.size()) return std::nullopt;
-    Key[Part++] = std::string(Text.substr(0, Slash));
-    if (Slash == std::string_view::npos) break;
-    Text.remove_prefix(Slash + 1);
+  for (size_t i = 0; i <= Text.size(); ++i) {
+    if (i == Text.size() || Text[i] == '/') {
+      if (++Part == Key.size() && i != Text.size()) return std::nullopt;
+      if (i == Text.size()) break;
+      continue;
+    }
+    if (Text[i] == '\\' && i + 1 < Text.size() && (Text[i + 1] == '/' || Text[i + 1] == '\\')) ++i;
+    Key[Part] += Text[i];
   }
   if (Part != Key.size()) return std::nullopt;
   return Key;

@@ -111,6 +111,10 @@ struct HarvestInfo {
   bool Imported = false;  // recorded by ImportCsv
 };
 
+// Whether a harvest ran whole: no class skipped and no download failed. An
+// imported file counts as whole: nothing is known against it.
+bool IsComplete(const HarvestInfo& Info);
+
 // A comparison of two recorded harvests: the rows of both and the result of
 // diff::CompareHarvests on them (which points into Old and New, so it moves
 // but is never copied).
@@ -150,8 +154,9 @@ struct TrendPoint {
 // subjectcode, coursecode, divisionscode, classsection.
 using SectionKey = std::array<std::string, 6>;
 
-// Reads "YEAR/SEMESTER/SUBJECTCODE/COURSECODE/DIVISIONSCODE/CLASSSECTION";
-// nothing unless it has exactly six parts.
+// Reads "YEAR/SEMESTER/SUBJECTCODE/COURSECODE/DIVISIONSCODE/CLASSSECTION",
+// a value that holds a '/' written with "\/" and a '\' before one with
+// "\\"; nothing unless it has exactly six parts.
 std::optional<SectionKey> ParseSectionKey(std::string_view Text);
 
 // One harvest's value of one field of one section.
@@ -283,8 +288,23 @@ class HistoryStore {
   // The rows of harvest Id whose subjectcode is SubjectCode, in crawl order.
   std::vector<harvest::HarvestRow> SubjectSections(int64_t Id, std::string_view SubjectCode) const;
 
-  // Every subject any harvest held, by code.
+  // Every subject any harvest held, by code, named as the latest harvest
+  // holding it names it.
   std::vector<SubjectName> Subjects() const;
+
+  // What DeleteHarvests removed.
+  struct Deleted {
+    int64_t Harvests = 0;
+    int64_t Versions = 0;  // versions of sections that no harvest left holds
+    int64_t Sections = 0;  // sections that no version is left of
+  };
+
+  // Removes the harvests Ids from the history, in one transaction, with the
+  // versions of sections and the sections that no harvest left holds; the
+  // other harvests export as before. An id the history does not hold is a
+  // HistoryUsageError, and then nothing is removed. For the companion's
+  // "history delete" and the History window's Delete.
+  Deleted DeleteHarvests(const std::vector<int64_t>& Ids);
 
  private:
   struct Impl;

@@ -245,16 +245,61 @@ std::vector<harvest::HarvestRow> HistoryStore::SubjectSections(int64_t Id,
 }
 
 std::vector<SubjectName> HistoryStore::Subjects() const {
-  // The name the latest version gives; versions are numbered in the order they came.
-  Statement Stmt(Impl_->Db, "SELECT subjectcode, subject FROM version_fields ORDER BY version_id");
-  std::vector<SubjectName> List;
-  std::unordered_map<std::string, size_t> Index;
-  while (Stmt.Step()) {
-    std::string Code(Stmt.Blob("subjectcode"));
-    const auto [Where, New] = Index.try_emplace(Code, List.size());
-    if (New) List.push_back({std::move(Code), {}});
-    List[Where->second].Name = Stmt.Blob("subject");
+  Database& Db = Impl_->Db;
+  // Each bulletin's harvests in id order, as placements span them, and the
+  // latest (by finished time, then id) in any run of them, by a table of the
+  // latest in runs of 1, 2, 4 ... harvests.
+  struct Held {
+    UnixTime FinishedAt;
+    int64_t Id;
+    auto operator<=>(const Held&) const = default;
+  };
+  struct Bulletin {
+    std::vector<int64_t> Ids;
+    std::vector<std::vector<Held>> Latest;
+  };
+  std::unordered_map<int64_t, Bulletin> Bulletins;
+  {
+    Statement All(Db, "SELECT id, finished_at, bulletin_id FROM harvests ORDER BY id");
+    while (All.Step()) {
+      Bulletin& B = Bulletins[All.Int("bulletin_id")];
+      B.Ids.push_back(All.Int("id"));
+      if (B.Latest.empty()) B.Latest.emplace_back();
+      B.Latest[0].push_back({All.Int("finished_at"), All.Int("id")});
+    }
   }
+  for (auto& [Id, B] : Bulletins) {
+    for (size_t Width = 1; Width * 2 <= B.Ids.size(); Width *= 2) {
+      const std::vector<Held>& Half = B.Latest.back();
+      std::vector<Held> Next(B.Ids.size() - Width * 2 + 1);
+      for (size_t i = 0; i < Next.size(); ++i) Next[i] = std::max(Half[i], Half[i + Width]);
+      B.Latest.push_back(std::move(Next));
+    }
+  }
+  // A subject is named as the latest harvest holding one of its versions names it.
+  std::unordered_map<std::string, std::pair<Held, std::string>> Names;
+  Statement Placed(Db,
+                   "SELECT p.bulletin_id, p.first_harvest_id, p.last_harvest_id, f.subjectcode, f.subject "
+                   "FROM placements p JOIN version_fields f ON f.version_id = p.version_id");
+  while (Placed.Step()) {
+    const auto Found = Bulletins.find(Placed.Int("bulletin_id"));
+    if (Found == Bulletins.end()) continue;
+    const Bulletin& B = Found->second;
+    const auto First = std::lower_bound(B.Ids.begin(), B.Ids.end(), Placed.Int("first_harvest_id"));
+    const auto End = std::upper_bound(B.Ids.begin(), B.Ids.end(), Placed.Int("last_harvest_id"));
+    if (First >= End) continue;
+    const auto Low = static_cast<size_t>(First - B.Ids.begin());
+    const auto Count = static_cast<size_t>(End - First);
+    size_t Level = 0;
+    while ((size_t{2} << Level) <= Count) ++Level;
+    const Held Latest = std::max(B.Latest[Level][Low], B.Latest[Level][Low + Count - (size_t{1} << Level)]);
+    std::string Code(Placed.Blob("subjectcode"));
+    auto [Where, New] = Names.try_emplace(std::move(Code), Latest, std::string(Placed.Blob("subject")));
+    if (!New && Where->second.first < Latest) Where->second = {Latest, std::string(Placed.Blob("subject"))};
+  }
+  std::vector<SubjectName> List;
+  List.reserve(Names.size());
+  for (auto& [Code, Name] : Names) List.push_back({Code, std::move(Name.second)});
   std::sort(List.begin(), List.end(),
             [](const SubjectName& a, const SubjectName& b) { return a.Code < b.Code; });
   Impl_->CheckUnchanged();

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "app/outcome_label.h"
 #include "app/settings.h"
 #include "app/status_model.h"
 #include "app/status_view.h"
@@ -178,6 +179,7 @@ class ZelkorCrawlWindowTest : public QObject {
   void connectionsGiveTheSameFileAndLines();
   void politenessPreferencesReachTheRequests();
   void returnInAnEditBoxStartsACrawl();
+  void returnThatClosesAWarningStartsNoCrawl();
   void crawlClockLeavesPausesOut();
   void subjectCountIsTheSubjectFoldersListed();
   void closeKeepsAFinishedHarvestAndSaysSoAtTheNextStart();
@@ -600,8 +602,8 @@ void ZelkorCrawlWindowTest::unreachableServerKeepsTheFileAndSaysSo() {
 
     // At the narrowest, the label cannot hold it all: its tooltip does.
     window.resize(window.minimumSize());
-    QTRY_VERIFY(window.StatusText->fontMetrics().horizontalAdvance(window.StatusBarText()) >
-                window.StatusText->contentsRect().width());
+    QTRY_VERIFY(window.StatusText->Cut());
+    QVERIFY(window.OutcomeDetails->isVisible());
     QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), window.StatusText->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(window.StatusText, &help);
     QTRY_VERIFY(QToolTip::isVisible());
@@ -705,6 +707,45 @@ void ZelkorCrawlWindowTest::returnInAnEditBoxStartsACrawl() {
   QTRY_COMPARE_WITH_TIMEOUT(window.Go->text(), QString("Go!"), kCrawlTimeoutMs);
   QCOMPARE(CountOf(Lines(window), "Done."), 1);
   QVERIFY(std::filesystem::exists(dir / "out.csv"));
+}
+
+// The Return that closes a warning box goes on to the edit box the crawl was
+// started from: its release, and while it is held the keyboard's repeats.
+// None of them starts a crawl; only a stroke of its own in the edit box does.
+// (The same under a real X server and window manager: zelkor_x11_test.)
+void ZelkorCrawlWindowTest::returnThatClosesAWarningStartsNoCrawl() {
+  zelkor::test::TestHttpServer closed;
+  closed.Start();
+  const std::string base = closed.Url("");
+  closed.Stop();  // nothing listens there any more
+  TempDir dir;
+  TZelkor window;
+  window.DeptURL->setText(QString::fromStdString(base + "/sel/"));
+  window.SubjURL->setText(QString::fromStdString(base + "/subj/"));
+  window.filename->setText(QString::fromStdString(dir / "out.csv"));
+  window.show();
+  const auto crawls = [&] { return CountOf(Lines(window), "----- Constructing Department Map -----"); };
+  WarningWatch watch([&](QMessageBox* box) {
+    QTest::keyPress(box, Qt::Key_Return);
+    // The box has closed on the press; the rest of the key reaches the edit box.
+    QTimer::singleShot(0, window.SubjURL, [&] {
+      for (int repeat = 0; repeat < 20; ++repeat) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r", true);
+        QApplication::sendEvent(window.SubjURL, &press);
+      }
+      QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, "\r");
+      QApplication::sendEvent(window.SubjURL, &release);
+    });
+  });
+  for (int round = 1; round <= 5; ++round) {
+    QTest::keyClick(window.SubjURL, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(watch.Count, round, kCrawlTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(window.Go->text(), QString("Go!"), kCrawlTimeoutMs);
+    QTRY_VERIFY(window.StatusBarText().startsWith("Nothing harvested"));
+    QCoreApplication::processEvents();
+    QCOMPARE(window.Go->text(), QString("Go!"));
+    QCOMPARE(crawls(), round);
+  }
 }
 
 void ZelkorCrawlWindowTest::crawlClockLeavesPausesOut() {

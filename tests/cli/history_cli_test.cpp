@@ -2,6 +2,7 @@
 // (or not), and the history commands' output and exit status.
 #include <fcntl.h>
 #include <grp.h>
+#include <pty.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -718,6 +719,175 @@ TEST_F(HistoryCommandsTest, AFileSizeLimitIsSaidToBeOne) {
             std::string::npos)
       << run.err;
   EXPECT_EQ(test::Lines(Run({"list"}).out).size(), 2u);
+}
+
+// Runs SQL on the history with SQLite's own client, as its owner may.
+void Sql(const std::string& History, const std::string& Statement) {
+  ASSERT_EQ(std::system(("sqlite3 '" + History + "' \"" + Statement + "\"").c_str()), 0) << Statement;
+}
+
+// Answers a history delete's question on a terminal: Answer typed once the
+// question shows; what the terminal showed and the exit status.
+std::pair<std::string, int> DeleteOnATerminal(const TempDir& Dir, std::vector<std::string> Ids,
+                                              const std::string& Answer) {
+  int master = -1, slave = -1;
+  EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  std::vector<std::string> argv = {ZELKOR_CLI_PATH, "history", "delete"};
+  argv.insert(argv.end(), Ids.begin(), Ids.end());
+  argv.insert(argv.end(), {"--history-file", Dir / "h.sqlite"});
+  std::vector<char*> raw;
+  for (std::string& arg : argv) raw.push_back(arg.data());
+  raw.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    dup2(slave, 0);
+    dup2(slave, 2);
+    const int out = open("/dev/null", O_WRONLY);
+    dup2(out, 1);
+    close(master);
+    execv(raw[0], raw.data());
+    _exit(127);
+  }
+  close(slave);
+  std::string shown;
+  char buffer[4096];
+  // The question ends in "[y/N] "; the answer goes only after it.
+  while (shown.find("[y/N] ") == std::string::npos) {
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    shown.append(buffer, static_cast<size_t>(n));
+  }
+  (void)!write(master, Answer.data(), Answer.size());
+  shown += test::ReadToEnd(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {shown, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
+}
+
+TEST_F(HistoryCommandsTest, DeleteRemovesWhatOnlyItsHarvestsHeldAndAsksFirst) {
+  const std::string history = dir / "h.sqlite";
+  WriteFile(dir / "day3.csv", kRowA2 + kRowC + kRowB);
+  ASSERT_EQ(Run({"import", dir / "day3.csv", "--at", "2026-09-16"}).status, 0);
+  const auto versions = [&] {
+    Sql(history, "SELECT count(*) FROM versions;\" > '" + dir / "count.txt" + "' \"");
+    return ReadFile(dir / "count.txt");
+  };
+  ASSERT_EQ(versions(), "4\n");
+
+  // Without a terminal or --yes, and with an id it does not hold, nothing goes.
+  const struct {
+    std::vector<std::string> Args;
+    int Status;
+    std::string Says;
+  } refusals[] = {
+      {{"delete", "1"},
+       2,
+       "delete: there is no terminal to ask on; give --yes to delete without being asked"},
+      {{"delete", "1", "9", "--yes"}, 2, "there is no harvest 9 in " + history},
+      {{"delete", "last~3", "--yes"}, 2, "there is no harvest last~3: " + history + " holds 3 harvests"},
+      {{"delete", "first", "--yes"}, 2, "expected a harvest id"},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.Args[1]);
+    const Result run = Run(c.Args);
+    EXPECT_EQ(run.status, c.Status) << run.err;
+    EXPECT_NE(run.err.find(c.Says), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(test::Lines(Run({"list"}).out).size(), 3u);
+
+  // On a terminal: the harvests are shown and a "no" deletes nothing.
+  const auto [declined, declinedStatus] = DeleteOnATerminal(dir, {"1", "last"}, "n\n");
+  EXPECT_EQ(declinedStatus, 1) << declined;
+  EXPECT_NE(declined.find("  harvest 1  2026-09-14T06:30:00Z  2 rows  http://h/subj/\r\n"), std::string::npos)
+      << declined;
+  EXPECT_NE(declined.find("  harvest 3  2026-09-16T00:00:00Z  3 rows  (no URL)\r\n"), std::string::npos)
+      << declined;
+  EXPECT_NE(declined.find("Delete 2 harvests from " + history + "? This cannot be undone. [y/N] "),
+            std::string::npos)
+      << declined;
+  EXPECT_NE(declined.find("nothing was deleted"), std::string::npos) << declined;
+  EXPECT_EQ(test::Lines(Run({"list"}).out).size(), 3u);
+
+  // A "y": harvest 1 goes, with the version of kRowA only it held; kRowB stays with harvest 3.
+  const auto [accepted, acceptedStatus] = DeleteOnATerminal(dir, {"1"}, "y\n");
+  EXPECT_EQ(acceptedStatus, 0) << accepted;
+  EXPECT_NE(accepted.find("deleted 1 harvest from " + history +
+                          ", with 1 version of a section that no harvest left held"),
+            std::string::npos)
+      << accepted;
+  EXPECT_EQ(versions(), "3\n");
+  EXPECT_EQ(Run({"export", "2"}).out, kRowA2 + kRowC);
+  EXPECT_EQ(Run({"export", "3"}).out, kRowA2 + kRowC + kRowB);
+
+  // --yes for a script; the last harvest by its name.
+  const Result scripted = Run({"delete", "last", "--yes"});
+  EXPECT_EQ(scripted.status, 0) << scripted.err;
+  EXPECT_EQ(versions(), "2\n");
+  EXPECT_EQ(Run({"list"}).out.substr(0, 3), "2  ");
+  EXPECT_EQ(test::Lines(Run({"list"}).out).size(), 1u);
+}
+
+TEST_F(HistoryCommandsTest, CompleteHarvestsAreChosenAndIncompleteOnesMarked) {
+  const std::string history = dir / "h.sqlite";
+  // A third night that skipped a class and failed a download, then a fourth, complete.
+  WriteFile(dir / "day3.csv", kRowA2);
+  WriteFile(dir / "day4.csv", kRowA2 + kRowC + kRowB);
+  ASSERT_EQ(Run({"import", dir / "day3.csv", "--at", "2026-09-16"}).status, 0);
+  ASSERT_EQ(Run({"import", dir / "day4.csv", "--at", "2026-09-17"}).status, 0);
+  Sql(history, "UPDATE harvests SET skipped = 1, failed_downloads = 2 WHERE id = 3");
+
+  const Result text = Run({"list"});
+  EXPECT_EQ(test::Lines(text.out)[2],
+            "3  2026-09-16T00:00:00Z  1 rows  1 skipped  (no URL)  (imported from " + dir / "day3.csv" +
+                ")  (incomplete: 1 class skipped, 2 downloads failed)");
+  EXPECT_EQ(Run({"list", "--complete"}).out.find("\n3  "), std::string::npos);
+  EXPECT_EQ(test::Lines(Run({"list", "--complete"}).out).size(), 3u);
+  const nlohmann::json json = nlohmann::json::parse(Run({"list", "--format", "json"}).out);
+  EXPECT_EQ(json[2]["complete"], false);
+  EXPECT_EQ(json[2]["imported"], true);
+  EXPECT_EQ(json[3]["complete"], true);
+  const std::vector<std::string> csv = test::Lines(Run({"list", "--format", "csv"}).out);
+  EXPECT_NE(csv[0].find(",imported,complete\r"), std::string::npos) << csv[0];
+  EXPECT_NE(csv[3].find(",yes,no\r"), std::string::npos) << csv[3];
+  EXPECT_NE(csv[4].find(",yes,yes\r"), std::string::npos) << csv[4];
+
+  // last~1 and last: the incomplete night is passed over with --complete.
+  const struct {
+    std::vector<std::string> Args;
+    std::string Says;
+  } cases[] = {
+      {{"diff", "last~1", "last"}, "harvest 3 -> harvest 4: "},
+      {{"diff", "last~1", "last", "--complete"}, "harvest 2 -> harvest 4: "},
+      {{"diff", "last~2", "last~1", "--complete"}, "harvest 1 -> harvest 2: "},
+      {{"diff", "1", "last", "--complete"}, "harvest 1 -> harvest 4: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Args[1] + " " + c.Args[2] + (c.Args.size() > 3 ? " --complete" : ""));
+    const Result run = Run(c.Args);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out.rfind(c.Says, 0), 0u) << run.out;
+  }
+  const Result tooFar = Run({"diff", "last~3", "last", "--complete"});
+  EXPECT_EQ(tooFar.status, 2);
+  EXPECT_NE(tooFar.err.find("there is no harvest last~3: " + history + " holds 3 complete harvests"),
+            std::string::npos)
+      << tooFar.err;
+  EXPECT_EQ(Run({"export", "last"}).out, kRowA2 + kRowC + kRowB);
+}
+
+TEST_F(HistoryCommandsTest, TrendNamesAnyKeyAndAnySubject) {
+  // A section whose key holds a slash and a backslash, and one without a subject code.
+  WriteFile(dir / "odd.csv",
+            "X 1,1,Dept,DEPT,Things,A/B,Lower,A1,A\\B,Intro,001,2004,fall,Lee,10,S,T,R1,1\r\n"
+            "Y 2,2,Dept,DEPT,None,,Lower,A2,A,Intro,002,2004,fall,Lee,4,S,T,R1,2\r\n");
+  ASSERT_EQ(Run({"import", dir / "odd.csv", "--at", "2026-09-16"}).status, 0);
+  const Result escaped = Run({"trend", "--section", "2004/fall/A\\/B/1/A\\\\B/001", "--field", "instructor"});
+  EXPECT_EQ(escaped.status, 0) << escaped.err;
+  EXPECT_EQ(test::Lines(escaped.out).back(), "2026-09-16T00:00:00Z  harvest 3  'Lee'");
+  const Result empty = Run({"trend", "--subject", ""});
+  EXPECT_EQ(empty.status, 0) << empty.err;
+  EXPECT_EQ(test::Lines(empty.out).back(), "2026-09-16T00:00:00Z  harvest 3  1 section  4 students");
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ night prints nothing and leaves the harvest and its history; a night whose
 pages fail has status 3 and its warnings for the journal; a mistake in the
 config is status 2, naming the file and the line.
 """
+import json
 import os
 import re
 import shutil
@@ -90,10 +91,30 @@ def dated(cli, last_name):
     return report
 
 
+def history(cli, folder):
+    """The report the history line mails on a changed night: `history diff -q`
+    of the last complete harvest before the night's and the night's, which is
+    `diff -q` of their files under the names "harvest A" and "harvest B". The
+    ids come from the history's own list, complete meaning no class skipped
+    and no download failed."""
+    def report(last_csv, day_csv, night, scratch):
+        listed = subprocess.run([cli, "history", "list", "--format", "json", "--history-file",
+                                 os.path.join(folder, "history.sqlite")],
+                                check=True, capture_output=True, timeout=60)
+        harvests = json.loads(listed.stdout)
+        check(harvests and harvests[-1]["skipped"] == 0 and harvests[-1]["failed_downloads"] == 0,
+              "the night's harvest is not the last one, complete: %r" % harvests[-1:])
+        before = [h for h in harvests[:-1] if h["skipped"] == 0 and h["failed_downloads"] == 0]
+        check(before, "no complete harvest before the night's: %r" % harvests)
+        return diff_report(cli, last_csv, day_csv, "harvest %d" % before[-1]["id"],
+                           "harvest %d" % harvests[-1]["id"], scratch)
+    return report
+
+
 def test_nights(args, work):
     lines = crontab_lines(GUIDE)
     # Each checked line, and what it mails on a changed night.
-    tested = {"dated": dated(args.cli, "last.csv")}
+    tested = {"dated": dated(args.cli, "last.csv"), "history": history(args.cli, os.path.join(work, "history"))}
     check(sorted(lines) == sorted(tested), "the guide's checked crontab lines are %r" % sorted(lines))
     with open(README, encoding="utf-8") as f:
         readme = f.read()
@@ -147,6 +168,14 @@ def test_nights(args, work):
                 want = tested[name](expected[against], expected[day], night, os.path.join(work, "scratch"))
                 check(printed == want, "%s printed:\n%s\nnot the report against the last complete night:\n%s"
                       % (what, printed, want))
+        if name == "history":
+            # Every night the bulletin answered is recorded; the failed one is marked incomplete.
+            listed = subprocess.run([args.cli, "history", "list", "--format", "json", "--history-file",
+                                     os.path.join(folder, "history.sqlite")],
+                                    check=True, capture_output=True, timeout=60)
+            complete = [h["complete"] for h in json.loads(listed.stdout)]
+            check(complete == [True, True, True, True, False, True],
+                  "the history line recorded %r (complete or not)" % complete)
         if name == "dated":
             # A file for each night the bulletin answered; last.csv names the last complete one.
             left = sorted(os.listdir(folder))

@@ -25,7 +25,7 @@ for command in diff export; do
     [[ $page == *"${option//-/\\-}"* ]] || fail "zelkor-cli(1) does not document $command $option"
   done
 done
-for command in list export diff trend import; do
+for command in list export diff trend import delete; do
   for option in $("$prefix/bin/zelkor-cli" history "$command" --help | grep -oE '^  -[^ ]*' | tr ',' '\n'); do
     [[ $page == *"${option//-/\\-}"* ]] || fail "zelkor-cli(1) does not document history $command $option"
   done

@@ -314,6 +314,74 @@ TEST(HistoryStore, PlacementsEditedByHandAreAnErrorNamingTheHarvest) {
   }
 }
 
+TEST(HistoryStore, ASubjectIsNamedByTheLatestHarvestHoldingIt) {
+  TempDir dir;
+  HistoryStore store(dir / "history.sqlite");
+  const std::string renamed = "ABCD 1,1,D,DEPT,New Name,ABCD,L,A1,A,I,001,2004,fall,J,12,K,L,M,1\r\n";
+  const std::string older = "ABCD 1,1,D,DEPT,Old Name,ABCD,L,A1,A,I,001,2004,fall,J,12,K,L,M,1\r\n";
+  const std::string other = "EFGH 2,2,D,DEPT,Other,EFGH,L,A2,A,I,001,2004,fall,J,3,K,L,M,2\r\n";
+  // The renamed day first, then an older day imported after it: the later day names the subject.
+  WriteFile(dir / "renamed.csv", renamed);
+  WriteFile(dir / "older.csv", older + other);
+  store.ImportCsv(dir / "renamed.csv", 1700086400);
+  store.ImportCsv(dir / "older.csv", 1700000000);
+  const std::vector<history::SubjectName> subjects = store.Subjects();
+  ASSERT_EQ(subjects.size(), 2u);
+  EXPECT_EQ(subjects[0].Code, "ABCD");
+  EXPECT_EQ(subjects[0].Name, "New Name");
+  // A subject only an older harvest held keeps that harvest's name.
+  EXPECT_EQ(subjects[1].Code, "EFGH");
+  EXPECT_EQ(subjects[1].Name, "Other");
+}
+
+int64_t Count(const std::string& Path, const std::string& Table) {
+  history::Database db(Path, false);
+  history::Statement stmt(db, "SELECT count(*) AS n FROM " + Table);
+  stmt.Step();
+  return stmt.Int("n");
+}
+
+TEST(HistoryStore, DeletedHarvestsTakeWhatOnlyTheyHeld) {
+  TempDir dir;
+  const std::string path = dir / "history.sqlite";
+  std::vector<int64_t> ids = RecordDays(path);
+  const int64_t versions = Count(path, "versions");
+  HistoryStore store(path);
+  // An unknown id among them: nothing is removed.
+  EXPECT_THROW(store.DeleteHarvests({ids[1], 999}), history::HistoryUsageError);
+  EXPECT_EQ(store.ListHarvests().size(), static_cast<size_t>(kDays));
+  EXPECT_EQ(Count(path, "versions"), versions);
+
+  // The first day brought most versions; the later days still hold them.
+  const HistoryStore::Deleted first = store.DeleteHarvests({ids[0], ids[0]});
+  EXPECT_EQ(first.Harvests, 1);
+  EXPECT_GT(first.Versions, 0);
+  EXPECT_EQ(Count(path, "versions"), versions - first.Versions);
+  for (int d = 1; d < kDays; ++d) EXPECT_EQ(store.ExportCsv(ids[d]), ReadFile(Days().Csv(d))) << d;
+  // A version left is held by a harvest that is there.
+  EXPECT_EQ(Count(path,
+                  "versions WHERE id NOT IN (SELECT p.version_id FROM placements p JOIN harvests h ON "
+                  "h.bulletin_id = p.bulletin_id AND h.id BETWEEN p.first_harvest_id AND p.last_harvest_id)"),
+            0);
+  EXPECT_THROW(store.ExportCsv(ids[0]), history::HistoryUsageError);
+  // The latest gone, the next recording goes on from the one before it.
+  store.DeleteHarvests({ids[3]});
+  const int64_t redone = store.RecordHarvest(MetaOfDay(3), Days().Csv(3));
+  EXPECT_EQ(store.ExportCsv(redone), ReadFile(Days().Csv(3)));
+  EXPECT_EQ(store.ExportCsv(ids[2]), ReadFile(Days().Csv(2)));
+  ids.back() = redone;
+
+  const HistoryStore::Deleted rest = store.DeleteHarvests({ids[3], ids[1], ids[2]});
+  EXPECT_EQ(rest.Harvests, 3);
+  EXPECT_TRUE(store.ListHarvests().empty());
+  EXPECT_EQ(Count(path, "versions"), 0);
+  EXPECT_EQ(Count(path, "sections"), 0);
+  EXPECT_EQ(QuickCheck(path), "ok");
+  // What is recorded next is as it would be in a new history.
+  const int64_t again = store.RecordHarvest(MetaOfDay(2), Days().Csv(2));
+  EXPECT_EQ(store.ExportCsv(again), ReadFile(Days().Csv(2)));
+}
+
 std::vector<std::string> Schema(const std::string& Path) {
   history::Database db(Path, false);
   history::Statement stmt(db, "SELECT type, name, coalesce(sql, '') AS sql FROM sqlite_schema ORDER BY name");
