@@ -340,21 +340,4 @@ int RunHistory(int argc, char** argv, int ClosedStreams) {
       command.What);
 }
 
-std::optional<std::string> HistoryProblem(const std::string& HistoryPath, const std::string& OutputPath) {
-  if (IsStandardOutput(OutputPath))
-    return "--history: the harvest goes to standard output, where it cannot be read back to record it; name "
-           "a "
-           "file with --output";
-  namespace fs = std::filesystem;
-  std::error_code error;
-  const fs::file_status output = fs::status(OutputPath, error);
-  if (fs::exists(output) && !fs::is_regular_file(output))
-    return "--history: " + WithControlPictures(OutputPath) +
-           " is not a regular file, so the harvest cannot be read back to record it";
-  const fs::file_status history = fs::status(HistoryPath, error);
-  if (fs::exists(history) && !fs::is_regular_file(history))
-    return "--history-file: " + WithControlPictures(HistoryPath) + " is not a regular file";
-  return std::nullopt;
-}
-
 }  // namespace zelkor::cli
