@@ -1,7 +1,7 @@
 # What `cmake --install` (and the Debian package) puts on a Linux system: the
 # window and the command-line companion in bin/; the window's desktop entry,
 # icon and AppStream metainfo, named after its AppStream id; manual pages;
-# completion for bash, zsh and fish; the user guide, the page cache's notes,
+# completion for bash, zsh and fish; the user units of a nightly harvest; the user guide, the page cache's notes,
 # the licence and the change log. sample-bulletin, the demo and test server, stays in the
 # build tree.
 include_guard(GLOBAL)
@@ -41,6 +41,13 @@ install(FILES ${PROJECT_SOURCE_DIR}/share/completion/_zelkor-cli
         DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
 install(FILES ${PROJECT_SOURCE_DIR}/share/completion/zelkor-cli.fish
         DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
+
+# The user units of a nightly harvest (systemctl --user enable --now
+# zelkor-harvest@NAME.timer), where systemd looks for a package's user units.
+set(zelkor_service ${PROJECT_BINARY_DIR}/share/systemd/zelkor-harvest@.service)
+configure_file(${PROJECT_SOURCE_DIR}/share/systemd/zelkor-harvest@.service.in ${zelkor_service} @ONLY)
+install(FILES ${zelkor_service} ${PROJECT_SOURCE_DIR}/share/systemd/zelkor-harvest@.timer
+        DESTINATION lib/systemd/user)
 
 # The Debian change log, made from CHANGELOG.md.
 set(zelkor_changelog ${PROJECT_BINARY_DIR}/doc/changelog)

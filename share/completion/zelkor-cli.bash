@@ -23,7 +23,7 @@ _zelkor_cli() {
   if ((COMP_CWORD > 1)) && [[ ${COMP_WORDS[1]} == history ]]; then
     local sub=${COMP_WORDS[2]}
     if ((COMP_CWORD == 2)); then
-      [[ $cur != -* ]] && COMPREPLY=($(compgen -W "list export diff trend import" -- "$cur")) && return
+      [[ $cur != -* ]] && COMPREPLY=($(compgen -W "list export diff trend import delete" -- "$cur")) && return
       help_command+=(history)
     else
       help_command+=(history "$sub")
@@ -97,7 +97,7 @@ _zelkor_cli() {
     fi
   else
     case $prev in
-      -o | --output | --summary-json | --history-file)
+      -o | --output | --summary-json | --history-file | --config)
         compopt -o filenames 2>/dev/null
         COMPREPLY=($(compgen -f -- "$cur"))
         return

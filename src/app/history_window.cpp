@@ -212,7 +212,7 @@ void THistoryWindow::SetFile(const QString& File) {
 std::optional<history::HistoryStore> THistoryWindow::Open() {
   try {
     std::optional<history::HistoryStore> store;
-    store.emplace(QFile::encodeName(File_).toStdString(), history::HistoryStore::OpenMode::MustExist);
+    store.emplace(QFile::encodeName(File_).toStdString(), history::HistoryStore::OpenMode::ReadOnly);
     return store;
   } catch (const history::HistoryUsageError&) {
     ShowProblem("No harvest has been recorded in " + File_ +
@@ -410,7 +410,7 @@ void THistoryWindow::ShowSubject(const QString& Code) {
   QChart* chart = Chart->chart();
   chart->setTitle(Code.isEmpty() ? QString() : "Enrollment in " + Code);
   int64_t maxStudents = 0, maxSections = 0;
-  for (const history::SubjectPoint& p : Trend_) {
+  for (const history::TrendPoint& p : Trend_) {
     const qreal x = static_cast<qreal>(p.FinishedAt) * 1000.0;
     Enrollment->append(x, static_cast<qreal>(p.Students));
     SectionCount->append(x, static_cast<qreal>(p.Sections));

@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -42,6 +44,47 @@ TPreferencesDialog::TPreferencesDialog(const TCrawlSettings& Settings, QWidget* 
   Cache->setToolTip("Pages are kept in " + CacheFolder() +
                     ". With more than one connection, they are asked for ahead of the crawl too.");
 
+  Compressed = new QCheckBox("Ask for compressed pages", this);
+  Compressed->setObjectName("compressed");
+  Compressed->setToolTip(
+      "Fewer bytes for the server to send: pages come compressed where the server offers it and are "
+      "decoded before anything else sees them. The file is the same.");
+  Robots = new QCheckBox("Obey robots.txt", this);
+  Robots->setObjectName("robots");
+  Robots->setToolTip(
+      "The site's robots.txt is read before the first page: a class page it disallows is skipped, another "
+      "page it disallows is not fetched, and its Crawl-delay becomes the least wait. A robots.txt the site "
+      "cannot serve disallows everything, and the crawl ends before its first page.");
+  // A validator keeps control characters out: they would end a header line early.
+  const auto* noControls = new QRegularExpressionValidator(QRegularExpression("[^\\x00-\\x1f\\x7f]*"), this);
+  From = new QLineEdit(this);
+  From->setObjectName("from");
+  From->setValidator(noControls);
+  From->setPlaceholderText("none");
+  From->setToolTip(
+      "Sent as the From header of every request, so that the server's administrators can reach you.");
+  Contact = new QLineEdit(this);
+  Contact->setObjectName("contact");
+  Contact->setValidator(noControls);
+  Contact->setPlaceholderText("none");
+  Contact->setToolTip("A page that says who crawls and why, added to the User-Agent as (+URL).");
+  Adapt = new QCheckBox("Adapt to the server", this);
+  Adapt->setObjectName("adapt");
+  Adapt->setToolTip(
+      "The wait follows the server's response time (divided by the connections), never below the wait "
+      "above or the robots.txt Crawl-delay and never above the most below; it doubles on HTTP 429 or 503.");
+  AdaptMax = new QDoubleSpinBox(this);
+  AdaptMax->setObjectName("adaptMax");
+  AdaptMax->setRange(0.001, TCrawlSettings::MaxWaitSeconds);
+  AdaptMax->setDecimals(3);
+  AdaptMax->setSuffix(" s");
+  AdaptMax->setToolTip("The longest wait the adaptation may reach.");
+  connect(Adapt, &QCheckBox::toggled, AdaptMax, &QWidget::setEnabled);
+  auto* adaptRow = new QHBoxLayout;
+  adaptRow->addWidget(Adapt);
+  adaptRow->addWidget(new QLabel("at most", this));
+  adaptRow->addWidget(AdaptMax, 1);
+
   History = new QCheckBox("Keep a history of harvests", this);
   History->setObjectName("history");
   History->setToolTip(
@@ -64,9 +107,19 @@ TPreferencesDialog::TPreferencesDialog(const TCrawlSettings& Settings, QWidget* 
   form->addRow("&Connections:", Connections);
   form->addRow("&Retries:", Retries);
   form->addRow("&Wait between requests:", Wait);
-  form->addRow("Page &cache:", Cache);
+  form->addRow("Pa&ge cache:", Cache);
+  form->addRow("Com&pression:", Compressed);
+  form->addRow("R&obots:", Robots);
+  form->addRow("Your &e-mail address:", From);
+  form->addRow("Con&tact page:", Contact);
+  // Rows of two widgets: their labels' buddies are named, as the form cannot choose.
+  auto* adaptLabel = new QLabel("&Adaptive wait:", this);
+  adaptLabel->setBuddy(Adapt);
+  form->addRow(adaptLabel, adaptRow);
   form->addRow("&History:", History);
-  form->addRow("&Database:", historyRow);
+  auto* databaseLabel = new QLabel("&Database:", this);
+  databaseLabel->setBuddy(HistoryFile);
+  form->addRow(databaseLabel, historyRow);
 
   auto* buttons = new QDialogButtonBox(
       QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::RestoreDefaults, this);
@@ -87,6 +140,12 @@ TCrawlSettings TPreferencesDialog::Settings() const {
   settings.Retries = Retries->value();
   settings.WaitSeconds = Wait->value();
   settings.Cache = Cache->isChecked();
+  settings.Compressed = Compressed->isChecked();
+  settings.Robots = Robots->isChecked();
+  settings.From = From->text().trimmed();
+  settings.Contact = Contact->text().trimmed();
+  settings.Adapt = Adapt->isChecked();
+  settings.AdaptMaxSeconds = AdaptMax->value();
   settings.History = History->isChecked();
   settings.HistoryFile = HistoryFile->text().trimmed();
   if (settings.HistoryFile == HistoryDefaultFile()) settings.HistoryFile.clear();
@@ -98,6 +157,13 @@ void TPreferencesDialog::Show(const TCrawlSettings& Settings) {
   Retries->setValue(Settings.Retries);
   Wait->setValue(Settings.WaitSeconds);
   Cache->setChecked(Settings.Cache);
+  Compressed->setChecked(Settings.Compressed);
+  Robots->setChecked(Settings.Robots);
+  From->setText(Settings.From);
+  Contact->setText(Settings.Contact);
+  Adapt->setChecked(Settings.Adapt);
+  AdaptMax->setValue(Settings.AdaptMaxSeconds);
+  AdaptMax->setEnabled(Settings.Adapt);
   History->setChecked(Settings.History);
   HistoryFile->setText(HistoryFileOf(Settings));
   HistoryFile->setEnabled(Settings.History);

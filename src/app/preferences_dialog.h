@@ -30,6 +30,13 @@ class TPreferencesDialog : public QDialog {
   QSpinBox* Retries;
   QDoubleSpinBox* Wait;
   QCheckBox* Cache;
+  // The politeness options.
+  QCheckBox* Compressed;
+  QCheckBox* Robots;
+  QLineEdit* From;
+  QLineEdit* Contact;
+  QCheckBox* Adapt;
+  QDoubleSpinBox* AdaptMax;
   // "Keep a history of harvests", and the database it is kept in.
   QCheckBox* History;
   QLineEdit* HistoryFile;

@@ -76,7 +76,19 @@ std::optional<QString> ReadText(const QSettings& Store, const char* Key) {
   return value.toString();
 }
 
+// Text for a request header: trimmed, and empty when it holds a control
+// character, which would end the header line early.
+QString ReadHeaderText(const QSettings& Store, const char* Key) {
+  const QString text = ReadText(Store, Key).value_or(QString()).trimmed();
+  return HasControlCharacter(text) ? QString() : text;
+}
+
 }  // namespace
+
+bool HasControlCharacter(const QString& Text) {
+  return std::any_of(Text.begin(), Text.end(),
+                     [](QChar C) { return C.unicode() < 32 || C.unicode() == 127; });
+}
 
 TCrawlSettings LoadCrawlSettings() {
   const TCrawlSettings defaults;
@@ -90,6 +102,15 @@ TCrawlSettings LoadCrawlSettings() {
   settings.WaitSeconds =
       ReadSeconds(store, "crawl/wait", defaults.WaitSeconds, TCrawlSettings::MaxWaitSeconds);
   settings.Cache = ReadBool(store, "crawl/cache", defaults.Cache);
+  settings.Compressed = ReadBool(store, "crawl/compressed", defaults.Compressed);
+  settings.Robots = ReadBool(store, "crawl/robots", defaults.Robots);
+  settings.From = ReadHeaderText(store, "crawl/from");
+  settings.Contact = ReadHeaderText(store, "crawl/contact");
+  settings.Adapt = ReadBool(store, "crawl/adapt", defaults.Adapt);
+  settings.AdaptMaxSeconds =
+      ReadSeconds(store, "crawl/adapt_max", defaults.AdaptMaxSeconds, TCrawlSettings::MaxWaitSeconds);
+  // --wait auto:MAX takes at least a millisecond.
+  if (settings.AdaptMaxSeconds < 0.001) settings.AdaptMaxSeconds = defaults.AdaptMaxSeconds;
   settings.History = ReadBool(store, "history/enabled", defaults.History);
   settings.HistoryFile = ReadText(store, "history/file").value_or(QString()).trimmed();
   return settings;
@@ -102,6 +123,12 @@ void SaveCrawlSettings(const TCrawlSettings& Settings) {
   store->setValue("crawl/retries", Settings.Retries);
   store->setValue("crawl/wait", Settings.WaitSeconds);
   store->setValue("crawl/cache", Settings.Cache);
+  store->setValue("crawl/compressed", Settings.Compressed);
+  store->setValue("crawl/robots", Settings.Robots);
+  store->setValue("crawl/from", Settings.From);
+  store->setValue("crawl/contact", Settings.Contact);
+  store->setValue("crawl/adapt", Settings.Adapt);
+  store->setValue("crawl/adapt_max", Settings.AdaptMaxSeconds);
   store->setValue("history/enabled", Settings.History);
   // The default is not written out, so that it follows XDG_DATA_HOME.
   if (Settings.HistoryFile.isEmpty() || Settings.HistoryFile == HistoryDefaultFile()) {

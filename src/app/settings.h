@@ -6,6 +6,8 @@
 //             last_outcome, last_outcome_file   how a crawl the close stopped ended,
 //                                               shown once at the next start
 //   [crawl]   connections, retries, wait, cache   the Preferences
+//             compressed, robots, from, contact,
+//             adapt, adapt_max
 //   [history] enabled, file                     a history of harvests is kept, and where
 //
 // A value that is missing, garbled or out of range reads as its default or is
@@ -35,6 +37,17 @@ struct TCrawlSettings {
   double WaitSeconds = 0;
   // Pages are kept in CacheFolder() and asked for again conditionally.
   bool Cache = false;
+  // The politeness options, each off (empty) unless the user turns it on:
+  // compressed pages, robots.txt obeyed, a From header (an e-mail address),
+  // a contact URL in the User-Agent, and a wait that follows the server's
+  // response time from WaitSeconds up to AdaptMaxSeconds.
+  static constexpr double DefaultAdaptMaxSeconds = 60;
+  bool Compressed = false;
+  bool Robots = false;
+  QString From{};
+  QString Contact{};
+  bool Adapt = false;
+  double AdaptMaxSeconds = DefaultAdaptMaxSeconds;
   // A crawl that runs to its end is recorded in the history at HistoryFile
   // (empty: HistoryDefaultFile()). Off unless the user turns it on.
   bool History = false;
@@ -48,6 +61,9 @@ struct TWindowTexts {
   std::optional<QString> Departments;
   std::optional<QString> Output;
 };
+
+// Whether Text holds a byte below 32 or DEL: no header may carry it.
+bool HasControlCharacter(const QString& Text);
 
 TCrawlSettings LoadCrawlSettings();
 void SaveCrawlSettings(const TCrawlSettings& Settings);

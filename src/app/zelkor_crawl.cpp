@@ -19,6 +19,7 @@
 #include <cmath>
 #include <utility>
 
+#include "app/outcome_label.h"
 #include "app/status_model.h"
 #include "app/status_view.h"
 #include "app/zelkor_window.h"
@@ -99,15 +100,19 @@ bool TZelkor::MayStartCrawl() {
                   "Move what is in its place, or turn the page cache off in Edit > Preferences."};
         case PlanItem::History:
           return {"The history file", "Choose another in Edit > Preferences, or another text file."};
+        case PlanItem::Recording:
+          return {"The text file",
+                  "Choose a regular file with Browse..., or turn the history off in Edit > Preferences."};
         case PlanItem::Output:
         case PlanItem::Summary:
           break;
       }
       return {"The text file", "Choose another file with Browse..., or a folder you can write to."};
     }();
-    QMessageBox box(QMessageBox::Warning, "Cannot start the crawl",
-                    what + " \"" + LineText(problem->Value) + "\" " + LineText(problem->Problem) + ".",
-                    QMessageBox::Ok, this);
+    const QString said = problem->Whole
+                             ? LineText(problem->Problem)
+                             : what + " \"" + LineText(problem->Value) + "\" " + LineText(problem->Problem);
+    QMessageBox box(QMessageBox::Warning, "Cannot start the crawl", said + ".", QMessageBox::Ok, this);
     box.setObjectName("StartProblem");
     box.setTextFormat(Qt::PlainText);
     box.setInformativeText(remedy + " Nothing was fetched and no file was made.");
@@ -211,11 +216,20 @@ CrawlFetching TZelkor::PrepareCrawl() {
   fetching.Options.Wait = std::chrono::milliseconds(std::llround(CrawlSettings.WaitSeconds * 1000));
   fetching.Source.Jobs = CrawlSettings.Connections;
   if (CrawlSettings.Cache) fetching.Source.CacheDir = QFile::encodeName(CacheFolder()).toStdString();
+  fetching.Options.Compressed = CrawlSettings.Compressed;
+  fetching.Robots = CrawlSettings.Robots;
+  // Settings and the dialog keep control characters out of both.
+  fetching.Options.From = CrawlSettings.From.toStdString();
+  fetching.Options.Contact = CrawlSettings.Contact.toStdString();
+  fetching.Options.AutoWait = CrawlSettings.Adapt;
+  fetching.Options.AutoWaitMax =
+      std::chrono::milliseconds(std::llround(CrawlSettings.AdaptMaxSeconds * 1000));
   {
     std::lock_guard lock(ProgressMutex_);
     Latest_ = {};
     CacheWarning_.clear();
     EmptyListing_.clear();
+    Notice_.clear();
   }
   TakenOutput_.clear();
   RecordWanted_ = CrawlSettings.History;
@@ -252,6 +266,11 @@ void TZelkor::Problem(const CrawlProblem& What) {
   if (EmptyListing_.empty()) EmptyListing_ = listing;
 }
 
+void TZelkor::Notice(const std::string& Text) {
+  std::lock_guard lock(ProgressMutex_);
+  Notice_ = Text;
+}
+
 void TZelkor::CacheWarning(const std::string& Text) {
   std::lock_guard lock(ProgressMutex_);
   if (CacheWarning_.empty()) CacheWarning_ = Text;
@@ -259,11 +278,15 @@ void TZelkor::CacheWarning(const std::string& Text) {
 
 void TZelkor::ShowProgress() {
   CrawlProgress now;
+  std::string notice;
   {
     std::lock_guard lock(ProgressMutex_);
     now = Latest_;
+    notice = Notice_;
   }
   std::string text = ProgressText(now, CrawlClock.Seconds(std::chrono::steady_clock::now()));
+  // Shown while the crawl runs: a robots.txt's Crawl-delay is why it goes slower.
+  if (!notice.empty()) text += "; " + notice;
   if (CrawlClock.Paused()) text = "Paused: " + text;
   StatusText->setText(QString::fromStdString(text));
   if (now.SubjectCount > 0) {
@@ -345,6 +368,7 @@ std::string OutcomeText(const TCrawlEnd& End) {
   const bool written = End.Crawl.Output == TOutcome::Replaced || End.Crawl.Output == TOutcome::Created ||
                        End.Crawl.Output == TOutcome::Direct;
   if (End.Crawl.Bulletin) return "Nothing harvested: " + End.Crawl.Bulletin->Sentence() + "; " + untouched;
+  if (End.Crawl.Robots) return "Nothing harvested: " + End.Crawl.Robots->Sentence() + "; " + untouched;
 
   // Where the rows of a crawl that did not run to its end are.
   std::string kept = untouched;
@@ -381,6 +405,9 @@ std::string OutcomeText(const TCrawlEnd& End) {
   if (tally.EmptyClassPages > 0) {
     text += "; " + CountOf(tally.EmptyClassPages, "empty class page", "empty class pages");
   }
+  if (tally.RobotsRefused > 0) {
+    text += "; " + CountOf(tally.RobotsRefused, "page", "pages") + " disallowed by robots.txt";
+  }
   return text;
 }
 
@@ -409,6 +436,14 @@ void TZelkor::ShowOutcomeFolder() {
   box.setInformativeText(
       "The desktop has no file manager, or no way to start one (xdg-open, from the xdg-utils package). "
       "Install them, or open the folder yourself.");
+  box.exec();
+}
+
+void TZelkor::ShowOutcomeDetails() {
+  QMessageBox box(QMessageBox::Information, "Details", StatusText->text(), QMessageBox::Ok, this);
+  box.setObjectName("OutcomeDetailsBox");
+  box.setTextFormat(Qt::PlainText);
+  box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   box.exec();
 }
 

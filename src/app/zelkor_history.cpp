@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/history_window.h"
+#include "app/outcome_label.h"
 #include "app/status_model.h"
 #include "app/zelkor_window.h"
 #include "crawl/worker_thread.h"

@@ -8,21 +8,17 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QGroupBox>
-#include <QHelpEvent>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStatusBar>
-#include <QStyle>
 #include <QTimer>
-#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <unistd.h>
@@ -36,7 +32,9 @@
 #include "app/export_action.h"
 #include "app/find_bar.h"
 #include "app/history_window.h"
+#include "app/outcome_label.h"
 #include "app/preferences_dialog.h"
+#include "app/return_key.h"
 #include "app/save_dialog.h"
 #include "app/status_model.h"
 #include "app/status_view.h"
@@ -60,35 +58,6 @@ Control* Make(QWidget* Parent, const char* Name, int Left, int Top, int Width, i
   control->setGeometry(Left, Top, Width, Height);
   return control;
 }
-
-// The status bar's words on one line that never widens the window: a text too
-// long for it ends in "...", and its tooltip then shows the whole text.
-class TOneLineLabel : public QLabel {
- public:
-  using QLabel::QLabel;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    const QRect area = contentsRect();
-    style()->drawItemText(&painter, area, QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
-                          isEnabled(), fontMetrics().elidedText(text(), Qt::ElideRight, area.width()),
-                          foregroundRole());
-  }
-
-  bool event(QEvent* Event) override {
-    if (Event->type() != QEvent::ToolTip) return QLabel::event(Event);
-    if (fontMetrics().horizontalAdvance(text()) > contentsRect().width()) {
-      // As rich text, so a long text wraps in the tooltip.
-      QToolTip::showText(static_cast<QHelpEvent*>(Event)->globalPos(),
-                         "<p>" + text().toHtmlEscaped() + "</p>", this);
-    } else {
-      QToolTip::hideText();
-      Event->ignore();
-    }
-    return true;
-  }
-};
 
 // A label as wide as its text, and never narrower than designed: the designed
 // widths fit the text in a face this platform does not have.
@@ -251,12 +220,13 @@ void TZelkor::CreateControls() {
 
   connect(Go, &QPushButton::clicked, this, &TZelkor::GoClick);
   connect(browse, &QPushButton::clicked, this, &TZelkor::browseClick);
-  // Return in an edit box starts a crawl, as Go does; it neither pauses nor continues one.
-  for (QLineEdit* edit : {SubjURL, DeptURL, filename}) {
-    connect(edit, &QLineEdit::returnPressed, this, [this] {
-      if (Go->text() == "Go!") Go->click();
-    });
-  }
+  // Return in an edit box starts a crawl, as Go does; it neither pauses nor
+  // continues one. A whole key stroke in the box: see return_key.h.
+  auto* returnKey = new TReturnStroke(this);
+  for (QLineEdit* edit : {SubjURL, DeptURL, filename}) returnKey->Watch(edit);
+  connect(returnKey, &TReturnStroke::Activated, this, [this] {
+    if (Go->text() == "Go!") Go->click();
+  });
 }
 
 void TZelkor::CreateMenus() {
@@ -302,11 +272,15 @@ void TZelkor::CreateMenus() {
 void TZelkor::CreateStatusBar() {
   StatusBar = new QStatusBar(this);
   StatusBar->setObjectName("StatusBar");
-  StatusText = new TOneLineLabel(StatusBar);
+  StatusText = new TOutcomeLabel(StatusBar);
   StatusText->setObjectName("StatusText");
-  // Long outcomes end in "..." with the whole text in the tooltip, rather than widen the window.
-  StatusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  StatusText->setTextFormat(Qt::PlainText);
+  OutcomeDetails = new QPushButton("&Details...", StatusBar);
+  OutcomeDetails->setObjectName("OutcomeDetails");
+  OutcomeDetails->setToolTip("The whole of the text beside it");
+  OutcomeDetails->hide();
+  connect(StatusText, &TOutcomeLabel::CutChanged, OutcomeDetails, &QWidget::setVisible);
+  connect(StatusText, &TOutcomeLabel::DetailsRequested, this, &TZelkor::ShowOutcomeDetails);
+  connect(OutcomeDetails, &QPushButton::clicked, this, &TZelkor::ShowOutcomeDetails);
   SubjectsBar = new QProgressBar(StatusBar);
   SubjectsBar->setObjectName("SubjectsBar");
   SubjectsBar->setMaximumWidth(120);
@@ -328,6 +302,7 @@ void TZelkor::CreateStatusBar() {
   // status list's, must not change when a crawl starts or ends.
   StatusText->setMinimumHeight(std::max(OpenOutput->sizeHint().height(), SubjectsBar->sizeHint().height()));
   StatusBar->addWidget(StatusText, 1);
+  StatusBar->addPermanentWidget(OutcomeDetails);
   StatusBar->addPermanentWidget(SubjectsBar);
   StatusBar->addPermanentWidget(OpenOutput);
   StatusBar->addPermanentWidget(ShowInFolder);
@@ -441,6 +416,12 @@ void TZelkor::FitToFrame() {
   if (!SizedToFrame_ && frame != QSize(0, 0)) {
     SizedToFrame_ = true;
     resize(DesignedSize - frame + bars);
+    // Under a window manager the frame is known only now, once the window is
+    // mapped: showEvent centred the client area alone, and the manager has
+    // put the new window where it chose (openbox: at the screen's corner, the
+    // title bar above it, off the screen). Centred again, frame and all.
+    if (!GeometryRestored_ && screen())
+      move(CentreOnScreen(QRect(pos(), DesignedSize + bars), screen()->availableGeometry()));
   }
 }
 

@@ -41,6 +41,7 @@ namespace zelkor {
 
 class TExportAction;
 class TFindBar;
+class TOutcomeLabel;
 class THistoryWindow;
 class TSaveDialog;
 class TStatusModel;
@@ -116,7 +117,9 @@ class TZelkor : public QWidget, public CrawlHost {
   // Under the controls: how the crawl is going, then how it ended, with actions
   // on the file it wrote.
   QStatusBar* StatusBar;
-  QLabel* StatusText;
+  TOutcomeLabel* StatusText;
+  // Shown when the outcome is longer than the status bar's two lines: the whole of it.
+  QPushButton* OutcomeDetails;
   QProgressBar* SubjectsBar;
   QPushButton* OpenOutput;
   QPushButton* ShowInFolder;
@@ -160,6 +163,8 @@ class TZelkor : public QWidget, public CrawlHost {
   // program for it or its file manager; a box names the file when none can.
   void OpenOutcomeFile();
   void ShowOutcomeFolder();
+  // Details: the whole outcome in a box, its text selectable.
+  void ShowOutcomeDetails();
   // View > History: the History window on the history the Preferences name.
   void ShowHistory();
   // A crawl's recording in the history is under way.
@@ -186,6 +191,7 @@ class TZelkor : public QWidget, public CrawlHost {
   void Synchronize(const std::function<void()>& Method) override;
   void Progress(const CrawlProgress& Now) override;
   void CacheWarning(const std::string& Text) override;
+  void Notice(const std::string& Text) override;
   void Problem(const CrawlProblem& What) override;
 
  signals:
@@ -261,6 +267,7 @@ class TZelkor : public QWidget, public CrawlHost {
   CrawlProgress Latest_;
   std::string CacheWarning_;
   std::string EmptyListing_;
+  std::string Notice_;
   // The output path as the crawl took it (GUI thread).
   std::string TakenOutput_;
   // The file the last crawl wrote, for Open and Show in folder.

@@ -1,5 +1,6 @@
 #include "cli/history_command.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -41,8 +42,25 @@ std::optional<int64_t> ParseId(const std::string& Text) {
 }
 
 std::string IdProblem(const std::string& Text) {
-  return "expected a harvest id, a whole number such as 3 (zelkor-cli history list shows them); got '" +
+  return "expected a harvest id, a whole number such as 3 (zelkor-cli history list shows them), or last or "
+         "last~N; got '" +
          WithControlPictures(Text) + "'";
+}
+
+// "3", "last" or "last~2"; nothing for anything else.
+std::optional<HarvestRef> ParseRef(const std::string& Text) {
+  if (Text == "last") return HarvestRef{0, 0};
+  if (Text.rfind("last~", 0) == 0) {
+    const std::string Count = Text.substr(5);
+    int64_t back = 0;
+    const auto [end, error] = std::from_chars(Count.data(), Count.data() + Count.size(), back);
+    if (Count.empty() || error != std::errc() || end != Count.data() + Count.size() || back < 0)
+      return std::nullopt;
+    return HarvestRef{0, back};
+  }
+  const std::optional<int64_t> id = ParseId(Text);
+  if (!id) return std::nullopt;
+  return HarvestRef{*id, std::nullopt};
 }
 
 // The raw words of each subcommand, before they are checked.
@@ -51,24 +69,42 @@ struct Words {
   std::string ListFormat = "text";
   std::string ExportId, ExportPath = "-", ExportFormat = "harvest";
   ExportChoices Export;
+  bool ListComplete = false;
   std::string OldId, NewId;
+  bool DiffComplete = false;
   DiffReportOptions Diff;
+  bool SubjectGiven = false;  // --subject, even an empty one
+  std::vector<std::string> DeleteIds;
+  bool DeleteYes = false;
   std::string Subject, Section, FieldName = "students", TrendFormat = "text";
   std::string ImportPath, ImportAt, SubjectsURL, DepartmentsURL;
+  bool ImportAgain = false;
 };
 
 std::variant<HistoryCommand, EarlyExit> Checked(const Words& W, const CLI::App& List, const CLI::App& Export,
-                                                const CLI::App& Diff, const CLI::App& Trend) {
+                                                const CLI::App& Diff, const CLI::App& Trend,
+                                                const CLI::App& Delete) {
   HistoryCommand command;
   command.HistoryPath = W.HistoryFile;
   if (List) {
-    command.What = HistoryListCommand{W.ListFormat};
+    command.What = HistoryListCommand{W.ListFormat, W.ListComplete};
     return command;
   }
   if (Export) {
-    const std::optional<int64_t> id = ParseId(W.ExportId);
-    if (!id) return Usage(IdProblem(W.ExportId));
-    command.What = HistoryExportCommand{*id, W.ExportPath, W.ExportFormat, W.Export};
+    const std::optional<HarvestRef> harvest = ParseRef(W.ExportId);
+    if (!harvest) return Usage(IdProblem(W.ExportId));
+    command.What = HistoryExportCommand{*harvest, W.ExportPath, W.ExportFormat, W.Export};
+    return command;
+  }
+  if (Delete) {
+    HistoryDeleteCommand deleting;
+    for (const std::string& text : W.DeleteIds) {
+      const std::optional<HarvestRef> harvest = ParseRef(text);
+      if (!harvest) return Usage(IdProblem(text));
+      deleting.Harvests.push_back(*harvest);
+    }
+    deleting.Yes = W.DeleteYes;
+    command.What = std::move(deleting);
     return command;
   }
   if (Diff) {
@@ -82,25 +118,26 @@ std::variant<HistoryCommand, EarlyExit> Checked(const Words& W, const CLI::App& 
       diff.Key.push_back(*field);
     }
     if (diff.Key.empty()) diff.Key = diff::DefaultKey();
-    const std::optional<int64_t> first = ParseId(W.OldId), second = ParseId(W.NewId);
+    const std::optional<HarvestRef> first = ParseRef(W.OldId), second = ParseRef(W.NewId);
     if (!first) return Usage(IdProblem(W.OldId));
     if (!second) return Usage(IdProblem(W.NewId));
-    diff.OldId = *first;
-    diff.NewId = *second;
+    diff.Old = *first;
+    diff.New = *second;
+    diff.Complete = W.DiffComplete;
     command.What = std::move(diff);
     return command;
   }
   if (Trend) {
     HistoryTrendCommand trend;
     trend.Format = W.TrendFormat;
-    if (W.Subject.empty() && W.Section.empty())
-      return Usage("trend: expected --subject CODE or --section KEY");
-    if (!W.Section.empty()) {
+    if (!W.SubjectGiven && W.Section.empty()) return Usage("trend: expected --subject CODE or --section KEY");
+    if (!W.SubjectGiven) {
       trend.Section = history::ParseSectionKey(W.Section);
       if (!trend.Section) {
         return Usage(
             "--section: expected YEAR/SEMESTER/SUBJECTCODE/COURSECODE/DIVISIONSCODE/CLASSSECTION, six values "
-            "separated by '/' as the harvest holds them, such as 2004/fall/ENGL/1010/A/001; got '" +
+            "separated by '/' as the harvest holds them, such as 2004/fall/ENGL/1010/A/001 (a '/' or '\\' "
+            "inside a value written \\/ or \\\\); got '" +
             WithControlPictures(W.Section) + "'");
       }
       const std::optional<size_t> field = diff::FieldIndex(W.FieldName);
@@ -132,6 +169,7 @@ std::variant<HistoryCommand, EarlyExit> Checked(const Words& W, const CLI::App& 
   }
   import.SubjectsURL = W.SubjectsURL;
   import.DepartmentsURL = W.DepartmentsURL;
+  import.Again = W.ImportAgain;
   command.What = std::move(import);
   return command;
 }
@@ -160,12 +198,15 @@ std::variant<HistoryCommand, EarlyExit> ParseHistoryCommand(int argc, const char
   list->add_option("--format", w.ListFormat, "text, csv or json")
       ->check(CLI::IsMember({"text", "csv", "json"}))
       ->capture_default_str();
+  list->add_flag("--complete", w.ListComplete,
+                 "only the harvests that ran whole: no class skipped, no download failed");
 
   CLI::App* exporting = app.add_subcommand(
       "export",
       "write the CSV file of harvest ID, byte for byte as that harvest wrote it, or (--format) an export "
       "for spreadsheets as zelkor-cli export writes one");
-  exporting->add_option("ID", w.ExportId, "the harvest's id (see history list)")->required();
+  exporting->add_option("ID", w.ExportId, "the harvest's id (see history list), or last or last~N")
+      ->required();
   exporting->add_option("-o,--output", w.ExportPath, "write to FILE instead of standard output")
       ->option_text("FILE");
   exporting
@@ -179,9 +220,14 @@ std::variant<HistoryCommand, EarlyExit> ParseHistoryCommand(int argc, const char
 
   CLI::App* diffing = app.add_subcommand(
       "diff", "compare harvests ID1 and ID2 as zelkor-cli diff compares their two exported files");
-  diffing->add_option("ID1", w.OldId, "the earlier harvest's id")->required();
-  diffing->add_option("ID2", w.NewId, "the later harvest's id")->required();
+  diffing
+      ->add_option("ID1", w.OldId, "the earlier harvest's id, or last~N: the Nth harvest before the latest")
+      ->required();
+  diffing->add_option("ID2", w.NewId, "the later harvest's id, or last: the latest harvest")->required();
   AddDiffReportOptions(*diffing, w.Diff);
+  diffing->add_flag("--complete", w.DiffComplete,
+                    "last and last~N count only the harvests that ran whole (no class skipped, no download "
+                    "failed)");
 
   CLI::App* trend = app.add_subcommand("trend",
                                        "one line per harvest: a subject's sections and enrollment, or "
@@ -196,7 +242,8 @@ std::variant<HistoryCommand, EarlyExit> ParseHistoryCommand(int argc, const char
       trend
           ->add_option("--section", w.Section,
                        "the section YEAR/SEMESTER/SUBJECTCODE/COURSECODE/DIVISIONSCODE/CLASSSECTION, such as "
-                       "2004/fall/ENGL/1010/A/001: its --field in each harvest, nothing where it was absent")
+                       "2004/fall/ENGL/1010/A/001: its --field in each harvest, nothing where it was absent; "
+                       "a '/' inside a value is written \\/, a '\\' is written \\\\")
           ->option_text("KEY");
   subjectOption->excludes(sectionOption);
   trend->add_option("--field", w.FieldName, "the field --section follows; one of: " + FieldList())
@@ -223,8 +270,16 @@ std::variant<HistoryCommand, EarlyExit> ParseHistoryCommand(int argc, const char
       ->option_text("URL");
   importing->add_option("--departments", w.DepartmentsURL, "the departments URL it was harvested from")
       ->option_text("URL");
+  importing->add_flag("--again", w.ImportAgain,
+                      "import it even when a harvest holds the same file at the same time already");
 
-  for (CLI::App* command : {list, exporting, diffing, trend, importing}) takesHistoryFile(*command);
+  CLI::App* deleting = app.add_subcommand(
+      "delete", "remove harvests from the history, with what only they held; asks first on a terminal");
+  deleting->add_option("ID", w.DeleteIds, "the harvests' ids (see history list), or last or last~N")
+      ->required();
+  deleting->add_flag("-y,--yes", w.DeleteYes, "delete without asking (for scripts)");
+
+  for (CLI::App* command : {list, exporting, diffing, trend, importing, deleting}) takesHistoryFile(*command);
 
   try {
     app.parse(argc, argv);
@@ -239,21 +294,23 @@ std::variant<HistoryCommand, EarlyExit> ParseHistoryCommand(int argc, const char
   } catch (const CLI::ParseError& e) {
     return Usage(std::string(e.what()) + " (see zelkor-cli history --help)");
   }
-  return Checked(w, *list, *exporting, *diffing, *trend);
+  w.SubjectGiven = subjectOption->count() > 0;
+  return Checked(w, *list, *exporting, *diffing, *trend, *deleting);
 }
 
 int RunHistory(int argc, char** argv, int ClosedStreams) {
+  // A history grown past the limit on file size (ulimit -f) is a failed
+  // write that says so, not a process killed half-way.
+  (void)signal(SIGXFSZ, SIG_IGN);
   const std::variant<HistoryCommand, EarlyExit> parsed = ParseHistoryCommand(argc, argv);
-  if (const auto* early = std::get_if<EarlyExit>(&parsed)) {
-    std::fputs(early->Text.c_str(), early->ToStandardOutput ? stdout : stderr);
-    return early->Status;
-  }
+  if (const auto* early = std::get_if<EarlyExit>(&parsed)) return ShowEarlyExit(*early, ClosedStreams, kWho);
   const HistoryCommand& command = std::get<HistoryCommand>(parsed);
   // Trouble in "history diff" is 2, as in "diff", where 1 means changes.
   const bool diffing = std::holds_alternative<HistoryDiffCommand>(command.What);
   const int failed = diffing ? 2 : 1;
   const auto* exporting = std::get_if<HistoryExportCommand>(&command.What);
   const bool writesStandardOutput = !std::holds_alternative<HistoryImportCommand>(command.What) &&
+                                    !std::holds_alternative<HistoryDeleteCommand>(command.What) &&
                                     (!exporting || NamesDescriptorOne(exporting->Output));
   if ((ClosedStreams & (1 << STDOUT_FILENO)) != 0 && writesStandardOutput) {
     // /dev/null stands in for it: whatever went there would be lost without a word.
@@ -275,25 +332,9 @@ int RunHistory(int argc, char** argv, int ClosedStreams) {
         if constexpr (std::is_same_v<T, HistoryDiffCommand>) return RunHistoryDiff(path, What);
         if constexpr (std::is_same_v<T, HistoryTrendCommand>) return RunHistoryTrend(path, What);
         if constexpr (std::is_same_v<T, HistoryImportCommand>) return RunHistoryImport(path, What);
+        if constexpr (std::is_same_v<T, HistoryDeleteCommand>) return RunHistoryDelete(path, What);
       },
       command.What);
-}
-
-std::optional<std::string> HistoryProblem(const std::string& HistoryPath, const std::string& OutputPath) {
-  if (IsStandardOutput(OutputPath))
-    return "--history: the harvest goes to standard output, where it cannot be read back to record it; name "
-           "a "
-           "file with --output";
-  namespace fs = std::filesystem;
-  std::error_code error;
-  const fs::file_status output = fs::status(OutputPath, error);
-  if (fs::exists(output) && !fs::is_regular_file(output))
-    return "--history: " + WithControlPictures(OutputPath) +
-           " is not a regular file, so the harvest cannot be read back to record it";
-  const fs::file_status history = fs::status(HistoryPath, error);
-  if (fs::exists(history) && !fs::is_regular_file(history))
-    return "--history-file: " + WithControlPictures(HistoryPath) + " is not a regular file";
-  return std::nullopt;
 }
 
 }  // namespace zelkor::cli

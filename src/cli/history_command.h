@@ -1,5 +1,5 @@
 // zelkor-cli history: reading the history of harvests, importing earlier
-// harvests into it, and the checks before a crawl is recorded. Each
+// harvests into it. Each
 // subcommand is its options, read into a value before anything runs, and a
 // function that runs them.
 #pragma once
@@ -17,24 +17,35 @@
 
 namespace zelkor::cli {
 
-// history list [--format text|csv|json]
+// A harvest as the command line names it: its id, or "last" or "last~N",
+// the latest harvest (of those chosen) or the Nth before it.
+struct HarvestRef {
+  int64_t Id = 0;               // when Back is nothing
+  std::optional<int64_t> Back;  // last~Back
+  bool operator==(const HarvestRef&) const = default;
+};
+
+// history list [--format text|csv|json] [--complete]
 struct HistoryListCommand {
   std::string Format = "text";
+  bool Complete = false;  // only the harvests that ran whole
 };
 
 // history export ID [-o FILE] [--format harvest|xlsx|csv|jsonl] [--encoding NAME] [--no-formula-guard]
 struct HistoryExportCommand {
-  int64_t Id = 0;
+  HarvestRef Harvest;
   std::string Output = "-";
   // "harvest": the bytes as recorded; otherwise what zelkor-cli export writes.
   std::string Format = "harvest";
   ExportChoices Choices{};
 };
 
-// history diff ID1 ID2 [--key ...] [--format ...] [-q]
+// history diff ID1 ID2 [--key ...] [--format ...] [-q] [--complete]
 struct HistoryDiffCommand {
-  int64_t OldId = 0;
-  int64_t NewId = 0;
+  HarvestRef Old;
+  HarvestRef New;
+  // "last" and "last~N" count only the harvests that ran whole.
+  bool Complete = false;
   DiffReportOptions Report;
   std::vector<size_t> Key;  // the field indexes Report.KeyNames names
 };
@@ -47,12 +58,22 @@ struct HistoryTrendCommand {
   std::string Format = "text";
 };
 
-// history import FILE --at TIME [--subjects URL] [--departments URL]
+// history import FILE --at TIME [--subjects URL] [--departments URL] [--again]
 struct HistoryImportCommand {
   std::string File;
   history::UnixTime At = 0;
   std::string SubjectsURL;
   std::string DepartmentsURL;
+  // Import a file that a harvest of the same time holds already.
+  bool Again = false;
+};
+
+// history delete ID... [--yes]
+struct HistoryDeleteCommand {
+  std::vector<HarvestRef> Harvests;
+  // Delete without asking; otherwise asked on the terminal, and refused
+  // without one.
+  bool Yes = false;
 };
 
 // One history command line, read.
@@ -60,7 +81,7 @@ struct HistoryCommand {
   // --history-file; empty: the default history.
   std::string HistoryPath;
   std::variant<HistoryListCommand, HistoryExportCommand, HistoryDiffCommand, HistoryTrendCommand,
-               HistoryImportCommand>
+               HistoryImportCommand, HistoryDeleteCommand>
       What;
 };
 
@@ -77,8 +98,9 @@ int RunHistoryExport(const std::string& HistoryPath, const HistoryExportCommand&
 int RunHistoryDiff(const std::string& HistoryPath, const HistoryDiffCommand& Command);
 int RunHistoryTrend(const std::string& HistoryPath, const HistoryTrendCommand& Command);
 int RunHistoryImport(const std::string& HistoryPath, const HistoryImportCommand& Command);
+int RunHistoryDelete(const std::string& HistoryPath, const HistoryDeleteCommand& Command);
 
-// Runs "history list|export|diff|trend|import ..."; argv[0] is "history".
+// Runs "history list|export|diff|trend|import|delete ..."; argv[0] is "history".
 // Returns 0 on success; 2 for a usage error, an unknown harvest id, a
 // malformed time or key, or a history that does not exist; 1 when the history
 // or a file cannot be read or written. "history diff" returns as "diff" does:
@@ -86,13 +108,6 @@ int RunHistoryImport(const std::string& HistoryPath, const HistoryImportCommand&
 // OpenClosedStandardStreams returned: a command that writes to a closed
 // standard output fails (1; "history diff": 2) before it does anything.
 int RunHistory(int argc, char** argv, int ClosedStreams = 0);
-
-// Why a crawl writing to OutputPath cannot be recorded in the history file
-// HistoryPath, or nothing: the harvest must go to a file that can be read
-// back, and the history must be a regular file or none yet. That the history
-// is none of the run's other files is checked with them (CheckPlan). For the
-// options' check, before anything is fetched or made (exit 2).
-std::optional<std::string> HistoryProblem(const std::string& HistoryPath, const std::string& OutputPath);
 
 // The history file the options name: HistoryPath, or the default when empty.
 std::string HistoryFile(const std::string& HistoryPath);

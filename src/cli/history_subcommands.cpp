@@ -1,17 +1,25 @@
 // The history subcommands, each run from its parsed value.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "cli/diff_command.h"
 #include "cli/history_command.h"
+#include "cli/report.h"
 #include "cli/unattended.h"
 #include "crawl/preflight.h"
 #include "harvest/csv_row.h"
 #include "harvest/harvest_reader.h"
 #include "history/history.h"
 #include "output/output_file.h"
+#include "sys/target_file.h"
 #include "text/control_pictures.h"
 
 namespace zelkor::cli {
@@ -55,18 +63,20 @@ std::string ListText(const std::vector<history::HarvestInfo>& List, const std::s
                        {"csv_path", h.CsvPath},
                        {"csv_sha256", h.CsvSha256},
                        {"csv_size", h.CsvSize},
-                       {"imported", h.Imported}});
+                       {"imported", h.Imported},
+                       {"complete", history::IsComplete(h)}});
     }
     return array.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
   }
   if (Format == "csv") {
     out = harvest::CsvRow({"id", "started", "finished", "rows", "skipped", "failed_downloads", "subjects_url",
-                           "departments_url", "csv_path", "csv_sha256", "imported"});
+                           "departments_url", "csv_path", "csv_sha256", "imported", "complete"});
     for (const history::HarvestInfo& h : List) {
       out += harvest::CsvRow({std::to_string(h.Id), history::FormatUtc(h.StartedAt),
                               history::FormatUtc(h.FinishedAt), std::to_string(h.Rows),
                               std::to_string(h.Skipped), std::to_string(h.FailedDownloads), h.SubjectsURL,
-                              h.DepartmentsURL, h.CsvPath, h.CsvSha256, h.Imported ? "yes" : "no"});
+                              h.DepartmentsURL, h.CsvPath, h.CsvSha256, h.Imported ? "yes" : "no",
+                              history::IsComplete(h) ? "yes" : "no"});
     }
     return out;
   }
@@ -81,18 +91,23 @@ std::string ListText(const std::vector<history::HarvestInfo>& List, const std::s
     return std::string(Width - Text.size(), ' ') + Text;
   };
   for (const history::HarvestInfo& h : List) {
-    out += pad(std::to_string(h.Id), idWidth) + "  " + history::FormatUtc(h.FinishedAt) + "  " +
-           pad(std::to_string(h.Rows), rowsWidth) + " rows  " + pad(std::to_string(h.Skipped), skippedWidth) +
-           " skipped  " + (h.SubjectsURL.empty() ? "(no URL)" : h.SubjectsURL) +
-           (h.Imported ? "  (imported from " + h.CsvPath + ")" : "") + "\n";
+    out +=
+        pad(std::to_string(h.Id), idWidth) + "  " + history::FormatUtc(h.FinishedAt) + "  " +
+        pad(std::to_string(h.Rows), rowsWidth) + " rows  " + pad(std::to_string(h.Skipped), skippedWidth) +
+        " skipped  " + (h.SubjectsURL.empty() ? "(no URL)" : h.SubjectsURL) +
+        (h.Imported ? "  (imported from " + h.CsvPath + ")" : "") +
+        (history::IsComplete(h) ? ""
+                                : "  (incomplete: " + Plural(h.Skipped, "class", "classes") + " skipped, " +
+                                      Plural(h.FailedDownloads, "download", "downloads") + " failed)") +
+        "\n";
   }
   return out;
 }
 
-std::string TrendText(const std::vector<history::SubjectPoint>& Points, const std::string& Format) {
+std::string TrendText(const std::vector<history::TrendPoint>& Points, const std::string& Format) {
   std::string out;
   if (Format == "csv") out = harvest::CsvRow({"finished", "harvest", "sections", "students"});
-  for (const history::SubjectPoint& p : Points) {
+  for (const history::TrendPoint& p : Points) {
     if (Format == "csv") {
       out += harvest::CsvRow({history::FormatUtc(p.FinishedAt), std::to_string(p.HarvestId),
                               std::to_string(p.Sections), std::to_string(p.Students)});
@@ -123,19 +138,19 @@ std::string TrendText(const std::vector<history::FieldPoint>& Points, const std:
   return out;
 }
 
-// Harvest Command.Id as zelkor-cli export writes a harvest file, its sheet
+// Harvest Id as zelkor-cli export writes a harvest file, its sheet
 // named after the day it finished.
-int ExportStored(const history::HistoryStore& Store, const HistoryExportCommand& Command) {
+int ExportStored(const history::HistoryStore& Store, const HistoryExportCommand& Command, int64_t Id) {
   ExportChoices choices = Command.Choices;
   choices.Format = Command.Format;
   const std::string who = std::string(kWho) + " export";
   // Closed standard output was refused before the command ran.
   if (const int status = CheckExport(choices, Command.Output, who, 0)) return status;
-  const history::HarvestInfo info = Store.Harvest(Command.Id);
+  const history::HarvestInfo info = Store.Harvest(Id);
   const ExportRun run = [&](const exporting::ExportOptions& Options, const std::string& Path,
                             const exporting::StopTest& Stop) {
     // The bytes as recorded (their SHA-256 checked), read as the harvest file would be.
-    std::vector<harvest::HarvestRow> rows = harvest::ParseHarvest(Store.ExportCsv(Command.Id));
+    std::vector<harvest::HarvestRow> rows = harvest::ParseHarvest(Store.ExportCsv(Id));
     size_t next = 0;
     const exporting::RowSource source = [&rows, &next](harvest::HarvestRow& Row) {
       if (next == rows.size()) return false;
@@ -146,16 +161,34 @@ int ExportStored(const history::HistoryStore& Store, const HistoryExportCommand&
   };
   return WriteExport(
       run, choices, Command.Output,
-      history::FormatUtc(info.FinishedAt).substr(0, 10) + " (harvest " + std::to_string(Command.Id) + ")",
-      who, 0);
+      history::FormatUtc(info.FinishedAt).substr(0, 10) + " (harvest " + std::to_string(Id) + ")", who, 0);
+}
+
+// The id Ref names: an id as it is, "last~N" the Nth harvest before the
+// latest (of the complete ones when CompleteOnly), in the order of the list.
+int64_t Resolve(const history::HistoryStore& Store, const HarvestRef& Ref, bool CompleteOnly) {
+  if (!Ref.Back) return Ref.Id;
+  std::vector<history::HarvestInfo> list = Store.ListHarvests();
+  if (CompleteOnly)
+    std::erase_if(list, [](const history::HarvestInfo& h) { return !history::IsComplete(h); });
+  const std::string name = *Ref.Back == 0 ? "last" : "last~" + std::to_string(*Ref.Back);
+  if (*Ref.Back >= static_cast<int64_t>(list.size()))
+    throw history::HistoryUsageError("there is no harvest " + name + ": " + Store.Path() + " holds " +
+                                     Plural(static_cast<int64_t>(list.size()),
+                                            CompleteOnly ? "complete harvest" : "harvest",
+                                            CompleteOnly ? "complete harvests" : "harvests"));
+  return list[list.size() - 1 - static_cast<size_t>(*Ref.Back)].Id;
 }
 
 }  // namespace
 
 int RunHistoryList(const std::string& HistoryPath, const HistoryListCommand& Command) {
   return Guarded(kFailed, [&] {
-    const history::HistoryStore store(HistoryPath, history::HistoryStore::OpenMode::MustExist);
-    if (!WriteReport(ListText(store.ListHarvests(), Command.Format))) {
+    const history::HistoryStore store(HistoryPath, history::HistoryStore::OpenMode::ReadOnly);
+    std::vector<history::HarvestInfo> list = store.ListHarvests();
+    if (Command.Complete)
+      std::erase_if(list, [](const history::HarvestInfo& h) { return !history::IsComplete(h); });
+    if (!WriteReport(ListText(list, Command.Format))) {
       Note("cannot write the list");
       return kFailed;
     }
@@ -167,7 +200,8 @@ int RunHistoryExport(const std::string& HistoryPath, const HistoryExportCommand&
   return Guarded(kFailed, [&] {
     const std::string& output = Command.Output;
     const bool toStandardOutput = NamesDescriptorOne(output);
-    const history::HistoryStore store(HistoryPath, history::HistoryStore::OpenMode::MustExist);
+    const history::HistoryStore store(HistoryPath, history::HistoryStore::OpenMode::ReadOnly);
+    const int64_t id = Resolve(store, Command.Harvest, false);
     if (!toStandardOutput) {
       if (const auto file = HistoryFileAt(output, HistoryPath)) {
         throw history::HistoryUsageError("-o: " + WithControlPictures(output) +
@@ -182,14 +216,31 @@ int RunHistoryExport(const std::string& HistoryPath, const HistoryExportCommand&
         return kFailed;
       }
     }
-    if (Command.Format != "harvest") return ExportStored(store, Command);
-    const std::string bytes = store.ExportCsv(Command.Id);
+    if (Command.Format != "harvest") return ExportStored(store, Command, id);
+    // A row at a time, whatever the harvest's size.
     if (toStandardOutput) {
-      if (!WriteReport(bytes, "\r\n")) {
+      bool written = true;
+      store.ExportCsv(id, [&written](std::string_view Row) {
+        if (written) written = WriteReport(std::string(Row), "\r\n");
+      });
+      if (!written) {
         Note("cannot write the harvest to standard output");
         return kFailed;
       }
-    } else if (const auto problem = WriteSummaryFile(output, bytes)) {
+      return kHarvested;
+    }
+    std::optional<std::string> problem;
+    try {
+      TargetFile file(output);
+      // A harvest that does not come back whole throws before Commit: the file stays as it was.
+      store.ExportCsv(id, [&](std::string_view Row) {
+        if (!problem && file.Write(Row) != WriteEnd::Done) problem = std::strerror(errno);
+      });
+      if (!problem) file.Commit();
+    } catch (const std::system_error& e) {
+      problem = std::strerror(e.code().value());
+    }
+    if (problem) {
       Note("cannot write " + WithControlPictures(output) + ": " + *problem);
       return kFailed;
     }
@@ -200,17 +251,18 @@ int RunHistoryExport(const std::string& HistoryPath, const HistoryExportCommand&
 int RunHistoryDiff(const std::string& HistoryPath, const HistoryDiffCommand& Command) {
   // Trouble is 2, as in "diff", where 1 means changes.
   return Guarded(kUsage, [&] {
-    const history::HistoryStore store(HistoryPath, history::HistoryStore::OpenMode::MustExist);
-    const history::StoredDiff stored = store.Compare(Command.OldId, Command.NewId, Command.Key);
-    return ReportDiff(stored.Diff, "harvest " + std::to_string(Command.OldId),
-                      "harvest " + std::to_string(Command.NewId), Command.Report,
-                      std::string(kWho) + " diff");
+    const history::HistoryStore store(HistoryPath, history::HistoryStore::OpenMode::ReadOnly);
+    const int64_t oldId = Resolve(store, Command.Old, Command.Complete);
+    const int64_t newId = Resolve(store, Command.New, Command.Complete);
+    const history::StoredDiff stored = store.Compare(oldId, newId, Command.Key);
+    return ReportDiff(stored.Diff, "harvest " + std::to_string(oldId), "harvest " + std::to_string(newId),
+                      Command.Report, std::string(kWho) + " diff");
   });
 }
 
 int RunHistoryTrend(const std::string& HistoryPath, const HistoryTrendCommand& Command) {
   return Guarded(kFailed, [&] {
-    const history::HistoryStore store(HistoryPath, history::HistoryStore::OpenMode::MustExist);
+    const history::HistoryStore store(HistoryPath, history::HistoryStore::OpenMode::ReadOnly);
     const std::string text =
         Command.Section ? TrendText(store.SectionTrend(*Command.Section, Command.Field), Command.Format)
                         : TrendText(store.SubjectTrend(Command.Subject), Command.Format);
@@ -225,11 +277,62 @@ int RunHistoryTrend(const std::string& HistoryPath, const HistoryTrendCommand& C
 int RunHistoryImport(const std::string& HistoryPath, const HistoryImportCommand& Command) {
   return Guarded(kFailed, [&] {
     history::HistoryStore store(HistoryPath, history::HistoryStore::OpenMode::Create);
-    const int64_t id = store.ImportCsv(Command.File, Command.At, Command.SubjectsURL, Command.DepartmentsURL);
+    int64_t id = 0;
+    try {
+      id = store.ImportCsv(Command.File, Command.At, Command.SubjectsURL, Command.DepartmentsURL,
+                           Command.Again);
+    } catch (const history::DuplicateHarvestError& e) {
+      throw history::HistoryUsageError(std::string(e.what()) + " (--again imports it once more)");
+    }
     const history::HarvestInfo info = store.Harvest(id);
-    std::fprintf(stderr, "%s: %s recorded as harvest %lld (%lld rows, %s)\n", kWho,
-                 WithControlPictures(Command.File).c_str(), static_cast<long long>(id),
-                 static_cast<long long>(info.Rows), history::FormatUtc(info.FinishedAt).c_str());
+    Note(WithControlPictures(Command.File) + " recorded as harvest " + std::to_string(id) + " (" +
+         Plural(info.Rows, "row", "rows") + ", " + history::FormatUtc(info.FinishedAt) + ")");
+    return kHarvested;
+  });
+}
+
+int RunHistoryDelete(const std::string& HistoryPath, const HistoryDeleteCommand& Command) {
+  return Guarded(kFailed, [&] {
+    // What the ids name, read first: "last" is the harvest shown, whatever is recorded meanwhile.
+    std::vector<history::HarvestInfo> chosen;
+    {
+      const history::HistoryStore store(HistoryPath, history::HistoryStore::OpenMode::ReadOnly);
+      for (const HarvestRef& ref : Command.Harvests) {
+        const history::HarvestInfo info = store.Harvest(Resolve(store, ref, false));
+        if (std::none_of(chosen.begin(), chosen.end(),
+                         [&info](const history::HarvestInfo& h) { return h.Id == info.Id; }))
+          chosen.push_back(info);
+      }
+    }
+    const std::string what = Plural(static_cast<int64_t>(chosen.size()), "harvest", "harvests");
+    if (!Command.Yes) {
+      if (isatty(STDIN_FILENO) != 1 || isatty(STDERR_FILENO) != 1)
+        throw history::HistoryUsageError(
+            "delete: there is no terminal to ask on; give --yes to delete without being asked");
+      std::string question;
+      for (const history::HarvestInfo& h : chosen)
+        question += "  harvest " + std::to_string(h.Id) + "  " + history::FormatUtc(h.FinishedAt) + "  " +
+                    Plural(h.Rows, "row", "rows") + "  " +
+                    (h.SubjectsURL.empty() ? "(no URL)" : h.SubjectsURL) + "\n";
+      question += "Delete " + what + " from " + HistoryPath + "? This cannot be undone. [y/N] ";
+      std::fputs(WithControlPictures(question, "\n").c_str(), stderr);
+      std::fflush(stderr);
+      char answer[64] = {};
+      const bool yes = std::fgets(answer, sizeof answer, stdin) &&
+                       (std::string_view(answer) == "y\n" || std::string_view(answer) == "yes\n" ||
+                        std::string_view(answer) == "Y\n");
+      if (!yes) {
+        Note("nothing was deleted");
+        return kFailed;
+      }
+    }
+    std::vector<int64_t> ids;
+    for (const history::HarvestInfo& h : chosen) ids.push_back(h.Id);
+    history::HistoryStore store(HistoryPath, history::HistoryStore::OpenMode::MustExist);
+    const history::HistoryStore::Deleted deleted = store.DeleteHarvests(ids);
+    Note("deleted " + what + " from " + WithControlPictures(HistoryPath) + ", with " +
+         Plural(deleted.Versions, "version of a section", "versions of sections") +
+         " that no harvest left held");
     return kHarvested;
   });
 }

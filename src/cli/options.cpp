@@ -1,13 +1,17 @@
 #include "cli/options.h"
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "crawl/bulletin_defaults.h"
 #include "crawl/preflight.h"
+#include "sys/file_io.h"
 #include "text/control_pictures.h"
 #include "zelkor_version.h"
 
@@ -47,10 +51,14 @@ Environment:
   SSL_CERT_FILE            PEM file of the certificates https:// servers must chain to,
                            instead of the system's
   SSL_CERT_DIR             folder of such certificates (openssl rehash), besides the system's
+  TERM                     dumb: no progress line (such a terminal cannot erase one)
 
 Examples:
   zelkor-cli -o fall.csv
-      harvest the default bulletin into fall.csv, with a status line per page
+      harvest the default bulletin into fall.csv, with a status line per page on standard
+      output and a progress line on the terminal (none where TERM=dumb)
+  zelkor-cli -o fall.csv > /dev/null
+      the same with only the progress line; -q prints nothing but warnings and the summary
   zelkor-cli -q --subjects http://127.0.0.1:8642/cu/bulletin/uwb/subj/ \
              --departments http://127.0.0.1:8642/cu/bulletin/uwb/sel/ -o - | wc -l
       count the class sections of a bulletin served on this machine
@@ -102,7 +110,10 @@ EarlyExit Refused(const std::string& Name, const std::string& Value, const std::
 
 }  // namespace
 
-std::variant<RunOptions, EarlyExit> ParseCommandLine(int argc, const char* const* argv) {
+// The command line (and the file --config names) read into options; Origins
+// gets where the file's values came from.
+std::variant<RunOptions, EarlyExit> ParseArguments(int argc, const char* const* argv,
+                                                   const std::shared_ptr<ConfigOrigins>& Origins) {
   RunOptions options;
   ConsoleSettings& settings = options.Crawl;
   CLI::App app("Harvests a class bulletin into one CSV file, without a window.", "zelkor-cli");
@@ -204,9 +215,12 @@ std::variant<RunOptions, EarlyExit> ParseCommandLine(int argc, const char* const
   app.add_option("--history-file", options.HistoryPath,
                  "record it in the history at PATH instead (implies --history)")
       ->type_name("PATH");
+  AddConfigFile(app, Origins);
   app.set_version_flag("-V,--version", std::string("zelkor-cli ") + kVersion);
   app.footer(kHelpFooter);
 
+  if (const auto problem = ConfigFileProblem(argc, argv))
+    return EarlyExit{kUsage, "zelkor-cli: " + *problem + " (see zelkor-cli --help)\n"};
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -270,6 +284,34 @@ std::variant<RunOptions, EarlyExit> ParseCommandLine(int argc, const char* const
   if (const char* file = std::getenv("SSL_CERT_FILE")) settings.Fetch.CaFile = file;
   if (const char* dir = std::getenv("SSL_CERT_DIR")) settings.Fetch.CaPath = dir;
   return options;
+}
+
+std::variant<RunOptions, EarlyExit> ParseCommandLine(int argc, const char* const* argv) {
+  const auto origins = std::make_shared<ConfigOrigins>();
+  auto parsed = ParseArguments(argc, argv, origins);
+  if (auto* early = std::get_if<EarlyExit>(&parsed)) {
+    early->Text = WithOrigin(early->Text, *origins);
+  } else {
+    std::get<RunOptions>(parsed).Origins = *origins;
+  }
+  return parsed;
+}
+
+int ShowEarlyExit(const EarlyExit& Early, int ClosedStreams, const std::string& Who, int Failed) {
+  if (!Early.ToStandardOutput) {
+    (void)TryWriteAll(STDERR_FILENO, Early.Text);
+    return Early.Status;
+  }
+  const char* Problem = nullptr;
+  if ((ClosedStreams & (1 << STDOUT_FILENO)) != 0) {
+    // /dev/null stands in for it: the text would be lost without a word.
+    Problem = "standard output is closed";
+  } else if (std::fputs(Early.Text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+    Problem = "cannot write to standard output";
+  }
+  if (!Problem) return Early.Status;
+  (void)TryWriteAll(STDERR_FILENO, Who + ": " + Problem + "; nothing was written\n");
+  return Failed;
 }
 
 }  // namespace zelkor::cli

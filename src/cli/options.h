@@ -6,6 +6,7 @@
 #include <string>
 #include <variant>
 
+#include "cli/config_file.h"
 #include "cli/console_host.h"
 
 namespace zelkor::cli {
@@ -31,6 +32,8 @@ struct RunOptions {
   // crawl that ran to its end in the history of harvests.
   bool History = false;
   std::string HistoryPath;
+  // Which options --config FILE gave, and from which line, for the messages about their values.
+  ConfigOrigins Origins;
 };
 
 // A command line that does not run a crawl: --help, --version, or a usage
@@ -40,6 +43,12 @@ struct EarlyExit {
   std::string Text;
   bool ToStandardOutput = false;
 };
+
+// Prints Early's text where it goes and returns its status. Help or a
+// version meant for a standard output that was closed (ClosedStreams, as
+// OpenClosedStandardStreams returned it) or that cannot take it (/dev/full)
+// is a failure (Failed: 1, or diff's 2), said on standard error under Who.
+int ShowEarlyExit(const EarlyExit& Early, int ClosedStreams, const std::string& Who, int Failed = kFailed);
 
 // Reads argv (argv[0] is the program) into options, or into what to print
 // and the status to exit with.

@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "cli/console_host.h"
 #include "cli/history_command.h"
@@ -41,6 +43,8 @@ const char* OptionName(PlanItem Item) {
       return "--cache";
     case PlanItem::History:
       return "--history-file";
+    case PlanItem::Recording:
+      return "--output";
   }
   return "";
 }
@@ -93,19 +97,6 @@ std::optional<EarlyExit> CheckOptions(RunOptions& Options, int ClosedStreams,
     if (Problem->Usage) Text += " (see zelkor-cli --help)";
     return EarlyExit{Problem->Usage ? kUsage : kFailed, Text + "\n"};
   }
-  if (Options.History) {
-    if (const auto Problem = HistoryProblem(Plan.HistoryPath, Settings.OutputPath))
-      return EarlyExit{kUsage, "zelkor-cli: " + *Problem + " (see zelkor-cli --help)\n"};
-  }
-  if (!Settings.Source.CacheDir.empty()) {
-    try {
-      PageCache Probe(Settings.Source.CacheDir);
-    } catch (const std::exception& Failure) {
-      return EarlyExit{kFailed, "zelkor-cli: cannot use the cache folder " +
-                                    WithControlPictures(Settings.Source.CacheDir) + ": " + Failure.what() +
-                                    "\n"};
-    }
-  }
   // Both URLs are crawled as given; a missing final slash is the usual slip.
   if (!Settings.DepartmentsURL.empty() && Settings.DepartmentsURL.back() != '/')
     Warnings.push_back("warning: --departments does not end with '/': the department pages will be " +
@@ -120,7 +111,11 @@ std::optional<EarlyExit> CheckOptions(RunOptions& Options, int ClosedStreams,
   if (Options.SummaryPath == "-") Options.SummaryPath = "/dev/stdout";
   if (Options.Quiet) Settings.StatusFd = -1;
   // A quiet run shows no progress either: cron keeps whatever reaches standard error.
-  Settings.ShowProgress = !Options.Quiet && isatty(STDERR_FILENO) == 1;
+  // The progress line is redrawn by erasing it (ESC [ K), which a dumb terminal
+  // (an editor's shell, some CI logs) would show as garbage.
+  const char* Term = std::getenv("TERM");
+  Settings.ShowProgress =
+      !Options.Quiet && isatty(STDERR_FILENO) == 1 && !(Term && std::string_view(Term) == "dumb");
   return std::nullopt;
 }
 
@@ -211,18 +206,12 @@ int Run(int argc, char** argv, int ClosedStreams) {
   static StopOnSignals Signals;
 
   auto Parsed = ParseCommandLine(argc, argv);
-  if (auto* Early = std::get_if<EarlyExit>(&Parsed)) {
-    if (Early->ToStandardOutput) {
-      std::fputs(Early->Text.c_str(), stdout);
-    } else {
-      ToStandardError(Early->Text);
-    }
-    return Early->Status;
-  }
+  if (auto* Early = std::get_if<EarlyExit>(&Parsed))
+    return ShowEarlyExit(*Early, ClosedStreams, "zelkor-cli");
   RunOptions& Options = std::get<RunOptions>(Parsed);
   std::vector<std::string> Warnings;
   if (auto Refusal = CheckOptions(Options, ClosedStreams, Warnings)) {
-    ToStandardError(Refusal->Text);
+    ToStandardError(WithOrigin(Refusal->Text, Options.Origins));
     return Refusal->Status;
   }
   for (const std::string& Warning : Warnings) ToStandardError("zelkor-cli: " + Warning + "\n");

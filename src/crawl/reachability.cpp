@@ -45,9 +45,11 @@ bool Exempt(const std::string& Host, const char* List) {
 std::string WithoutCredentials(std::string Proxy) {
   const size_t Scheme = Proxy.find("://");
   const size_t Start = Scheme == std::string::npos ? 0 : Scheme + 3;
-  const size_t At = Proxy.find('@', Start);
+  // The authority ends at the path; its last "@" ends the credentials, which
+  // may hold one themselves (a user name that is an e-mail address).
   const size_t Slash = Proxy.find('/', Start);
-  if (At != std::string::npos && (Slash == std::string::npos || At < Slash))
+  const size_t At = Proxy.rfind('@', Slash == std::string::npos ? std::string::npos : Slash);
+  if (At != std::string::npos && At >= Start && (Slash == std::string::npos || At < Slash))
     Proxy.erase(Start, At + 1 - Start);
   return Proxy;
 }

@@ -23,6 +23,15 @@ int DaysFromCivil(int Year, unsigned Month, unsigned Day) {
 HistoryError::HistoryError(std::string File, const std::string& What)
     : std::runtime_error(File + ": " + What), File_(std::move(File)) {}
 
+DuplicateHarvestError::DuplicateHarvestError(const std::string& File, int64_t Id)
+    : HistoryUsageError(File + ": harvest " + std::to_string(Id) +
+                        " holds the same file (the same SHA-256) at the same time; it is not imported twice"),
+      Id_(Id) {}
+
+bool IsComplete(const HarvestInfo& Info) {
+  return Info.Skipped == 0 && Info.FailedDownloads == 0;
+}
+
 std::string DefaultHistoryPath() {
   const char* Data = std::getenv("XDG_DATA_HOME");
   if (Data && Data[0] == '/') return std::string(Data) + "/zelkor/history.sqlite";
@@ -91,25 +100,35 @@ std::optional<UnixTime> ParseUtc(std::string_view Text) {
     Second = *S;
   }
   Seconds += int64_t{*Hour} * 3600 + int64_t{*Minute} * 60 + Second;
-  if (Pos == Text.size() || (Expect('Z') && Pos == Text.size())) return Seconds;
-  if (Pos >= Text.size() || (Text[Pos] != '+' && Text[Pos] != '-')) return std::nullopt;
+  // A "Z" is the whole of the zone: nothing may follow it.
+  if (Pos == Text.size()) return Seconds;
+  if (Expect('Z')) return Pos == Text.size() ? std::optional<UnixTime>(Seconds) : std::nullopt;
+  if (Text[Pos] != '+' && Text[Pos] != '-') return std::nullopt;
   const int Sign = Text[Pos++] == '+' ? 1 : -1;
   const auto OffsetHours = Number(2, 0, 23);
   if (!OffsetHours || !Expect(':')) return std::nullopt;
   const auto OffsetMinutes = Number(2, 0, 59);
   if (!OffsetMinutes || Pos != Text.size()) return std::nullopt;
-  return Seconds - Sign * (int64_t{*OffsetHours} * 3600 + int64_t{*OffsetMinutes} * 60);
+  Seconds -= Sign * (int64_t{*OffsetHours} * 3600 + int64_t{*OffsetMinutes} * 60);
+  // The range is the UTC one, so it is checked once the offset is applied.
+  constexpr UnixTime kLast = int64_t{2932897} * 86400 - 1;  // 9999-12-31T23:59:59Z
+  if (Seconds < 0 || Seconds > kLast) return std::nullopt;
+  return Seconds;
 }
 
 std::optional<SectionKey> ParseSectionKey(std::string_view Text) {
+  // Six values between slashes; "\\/" is a slash inside a value and "\\\\" a
+  // backslash; any other backslash is itself.
   SectionKey Key;
   size_t Part = 0;
-  for (;;) {
-    const size_t Slash = Text.find('/');
-    if (Part == Key.size()) return std::nullopt;
-    Key[Part++] = std::string(Text.substr(0, Slash));
-    if (Slash == std::string_view::npos) break;
-    Text.remove_prefix(Slash + 1);
+  for (size_t i = 0; i <= Text.size(); ++i) {
+    if (i == Text.size() || Text[i] == '/') {
+      if (++Part == Key.size() && i != Text.size()) return std::nullopt;
+      if (i == Text.size()) break;
+      continue;
+    }
+    if (Text[i] == '\\' && i + 1 < Text.size() && (Text[i + 1] == '/' || Text[i + 1] == '\\')) ++i;
+    Key[Part] += Text[i];
   }
   if (Part != Key.size()) return std::nullopt;
   return Key;

@@ -57,6 +57,16 @@ class HistoryUsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// An import of a file that harvest Id() already holds, with the same time.
+class DuplicateHarvestError : public HistoryUsageError {
+ public:
+  DuplicateHarvestError(const std::string& File, int64_t Id);
+  int64_t Id() const noexcept { return Id_; }
+
+ private:
+  int64_t Id_;
+};
+
 // $XDG_DATA_HOME/zelkor/history.sqlite, or ~/.local/share/zelkor/history.sqlite
 // when XDG_DATA_HOME is unset or empty (not absolute). Raises HistoryError when
 // neither XDG_DATA_HOME nor HOME gives a folder.
@@ -70,7 +80,9 @@ std::string FormatUtc(UnixTime Time);
 
 // Reads a time: "YYYY-MM-DD" (midnight), "YYYY-MM-DDTHH:MM" or
 // "YYYY-MM-DDTHH:MM:SS", a blank allowed in place of the "T", followed by "Z",
-// "+HH:MM", "-HH:MM" or nothing (UTC). Nothing when Text is not such a time.
+// "+HH:MM", "-HH:MM" or nothing (UTC). Nothing when Text is not such a time,
+// or when the time it names, offset applied, is not within the years 1970 to
+// 9999 UTC.
 std::optional<UnixTime> ParseUtc(std::string_view Text);
 
 // What the host knows of a harvest that ran to its end.
@@ -99,6 +111,10 @@ struct HarvestInfo {
   bool Imported = false;  // recorded by ImportCsv
 };
 
+// Whether a harvest ran whole: no class skipped and no download failed. An
+// imported file counts as whole: nothing is known against it.
+bool IsComplete(const HarvestInfo& Info);
+
 // A comparison of two recorded harvests: the rows of both and the result of
 // diff::CompareHarvests on them (which points into Old and New, so it moves
 // but is never copied).
@@ -114,14 +130,23 @@ struct StoredDiff {
   StoredDiff& operator=(const StoredDiff&) = delete;
 };
 
-// One harvest's figures for one subject.
-struct SubjectPoint {
+// Which sections a trend counts: those of one subject (by `subjectcode`), of
+// one department (by `departmentcode`) or all of them, in the harvests of one
+// bulletin (its subjects URL) or of every one.
+struct TrendScope {
+  enum class Kind { kSubject, kDepartment, kBulletin };
+  Kind What = Kind::kBulletin;
+  std::string Code;         // the subject's or the department's code
+  std::string SubjectsURL;  // empty: every harvest
+};
+
+// One harvest's figures for the sections of a scope.
+struct TrendPoint {
   int64_t HarvestId = 0;
   UnixTime FinishedAt = 0;
-  int64_t Sections = 0;  // rows whose subjectcode is the subject's
+  int64_t Sections = 0;  // rows in the scope
   int64_t Students = 0;  // the sum of their `students`
-  // Rows of the subject whose `students` is not a whole number (left out of
-  // the sum).
+  // Rows whose `students` is not a whole number (left out of the sum).
   int64_t Uncounted = 0;
 };
 
@@ -129,8 +154,9 @@ struct SubjectPoint {
 // subjectcode, coursecode, divisionscode, classsection.
 using SectionKey = std::array<std::string, 6>;
 
-// Reads "YEAR/SEMESTER/SUBJECTCODE/COURSECODE/DIVISIONSCODE/CLASSSECTION";
-// nothing unless it has exactly six parts.
+// Reads "YEAR/SEMESTER/SUBJECTCODE/COURSECODE/DIVISIONSCODE/CLASSSECTION",
+// a value that holds a '/' written with "\/" and a '\' before one with
+// "\\"; nothing unless it has exactly six parts.
 std::optional<SectionKey> ParseSectionKey(std::string_view Text);
 
 // One harvest's value of one field of one section.
@@ -152,7 +178,10 @@ class HistoryStore {
  public:
   enum class OpenMode {
     Create,     // a missing database (and its folder) is made: for recording
-    MustExist,  // a missing one is a HistoryUsageError: for reading
+    MustExist,  // a missing one is a HistoryUsageError: for changing it
+    ReadOnly,   // as MustExist, and nothing is written: for reading. One of an
+                // earlier schema is read through a copy in memory brought up
+                // to date there; the file itself is migrated by its first write.
   };
 
   // What a store tells while it waits for another connection's transaction
@@ -164,12 +193,22 @@ class HistoryStore {
     // write up, rolled back (HistoryStopped). Called from the thread that
     // uses the store; it must be quick.
     std::function<bool()> Stop;
+    // Called inside the transaction that brings the file's schema up to
+    // date, once its steps are done and before it commits.
+    std::function<void()> Migrating;
   };
 
-  // Opens the database at Path and brings its schema up to date. Raises
-  // HistoryError naming Path when the file cannot be opened, is not a
-  // database, is damaged, holds tables of another program, or was made by a
-  // newer version.
+  // Opens the database at Path; to write, brings its schema up to date and
+  // gives its side files the database's permissions (left otherwise by a
+  // reader of a read-only database). Raises HistoryError naming the file when
+  // it cannot be opened, is not a database, is damaged, holds tables of
+  // another program, or was made by a newer version, and, to write, when it
+  // or a side file is read-only.
+  //
+  // ReadOnly never writes the database or changes its journal mode, so that
+  // a user who may read a history but not write it (another user's, or one
+  // in a read-only folder) can read it; it never migrates an older schema
+  // in the file (it reads it through a migrated copy in memory).
   explicit HistoryStore(const std::string& Path, OpenMode Mode = OpenMode::Create, Watch Watching = {});
   ~HistoryStore();
   HistoryStore(HistoryStore&&) noexcept;
@@ -191,7 +230,8 @@ class HistoryStore {
   // whatever its size. Returns the new harvest's id. Raises HistoryError
   // naming the database or the CSV file when either cannot be read or
   // written (the database then holds what it held before); a file that is
-  // not a harvest names its row; HistoryStopped when the Watch stopped it.
+  // not a harvest names its row; HistoryStopped when the Watch stopped it. A
+  // database with a damaged page is never written.
   int64_t RecordHarvest(const HarvestMeta& Meta, int Fd, int64_t Size, const std::string& CsvPath,
                         const Progress& OnProgress = {});
   // The same for the file CsvPath, opened by its name.
@@ -200,8 +240,11 @@ class HistoryStore {
   // Records the harvest in CsvPath as one that finished (and started) at At:
   // history can start from files people already have. Rows is what the file
   // holds; skipped classes and failed downloads are unknown, recorded as 0.
+  // A file without rows is a HistoryUsageError, as a crawl without rows is
+  // not recorded; the same bytes at the same time as a harvest already held
+  // are a DuplicateHarvestError, unless Again.
   int64_t ImportCsv(const std::string& CsvPath, UnixTime At, const std::string& SubjectsURL = {},
-                    const std::string& DepartmentsURL = {});
+                    const std::string& DepartmentsURL = {}, bool Again = false);
 
   // Every harvest, oldest first: by finished time, then by id (the order of
   // recording). The trends follow the same order.
@@ -227,19 +270,41 @@ class HistoryStore {
   // exported files; Key as diff::CompareHarvests takes it.
   StoredDiff Compare(int64_t OldId, int64_t NewId, const std::vector<size_t>& Key = diff::DefaultKey()) const;
 
-  // For each harvest: its sections with this subjectcode and
-  // the sum of their students.
-  std::vector<SubjectPoint> SubjectTrend(std::string_view SubjectCode) const;
+  // For each harvest (of the scope's bulletin), oldest first: the sections of
+  // the scope it held and the sum of their students, as the views
+  // subject_trend and harvest_sections give them.
+  std::vector<TrendPoint> EnrollmentTrend(const TrendScope& Scope) const;
 
-  // For each harvest: the value of field FieldIndex (0 to 18,
-  // see diff::FieldIndex) of the section Key.
-  std::vector<FieldPoint> SectionTrend(const SectionKey& Key, size_t FieldIndex) const;
+  // EnrollmentTrend of one subject in every harvest.
+  std::vector<TrendPoint> SubjectTrend(std::string_view SubjectCode) const;
+
+  // For each harvest (of the bulletin whose subjects URL is SubjectsURL, or of
+  // every one), oldest first: the value of field FieldIndex (0 to 18, see
+  // diff::FieldIndex) of the section Key, as the view harvest_sections gives
+  // it.
+  std::vector<FieldPoint> SectionTrend(const SectionKey& Key, size_t FieldIndex,
+                                       std::string_view SubjectsURL = {}) const;
 
   // The rows of harvest Id whose subjectcode is SubjectCode, in crawl order.
   std::vector<harvest::HarvestRow> SubjectSections(int64_t Id, std::string_view SubjectCode) const;
 
-  // Every subject any harvest held, by code.
+  // Every subject any harvest held, by code, named as the latest harvest
+  // holding it names it.
   std::vector<SubjectName> Subjects() const;
+
+  // What DeleteHarvests removed.
+  struct Deleted {
+    int64_t Harvests = 0;
+    int64_t Versions = 0;  // versions of sections that no harvest left holds
+    int64_t Sections = 0;  // sections that no version is left of
+  };
+
+  // Removes the harvests Ids from the history, in one transaction, with the
+  // versions of sections and the sections that no harvest left holds; the
+  // other harvests export as before. An id the history does not hold is a
+  // HistoryUsageError, and then nothing is removed. For the companion's
+  // "history delete" and the History window's Delete.
+  Deleted DeleteHarvests(const std::vector<int64_t>& Ids);
 
  private:
   struct Impl;

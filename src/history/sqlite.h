@@ -4,6 +4,7 @@
 // the others; text is bound and read as BLOBs, byte for byte.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -31,6 +32,8 @@ class Statement {
   Statement& Bind(std::string_view Name, int64_t Value);
   Statement& BindBlob(std::string_view Name, std::string_view Bytes);
   Statement& BindNull(std::string_view Name);
+  // Bytes as TEXT, every byte kept: to compare with the views' text columns.
+  Statement& BindText(std::string_view Name, std::string_view Bytes);
 
   // Runs the statement to its next row: true when there is one, false when it
   // is done. Raises HistoryError on failure.
@@ -55,13 +58,34 @@ class Statement {
   std::vector<std::string> Columns_;
 };
 
+// The files SQLite keeps beside the database at Path while it is in use,
+// named after the file Path's symbolic links lead to: "-wal", "-shm",
+// "-journal".
+std::array<std::string, 3> SideFiles(const std::string& Path);
+
+// What a person can do about a damaged database at Path, to follow a message
+// that says it is damaged.
+std::string DamagedAdvice(const std::string& Path);
+
 class Database {
  public:
-  // Opens (Create: or creates) the database file at Path.
-  Database(const std::string& Path, bool Create);
+  // Opens (Create: or creates) the database file at Path, for reading and
+  // writing, or for reading only (ReadOnly: nothing is ever written, side
+  // files aside).
+  Database(const std::string& Path, bool Create, bool ReadOnly = false);
+  // Opens it again as a file that nothing changes while it is read
+  // (SQLite's "immutable"): for a reader who may not make the shared-memory
+  // file beside a database that has no log to read.
+  void ReopenUnchanging();
   ~Database();
+  Database(Database&& Other) noexcept;
+  Database& operator=(Database&&) = delete;
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
+
+  // Goes on with a database in memory holding what the file holds, for
+  // changes that must not reach the file; errors still name the file.
+  void MoveIntoMemory();
 
   const std::string& Path() const noexcept { return Path_; }
   sqlite3* Handle() const noexcept { return Db_; }
@@ -71,18 +95,30 @@ class Database {
   // The same, returning SQLite's result code instead of raising it.
   int TryExec(std::string_view Sql);
   int64_t LastInsertId() const;
+  // Runs a statement that gives one whole number, into Value; SQLite's
+  // result code.
+  int TryInt(std::string_view Sql, int64_t& Value);
 
   // Raises HistoryError naming the file, with SQLite's words for Code and a
-  // hint of what to do where there is one; Doing says what was being done.
+  // hint of what to do where there is one; Doing says what was being done. A
+  // read-only file is named, the database or the side file it is; a file
+  // that grew past the size limit says so.
   [[noreturn]] void Fail(int Code, std::string_view Doing = {}) const;
 
   // What the file is being used for, put before SQLite's words in errors.
   void SetDoing(std::string Doing) { Doing_ = std::move(Doing); }
 
  private:
+  void Open(const std::string& Name, int Flags);
+
+  friend class Statement;
+
   std::string Path_;
   std::string Doing_;
   sqlite3* Db_ = nullptr;
+  // errno as a failed step or statement left it: SQLite's own record of it
+  // can be overwritten by the calls that clean up after the failure.
+  int FailedErrno_ = 0;
 };
 
 // BEGIN IMMEDIATE ... COMMIT; rolled back unless committed. Immediate, so that

@@ -3,10 +3,14 @@
 // src/history.
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,7 +22,7 @@
 
 namespace zelkor::history {
 
-// The 19 field columns in record order, then raw.
+// The 19 field columns of schema 1's versions in record order, then raw.
 #define ZELKOR_FIELD_COLUMNS                                                                       \
   "course, coursecode, department, departmentcode, subject, subjectcode, division, divisioncode, " \
   "divisionscode, classname, classsection, year, semester, instructor, students, school, time, "   \
@@ -47,12 +51,25 @@ class DoingScope {
   Database& Db_;
 };
 
+// What stat(2) says of a file, to tell whether it changed.
+struct FileStamp {
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  off_t Size = 0;
+  timespec Modified{};
+  timespec Changed{};
+
+  static std::optional<FileStamp> Of(const std::string& Path);
+  bool operator==(const FileStamp& Other) const;
+};
+
 struct HistoryStore::Impl {
-  Impl(const std::string& Path, bool Create, Watch Watching)
-      : Db(Path, Create), Watching(std::move(Watching)) {}
+  Impl(Database Db, Watch Watching) : Db(std::move(Db)), Watching(std::move(Watching)) {}
 
   Database Db;
   HistoryStore::Watch Watching;
+  // Set while the database is read as an unchanging file: how it was then.
+  std::optional<FileStamp> Unchanging;
   // When the current wait for another connection's transaction began.
   std::chrono::steady_clock::time_point WaitStart;
 
@@ -70,24 +87,27 @@ struct HistoryStore::Impl {
       "id, started_at, finished_at, subjects_url, departments_url, row_count, skipped, failed_downloads, "
       "imported, csv_path, csv_sha256, csv_size";
 
-  // schema.cpp
+  // schema.cpp: brings the schema up to date in one transaction.
   void Migrate();
-  // recording.cpp
-  int64_t Record(const HarvestMeta& Meta, bool Imported, int Fd, int64_t Size, const std::string& CsvPath,
-                 const Progress& OnProgress);
-  int64_t RecordStream(const HarvestMeta& Meta, bool Imported, int Fd, int64_t Size,
-                       const std::string& CsvPath, const Progress& OnProgress);
+  // Checks the schema of a database opened to be read, which is never migrated.
+  void OpenForReading();
+  // Raises HistoryError when the database read as an unchanging file has
+  // changed since it was opened: what was read may mix two states.
+  void CheckUnchanged() const;
+  // Raises HistoryError when a page of the database is damaged.
+  void RefuseDamaged();
   // queries.cpp
-  std::vector<int64_t> Positions(int64_t Id);
-
-  // Calls Each(id, Stmt) once for every distinct version Ids names, Stmt on
-  // its row of ZELKOR_FIELD_COLUMNS. A harvest's versions are mostly a dense
-  // run of ids: one pass over their range then costs less than a lookup each.
-  void ForEachVersion(const std::vector<int64_t>& Ids,
-                      const std::function<void(int64_t, const Statement&)>& Each);
-
-  // Every distinct version Ids names, as the rows of a harvest hold them.
-  std::unordered_map<int64_t, harvest::HarvestRow> LoadVersions(const std::vector<int64_t>& Ids);
+  // The error for a harvest the database does not hold: damage, where that
+  // is why, else a HistoryUsageError.
+  [[noreturn]] void NoHarvest(int64_t Id);
+  // The error for a harvest whose placements do not give the rows it recorded.
+  [[noreturn]] void DamagedRows(int64_t Id);
+  // recording.cpp
+  // Again: an import of a file a harvest of the same time holds is recorded once more.
+  int64_t Record(const HarvestMeta& Meta, bool Imported, int Fd, int64_t Size, const std::string& CsvPath,
+                 const Progress& OnProgress, bool Again = false);
+  int64_t RecordStream(const HarvestMeta& Meta, bool Imported, int Fd, int64_t Size,
+                       const std::string& CsvPath, const Progress& OnProgress, bool Again);
 };
 
 }  // namespace zelkor::history

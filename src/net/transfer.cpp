@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <exception>
@@ -55,8 +56,62 @@ std::string_view Trim(std::string_view Text) {
 
 }  // namespace
 
+namespace {
+
+// Where the credentials of the authority that starts at Start end (just past
+// their "@"), or Start when there are none.
+size_t PastCredentials(std::string_view Text, size_t Start) {
+  // The authority ends at a path, a query, a fragment, a blank or a quote;
+  // its last "@" ends the credentials, which may hold one themselves.
+  size_t End = Start;
+  while (End < Text.size() && std::string_view("/?#'\" \t\r\n<>").find(Text[End]) == std::string_view::npos)
+    ++End;
+  const size_t At = Text.substr(Start, End - Start).rfind('@');
+  return At == std::string_view::npos ? Start : Start + At + 1;
+}
+
+}  // namespace
+
+std::string WithoutCredentials(std::string_view Text) {
+  std::string Out;
+  Out.reserve(Text.size());
+  for (size_t At = 0;;) {
+    const size_t Scheme = Text.find("://", At);
+    if (Scheme == std::string_view::npos) {
+      Out.append(Text.substr(At));
+      return Out;
+    }
+    const size_t Start = Scheme + 3;
+    Out.append(Text.substr(At, Start - At));
+    At = PastCredentials(Text, Start);
+  }
+}
+
+namespace {
+
+// Text without the credentials of the proxies libcurl takes from the
+// environment, wherever they stand: a proxy written without a scheme is quoted
+// by libcurl as it was written.
+std::string WithoutProxyCredentials(std::string Text) {
+  for (const char* Name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    const char* Value = std::getenv(Name);
+    if (!Value) continue;
+    const std::string_view Proxy(Value);
+    const size_t Scheme = Proxy.find("://");
+    const size_t Start = Scheme == std::string_view::npos ? 0 : Scheme + 3;
+    const std::string Credentials(Proxy.substr(Start, PastCredentials(Proxy, Start) - Start));
+    if (Credentials.empty()) continue;
+    for (size_t Found; (Found = Text.find(Credentials)) != std::string::npos;)
+      Text.erase(Found, Credentials.size());
+  }
+  return Text;
+}
+
+}  // namespace
+
 WinException ReadFailure(CURLcode Code, std::string Text) {
-  return WinException(static_cast<int32_t>(Code), kReadFailed, std::move(Text));
+  return WinException(static_cast<int32_t>(Code), kReadFailed,
+                      WithoutProxyCredentials(WithoutCredentials(Text)));
 }
 
 FetchResult ReportWinException(const WinException& E) {

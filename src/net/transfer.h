@@ -35,8 +35,14 @@ class WinException {
   std::string SystemText;
 };
 
+// Text with the user name and password of every URL in it left out
+// ("http://user:pw@proxy:3128/" becomes "http://proxy:3128/"): libcurl's
+// messages may quote a proxy's URL whole, and credentials must reach no message.
+std::string WithoutCredentials(std::string_view Text);
+
 // The error of a transfer that libcurl ended with Code (or could not start):
-// its warning's caption is "InternetReadFile Failed, Error <Code>".
+// its warning's caption is "InternetReadFile Failed, Error <Code>", its text
+// without credentials.
 WinException ReadFailure(CURLcode Code, std::string Text);
 
 // The warning of a failed transfer, as a failed result: caption

@@ -80,8 +80,10 @@ struct TransferPool::State {
   // stay within twice the limit whatever the number of transfers; only a
   // page asked for that was never announced can add a third.
   std::mutex BudgetMutex;
-  int64_t Held = 0;             // every page's Bytes, and Taken
-  int64_t Taken = 0;            // the body last handed to the crawl
+  int64_t Held = 0;   // every page's Bytes, and Taken
+  int64_t Taken = 0;  // the body last handed to the crawl
+  int64_t MostHeld = 0;
+  int64_t Pauses = 0;
   const Page* Front = nullptr;  // the page the crawl takes next
 
   bool Ahead() const { return Jobs > 1; }
@@ -114,9 +116,13 @@ bool TransferPool::State::Fits(const Page* P, int64_t Bytes) const {
 bool TransferPool::State::MayTake(size_t I, int64_t Bytes) {
   Page* const P = Running[I].get();
   std::lock_guard lock(BudgetMutex);
-  if (!Fits(P, Bytes)) return false;
+  if (!Fits(P, Bytes)) {
+    ++Pauses;
+    return false;
+  }
   P->Bytes += Bytes;
   Held += Bytes;
+  MostHeld = std::max(MostHeld, Held);
   return true;
 }
 
@@ -130,6 +136,7 @@ void TransferPool::State::Recount(Page& P, int64_t Bytes) {
   std::lock_guard lock(BudgetMutex);
   Held += Bytes - P.Bytes;
   P.Bytes = Bytes;
+  MostHeld = std::max(MostHeld, Held);
 }
 
 // Paused transfers go on as room comes free. Called on the driver, without
@@ -205,6 +212,12 @@ TransferTally TransferPool::Tally() const {
     Tally.Protocols += (Tally.Protocols.empty() ? "" : ", ") + Protocol;
   Tally.Wait = S.Paced;
   return Tally;
+}
+
+TransferPool::Budget TransferPool::MemoryBudget() const {
+  State& S = *State_;
+  std::lock_guard lock(S.BudgetMutex);
+  return {S.Held, S.MostHeld, S.Pauses};
 }
 
 void TransferPool::RaiseWait(std::chrono::milliseconds Wait) {
@@ -284,6 +297,7 @@ FetchResult TransferPool::Fetch(const PageRequest& Request) {
     std::lock_guard budget(S.BudgetMutex);
     S.Taken = static_cast<int64_t>(Result.Body.size());
     S.Held += S.Taken;
+    S.MostHeld = std::max(S.MostHeld, S.Held);
   }
   S.Pages.pop_front();
   S.FrontChanged();
@@ -394,9 +408,10 @@ void TransferPool::State::Count(const Transfer& T, FetchResult& Result) {
   Tally.DecodedBytes += Result.DecodedBytes;
   Tally.ConnectionsOpened += T.NewConnections();
   if (T.LocalPort() != 0) {
+    // Transfers that share a connection may end before the one that opened
+    // it: the local port names the connection, whichever ends first.
     auto [Known, New] = Connections.try_emplace(T.LocalPort(), 0);
-    // A port seen again on a new connection is another connection.
-    if (New || T.NewConnections() > 0) Known->second = static_cast<int64_t>(++ConnectionsNumbered);
+    if (New) Known->second = static_cast<int64_t>(++ConnectionsNumbered);
     Result.Connection = Known->second;
   }
   if (!Result.Protocol.empty() &&

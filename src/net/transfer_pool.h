@@ -52,6 +52,16 @@ class TransferPool : public PageSource {
   void Announce(const std::vector<PageRequest>& Requests) override;
   bool FetchesAhead() const override;
   TransferTally Tally() const override;
+
+  // The shared memory budget as it stands: the bytes of the bodies held now,
+  // the most they ever took, and how often a transfer was paused to keep
+  // within it.
+  struct Budget {
+    int64_t Held = 0;
+    int64_t MostHeld = 0;
+    int64_t Pauses = 0;
+  };
+  Budget MemoryBudget() const;
   void RaiseWait(std::chrono::milliseconds Wait) override;
 
  private:

@@ -14,21 +14,28 @@
 #include <QWindow>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "app/outcome_label.h"
 #include "app/settings.h"
 #include "app/status_model.h"
 #include "app/status_view.h"
 #include "app/zelkor_window.h"
 #include "crawl/worker_thread.h"
 #include "fresh_settings.h"
+#include "history/history.h"
 #include "support/bulletin.h"
 #include "support/temp_dir.h"
+#include "support/unwritable_histories.h"
+#include "zelkor_version.h"
 
 using zelkor::TZelkor;
 using zelkor::test::Misbehaviour;
@@ -174,7 +181,9 @@ class ZelkorCrawlWindowTest : public QObject {
   void outcomeNamesSkippedFailedAndTheFile();
   void unreachableServerKeepsTheFileAndSaysSo();
   void connectionsGiveTheSameFileAndLines();
+  void politenessPreferencesReachTheRequests();
   void returnInAnEditBoxStartsACrawl();
+  void returnThatClosesAWarningStartsNoCrawl();
   void crawlClockLeavesPausesOut();
   void subjectCountIsTheSubjectFoldersListed();
   void closeKeepsAFinishedHarvestAndSaysSoAtTheNextStart();
@@ -597,8 +606,8 @@ void ZelkorCrawlWindowTest::unreachableServerKeepsTheFileAndSaysSo() {
 
     // At the narrowest, the label cannot hold it all: its tooltip does.
     window.resize(window.minimumSize());
-    QTRY_VERIFY(window.StatusText->fontMetrics().horizontalAdvance(window.StatusBarText()) >
-                window.StatusText->contentsRect().width());
+    QTRY_VERIFY(window.StatusText->Cut());
+    QVERIFY(window.OutcomeDetails->isVisible());
     QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), window.StatusText->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(window.StatusText, &help);
     QTRY_VERIFY(QToolTip::isVisible());
@@ -632,6 +641,65 @@ void ZelkorCrawlWindowTest::connectionsGiveTheSameFileAndLines() {
   QCOMPARE(std::count(rows[0].begin(), rows[0].end(), '\n'), 9);
 }
 
+// The Preferences' politeness options reach every request; a robots.txt the
+// site cannot serve ends the crawl before its first page, in one outcome line,
+// with no warning box.
+void ZelkorCrawlWindowTest::politenessPreferencesReachTheRequests() {
+  TestBulletin bulletin(kRoot);
+  Shape(bulletin, 2);
+  std::atomic<int> robotsStatus{200};
+  bulletin.Server.server().Get("/robots.txt", [&](const httplib::Request&, httplib::Response& res) {
+    res.status = robotsStatus;
+    res.set_content("User-agent: zelkor\nCrawl-delay: 0.1\n", "text/plain");
+  });
+  bulletin.Start();
+  TempDir dir;
+  const std::string output = dir / "out.csv";
+  zelkor::SaveCrawlSettings({.Connections = 2,
+                             .Compressed = true,
+                             .Robots = true,
+                             .From = "registrar@example.edu",
+                             .Contact = "https://example.edu/crawler",
+                             .Adapt = true});
+  {
+    TZelkor window;
+    PointAt(window, bulletin, output);
+    window.show();
+    window.Go->click();
+    // About 30 pages 0.1 s apart: the status bar says why for seconds.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        window.StatusBarText().contains(" asks for 0.1 s between requests (Crawl-delay)"), kCrawlTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(window.Go->text(), QString("Go!"), kCrawlTimeoutMs);
+    const std::string rows = zelkor::test::ReadFile(output);
+    QCOMPARE(std::count(rows.begin(), rows.end(), '\n'), 2);
+  }
+  const auto requests = bulletin.Server.ReceivedRequests();
+  QCOMPARE(requests.front().Path, std::string("/robots.txt"));
+  for (const auto& request : requests) {
+    QCOMPARE(request.Header("From"), std::string("registrar@example.edu"));
+    QCOMPARE(request.Header("User-Agent"),
+             std::string("zelkor " ZELKOR_VERSION " (+https://example.edu/crawler)"));
+    QVERIFY(request.Header("Accept-Encoding").find("gzip") != std::string::npos);
+  }
+
+  robotsStatus = 503;
+  zelkor::test::WriteFile(output, "a good harvest\r\n");
+  TZelkor window;
+  PointAt(window, bulletin, output);
+  window.show();
+  WarningWatch watch([](QMessageBox* box) { box->button(QMessageBox::Ok)->click(); });
+  window.Go->click();
+  QTRY_COMPARE_WITH_TIMEOUT(window.Go->text(), QString("Go!"), kCrawlTimeoutMs);
+  QTRY_VERIFY(window.StatusBarText().startsWith("Nothing harvested"));
+  QCOMPARE(window.StatusBarText().toStdString(),
+           "Nothing harvested: robots.txt at " + bulletin.Url("/robots.txt") +
+               " could not be fetched (the server answered 503), which disallows every page of the site; " +
+               output + " was left as it was");
+  QCOMPARE(watch.Count, 0);
+  QCOMPARE(zelkor::test::ReadFile(output), "a good harvest\r\n");
+  QCOMPARE(bulletin.Server.ReceivedRequests().size(), requests.size() + 1);
+}
+
 void ZelkorCrawlWindowTest::returnInAnEditBoxStartsACrawl() {
   WindowCrawl crawl;
   auto& [bulletin, dir, window] = crawl;
@@ -643,6 +711,45 @@ void ZelkorCrawlWindowTest::returnInAnEditBoxStartsACrawl() {
   QTRY_COMPARE_WITH_TIMEOUT(window.Go->text(), QString("Go!"), kCrawlTimeoutMs);
   QCOMPARE(CountOf(Lines(window), "Done."), 1);
   QVERIFY(std::filesystem::exists(dir / "out.csv"));
+}
+
+// The Return that closes a warning box goes on to the edit box the crawl was
+// started from: its release, and while it is held the keyboard's repeats.
+// None of them starts a crawl; only a stroke of its own in the edit box does.
+// (The same under a real X server and window manager: zelkor_x11_test.)
+void ZelkorCrawlWindowTest::returnThatClosesAWarningStartsNoCrawl() {
+  zelkor::test::TestHttpServer closed;
+  closed.Start();
+  const std::string base = closed.Url("");
+  closed.Stop();  // nothing listens there any more
+  TempDir dir;
+  TZelkor window;
+  window.DeptURL->setText(QString::fromStdString(base + "/sel/"));
+  window.SubjURL->setText(QString::fromStdString(base + "/subj/"));
+  window.filename->setText(QString::fromStdString(dir / "out.csv"));
+  window.show();
+  const auto crawls = [&] { return CountOf(Lines(window), "----- Constructing Department Map -----"); };
+  WarningWatch watch([&](QMessageBox* box) {
+    QTest::keyPress(box, Qt::Key_Return);
+    // The box has closed on the press; the rest of the key reaches the edit box.
+    QTimer::singleShot(0, window.SubjURL, [&] {
+      for (int repeat = 0; repeat < 20; ++repeat) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r", true);
+        QApplication::sendEvent(window.SubjURL, &press);
+      }
+      QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, "\r");
+      QApplication::sendEvent(window.SubjURL, &release);
+    });
+  });
+  for (int round = 1; round <= 5; ++round) {
+    QTest::keyClick(window.SubjURL, Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(watch.Count, round, kCrawlTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(window.Go->text(), QString("Go!"), kCrawlTimeoutMs);
+    QTRY_VERIFY(window.StatusBarText().startsWith("Nothing harvested"));
+    QCoreApplication::processEvents();
+    QCOMPARE(window.Go->text(), QString("Go!"));
+    QCOMPARE(crawls(), round);
+  }
 }
 
 void ZelkorCrawlWindowTest::crawlClockLeavesPausesOut() {
@@ -779,7 +886,11 @@ void ZelkorCrawlWindowTest::checksBeforeTheFirstRequest() {
     bool crawls;
     std::string outcome;    // the status bar's text once the crawl is over (the start of it)
     std::string history{};  // the history file under the test's folder; empty: no history kept
-  } cases[] = {
+    // Makes what the case needs in the test's folder and returns the history
+    // file to keep (instead of history).
+    std::function<std::string(const TempDir&)> make{};
+  };
+  std::vector<Case> cases = {
       {"bad scheme", "htp://127.0.0.1:" + port + "/subj/", dept, "out.csv", "StartProblem", "",
        "The Subjects URL \"htp://127.0.0.1:" + port + "/subj/\" is not an absolute http:// or https:// URL.",
        dept, false, ""},
@@ -795,6 +906,11 @@ void ZelkorCrawlWindowTest::checksBeforeTheFirstRequest() {
        ""},
       {"history is the output file", bulletin.SubjURL(), dept, "out.csv", "StartProblem", "",
        "The history file \"<dir>/out.csv\" is the output file <dir>/out.csv.", dept, false, "", "out.csv"},
+      {"output is the history's log", bulletin.SubjURL(), dept, "h.sqlite-wal", "StartProblem", "",
+       "The history file \"<dir>/h.sqlite\" has the side file <dir>/h.sqlite-wal beside it, which is the "
+       "output "
+       "file <dir>/h.sqlite-wal.",
+       dept, false, "", "h.sqlite"},
       {"no slash, cancel", bulletin.SubjURL(), noSlash, "out.csv", "MissingSlash", "",
        "The Departments URL does not end with \"/\", so the first department page would be fetched from " +
            noSlash + "dept-A.html.",
@@ -803,7 +919,24 @@ void ZelkorCrawlWindowTest::checksBeforeTheFirstRequest() {
        "3 rows written to <dir>/out.csv"},
       {"no slash, as typed", bulletin.SubjURL(), noSlash, "out.csv", "MissingSlash", "AsTyped", "", noSlash,
        true, "Nothing harvested: every class was skipped; <dir>/out.csv holds no row; 3 classes skipped"},
+      {"a FIFO as the output, with the history", bulletin.SubjURL(), dept, "out.csv", "StartProblem", "",
+       "The text file \"<dir>/out.csv\" is not a regular file, so the harvest cannot be read back to record "
+       "it "
+       "in the history.",
+       dept, false, "", "",
+       [](const TempDir& Dir) {
+         mkfifo((Dir / "out.csv").c_str(), 0644);
+         return Dir / "h.sqlite";
+       }},
   };
+  // A history that cannot take the harvest is refused as the companion refuses it.
+  for (const zelkor::test::UnwritableHistory& h :
+       zelkor::test::UnwritableHistories(zelkor::history::HistoryStore::SchemaVersion())) {
+    Case c{h.Name, bulletin.SubjURL(), dept, "out.csv", "StartProblem", "", "", dept, false, ""};
+    c.make = h.Make;
+    c.said = "The history file \"<history>\" " + h.Problem + ".";
+    cases.push_back(std::move(c));
+  }
   for (const Case& c : cases) {
     const auto requestsBefore = bulletin.Requests().size();
     TempDir dir;
@@ -813,12 +946,14 @@ void ZelkorCrawlWindowTest::checksBeforeTheFirstRequest() {
         text.replace(at, 5, dir.path().string());
       return text;
     };
+    const std::string history = c.make ? c.make(dir) : dir / c.history;
+    const bool outputThere = std::filesystem::exists(dir / c.output);
     TZelkor window;
     window.SubjURL->setText(QString::fromStdString(c.subjects));
     window.DeptURL->setText(QString::fromStdString(c.departments));
     window.filename->setText(QString::fromStdString(dir / c.output));
-    window.CrawlSettings.History = !c.history.empty();
-    window.CrawlSettings.HistoryFile = QString::fromStdString(dir / c.history);
+    window.CrawlSettings.History = !c.history.empty() || c.make;
+    window.CrawlSettings.HistoryFile = QString::fromStdString(history);
     window.show();
     QString said;
     QString defaultButton;
@@ -836,7 +971,11 @@ void ZelkorCrawlWindowTest::checksBeforeTheFirstRequest() {
     WarningWatch warnings([](QMessageBox* b) { b->button(QMessageBox::Ok)->click(); });
     window.Go->click();
     QVERIFY2(box.Count == 1, c.name);
-    if (!c.said.empty()) QVERIFY2(said.toStdString() == inDir(c.said), qPrintable(c.name + (": " + said)));
+    zelkor::test::MakeWritableAgain(dir);
+    std::string expected = c.said;
+    if (const size_t at = expected.find("<history>"); at != std::string::npos)
+      expected.replace(at, 9, history);
+    if (!c.said.empty()) QVERIFY2(said.toStdString() == inDir(expected), qPrintable(c.name + (": " + said)));
     if (std::string(c.box) == "MissingSlash") QVERIFY2(defaultButton == "AddSlash", c.name);
     QVERIFY2(window.DeptURL->text().toStdString() == c.departmentsAfter, c.name);
     if (c.crawls) {
@@ -847,7 +986,7 @@ void ZelkorCrawlWindowTest::checksBeforeTheFirstRequest() {
       QVERIFY2(window.Go->text() == "Go!", c.name);
       QVERIFY2(!window.Worker, c.name);
       QVERIFY2(bulletin.Requests().size() == requestsBefore, c.name);
-      QVERIFY2(!std::filesystem::exists(dir / c.output), c.name);
+      QVERIFY2(std::filesystem::exists(dir / c.output) == outputThere, c.name);
       QVERIFY2(window.StatusLines->Count() == 0, c.name);
       QVERIFY2(window.StatusBarText().isEmpty(), c.name);
     }

@@ -29,6 +29,8 @@
 #include <cmath>
 #include <map>
 
+#include "app/history_window.h"
+#include "app/outcome_label.h"
 #include "app/preferences_dialog.h"
 #include "app/save_dialog.h"
 #include "app/settings.h"
@@ -117,6 +119,8 @@ class ZelkorWindowTest : public QObject {
   void settingsFileNotRegularIsNeverOpened();
   void geometryRemembered();
   void menusAndShortcuts();
+  void outcomeShownWholeAtTheDefaultWidth();
+  void everyMnemonicHasItsWidget();
 };
 
 void ZelkorWindowTest::startUp() {
@@ -483,6 +487,22 @@ void ZelkorWindowTest::settingsRoundTrip() {
   dialog.Connections->setValue(4);
   zelkor::SaveCrawlSettings(dialog.Settings());
   QCOMPARE(zelkor::LoadCrawlSettings(), (zelkor::TCrawlSettings{4, 0, 0, false}));
+
+  // The politeness options, each off by default, round trip too.
+  const zelkor::TCrawlSettings polite{.Compressed = true,
+                                      .Robots = true,
+                                      .From = "registrar@example.edu",
+                                      .Contact = "https://example.edu/crawler",
+                                      .Adapt = true,
+                                      .AdaptMaxSeconds = 30};
+  dialog.Show(polite);
+  QCOMPARE(dialog.Settings(), polite);
+  zelkor::SaveCrawlSettings(dialog.Settings());
+  QCOMPARE(zelkor::LoadCrawlSettings(), polite);
+  // Control characters cannot be typed into the header fields.
+  dialog.From->clear();
+  QTest::keyClicks(dialog.From, "me\tyou");
+  QCOMPARE(dialog.From->text(), QString("meyou"));
 }
 
 void ZelkorWindowTest::garbledSettingsGiveDefaults() {
@@ -497,6 +517,9 @@ void ZelkorWindowTest::garbledSettingsGiveDefaults() {
       {"[crawl]\nconnections=0\nretries=-5\nwait=-1\n", {1, 0, 0, false}},
       {"[crawl]\nconnections=100000\nretries=99999999999999999999\nwait=inf\n", {64, 0, 0, false}},
       {"[crawl]\nconnections=1000\nretries=101\nwait=7200\ncache=1\n", {64, 100, 3600, true}},
+      // A header value with a control character would end its line early: none is sent.
+      {"[crawl]\nfrom=\"me@example.edu\\r\\nX-Injected: 1\"\ncontact=\"a\\tb\"\nadapt_max=0\nrobots=maybe\n",
+       defaults},
   };
   for (const auto& [text, expected] : cases) {
     zelkor::test::ForgetWindowSettings();
@@ -636,6 +659,108 @@ void ZelkorWindowTest::menusAndShortcuts() {
   // Quit closes the window exactly as its close button does.
   action("Quit")->trigger();
   QVERIFY(!window.isVisible());
+}
+
+// The outcomes a crawl ends with, with the status bar's buttons beside them as
+// after a recorded crawl: whole in two lines at the window's usual width. A
+// longer one is cut on its second line, with Details for the whole of it.
+void ZelkorWindowTest::outcomeShownWholeAtTheDefaultWidth() {
+  TZelkor window;
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  window.OpenOutput->show();
+  window.ShowInFolder->show();
+  window.OpenHistory->show();
+  const int barHeight = window.StatusBar->height();
+  const QString file = "~/Documents/registrar.csv";
+  const QString whole[] = {
+      "12,345 rows written to " + file + "; recording it in the history",
+      "12,345 rows written to " + file + "; 2 classes skipped; 3 failed downloads; recorded as harvest 14",
+      "Stopped: 1,234 rows in ~/Documents/registrar.partial.csv; " + file + " was left as it was",
+      "Nothing harvested: the server at 127.0.0.1:8080 could not be reached (Connection refused); no file "
+      "was "
+      "written",
+  };
+  for (const QString& text : whole) {
+    window.StatusText->setText(text);
+    QVERIFY2(!window.StatusText->Cut(), qPrintable(text));
+    QCOMPARE(window.StatusText->ShownLines().join(QString()), text);
+    QVERIFY(window.OutcomeDetails->isHidden());
+    QCOMPARE(window.StatusBar->height(), barHeight);
+  }
+
+  const QString longer = whole[1] + "; not recorded in the history: " + QString(200, 'x');
+  window.StatusText->setText(longer);
+  QVERIFY(window.StatusText->Cut());
+  QCOMPARE(window.StatusText->ShownLines().size(), 2);
+  QVERIFY(window.StatusText->ShownLines().back().endsWith(QChar(0x2026)));
+  QTRY_VERIFY(window.OutcomeDetails->isVisible());
+  QCOMPARE(window.StatusBar->height(), barHeight);
+  QString detailed;
+  QTimer::singleShot(0, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      detailed = box->text();
+      box->accept();
+    }
+  });
+  window.OutcomeDetails->click();
+  QCOMPARE(detailed, longer);
+  window.StatusText->setText(whole[0]);
+  QVERIFY(window.OutcomeDetails->isHidden());
+}
+
+namespace {
+
+// The letter after the "&" of Text ("&&" is an ampersand), lower case, or 0.
+QChar Mnemonic(const QString& Text) {
+  for (qsizetype i = 0; i + 1 < Text.size(); ++i) {
+    if (Text[i] != '&') continue;
+    if (Text[i + 1] != '&') return Text[i + 1].toLower();
+    ++i;
+  }
+  return {};
+}
+
+// Every label with a mnemonic has the widget it leads to, and no two controls
+// of one window share a letter.
+void CheckMnemonics(QWidget* Window) {
+  std::map<QChar, QString> taken;
+  const auto take = [&](const QString& Text, QWidget* Control) {
+    const QChar letter = Mnemonic(Text);
+    if (letter.isNull() || !Control->isVisibleTo(Window)) return;
+    const auto [at, fresh] = taken.emplace(letter, Text);
+    QVERIFY2(fresh, qPrintable(Window->objectName() + ": \"" + Text + "\" and \"" + at->second +
+                               "\" share Alt+" + QString(letter)));
+  };
+  for (QLabel* label : Window->findChildren<QLabel*>()) {
+    if (Mnemonic(label->text()).isNull()) continue;
+    QVERIFY2(label->buddy(), qPrintable(Window->objectName() + ": \"" + label->text() + "\" leads nowhere"));
+    take(label->text(), label);
+  }
+  for (QAbstractButton* button : Window->findChildren<QAbstractButton*>()) take(button->text(), button);
+  for (QGroupBox* box : Window->findChildren<QGroupBox*>()) take(box->title(), box);
+  if (auto* bar = Window->findChild<QMenuBar*>())
+    for (QAction* menu : bar->actions()) take(menu->text(), bar);
+}
+
+}  // namespace
+
+void ZelkorWindowTest::everyMnemonicHasItsWidget() {
+  TZelkor window;
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  window.OutcomeDetails->show();
+  CheckMnemonics(&window);
+  zelkor::TPreferencesDialog preferences(window.CrawlSettings, &window);
+  preferences.show();
+  CheckMnemonics(&preferences);
+  // A label whose buddy is missing shows its "&": the History file's label once did.
+  for (QLabel* label : preferences.findChildren<QLabel*>())
+    QVERIFY2(!label->text().contains('&') || label->buddy(), qPrintable(label->text()));
+  zelkor::test::TempDir dir;
+  zelkor::THistoryWindow history(QString::fromStdString(dir / "history.sqlite"));
+  history.show();
+  CheckMnemonics(&history);
 }
 
 QTEST_MAIN(ZelkorWindowTest)

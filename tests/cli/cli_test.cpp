@@ -51,6 +51,10 @@ std::vector<std::string> Environment(const std::vector<std::string>& More = {}) 
     std::string lower = name;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (lower.size() > 6 && lower.compare(lower.size() - 6, 6, "_proxy") == 0) continue;
+    // A variable More sets is More's alone.
+    if (std::any_of(More.begin(), More.end(),
+                    [&](const std::string& m) { return m.rfind(name + "=", 0) == 0; }))
+      continue;
     env.push_back(entry);
   }
   env.insert(env.end(), More.begin(), More.end());
@@ -237,6 +241,21 @@ TEST(CliUnreachable, ARefusedConnectionAnUnknownHostAndADeadProxyGiveStatus4) {
        {"http_proxy=http://robot:secret@" + proxy.substr(7)},
        "zelkor-cli: nothing harvested: the server at bulletin.invalid:80 (through the proxy http://" +
            proxy.substr(7) + ") could not be reached ("},
+      {"dead proxy with credentials and a path",
+       "http://bulletin.invalid/",
+       {"http_proxy=http://robot:secret@" + proxy.substr(7) + "/"},
+       "zelkor-cli: nothing harvested: the server at bulletin.invalid:80 (through the proxy http://" +
+           proxy.substr(7) + "/) could not be reached ("},
+      {"dead proxy written without a scheme, with an e-mail address for a user name",
+       "http://bulletin.invalid/",
+       {"http_proxy=robot@example.edu:secret@" + proxy.substr(7) + "/"},
+       "zelkor-cli: nothing harvested: the server at bulletin.invalid:80 (through the proxy " +
+           proxy.substr(7) + "/) could not be reached ("},
+      {"dead proxy whose user name is an e-mail address",
+       "http://bulletin.invalid/",
+       {"http_proxy=http://robot@example.edu:secret@" + proxy.substr(7) + "/"},
+       "zelkor-cli: nothing harvested: the server at bulletin.invalid:80 (through the proxy http://" +
+           proxy.substr(7) + "/) could not be reached ("},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -490,7 +509,7 @@ TEST_F(CliTest, OnATerminalTheProgressLineStaysBelowTheStatusLines) {
   cfmakeraw(&raw);  // every byte as written, no CR added before LF
   tcsetattr(slave, TCSANOW, &raw);
   fcntl(master, F_SETFD, FD_CLOEXEC);
-  const pid_t pid = Spawn(Args(dir / "tty.csv"), dir, slave, Environment(), slave);
+  const pid_t pid = Spawn(Args(dir / "tty.csv"), dir, slave, Environment({"TERM=xterm"}), slave);
   close(slave);
   const std::string shown = test::ReadToEnd(master);
   int status = 0;
@@ -520,6 +539,19 @@ TEST_F(CliTest, OnATerminalTheProgressLineStaysBelowTheStatusLines) {
 
   // Standard error no terminal: no progress at all.
   EXPECT_EQ(toFile.err.find('\r'), std::string::npos);
+
+  // A terminal that cannot erase a line (TERM=dumb): the status lines and the summary, no progress.
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  tcsetattr(slave, TCSANOW, &raw);
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  const pid_t dumb = Spawn(Args(dir / "dumb.csv"), dir, slave, Environment({"TERM=dumb"}), slave);
+  close(slave);
+  const std::string plain = test::ReadToEnd(master);
+  waitpid(dumb, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(plain.find('\x1b'), std::string::npos) << plain;
+  EXPECT_EQ(plain.find('\r'), std::string::npos) << plain;
+  EXPECT_EQ(plain.rfind(toFile.out, 0), 0u) << plain;
 }
 
 TEST_F(CliTest, CacheWithoutAFolderUsesTheWindowsAndAURLWithoutItsSlashIsWarnedOf) {

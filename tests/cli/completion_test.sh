@@ -30,7 +30,7 @@ expected=$(options_of)
   fail "bash: completing diff a.csv - gives $(complete_words diff a.csv - | tr '\n' ' ')"
 [[ $(complete_words export a.csv -) == "$(options_of export)" ]] ||
   fail "bash: completing export a.csv - gives $(complete_words export a.csv - | tr '\n' ' ')"
-for sub in list export diff trend import; do
+for sub in list export diff trend import delete; do
   [[ $(complete_words history "$sub" -) == "$(options_of history "$sub")" ]] ||
     fail "bash: completing history $sub - gives $(complete_words history "$sub" - | tr '\n' ' ')"
 done
@@ -44,6 +44,7 @@ done <<EOT
 d|diff
 h|history
 history t|trend
+history de|delete
 history list --format |csv json text
 history trend --field stu|students
 history diff 1 2 --key year,sem|year,semester
@@ -111,7 +112,7 @@ EOT
 
 # The hand-written files name every option the program has.
 for option in $(options_of | grep -- '^--') $(options_of diff | grep -- '^--') $(options_of export | grep -- '^--') \
-  $(for sub in list export diff trend import; do options_of history "$sub"; done | grep -- '^--' | sort -u); do
+  $(for sub in list export diff trend import delete; do options_of history "$sub"; done | grep -- '^--' | sort -u); do
   grep -qE -- "['),{]$option([[},])" "$dir/_zelkor-cli" || fail "the zsh completion lacks $option"
   grep -q -- "-l ${option#--}\b" "$dir/zelkor-cli.fish" || fail "the fish completion lacks $option"
 done

@@ -29,14 +29,14 @@ TEST(ParseHistoryCommand, ReadsEachSubcommandIntoItsValue) {
     const auto& command = std::get<HistoryCommand>(parsed);
     EXPECT_EQ(command.HistoryPath, "x.sqlite");
     const auto& exporting = std::get<HistoryExportCommand>(command.What);
-    EXPECT_EQ(exporting.Id, 7);
+    EXPECT_EQ(exporting.Harvest, (HarvestRef{7, std::nullopt}));
     EXPECT_EQ(exporting.Output, "out.csv");
   }
   {
     const auto parsed = Parse({"diff", "1", "2", "--key", "callnumber", "--format", "csv"});
     const auto& diff = std::get<HistoryDiffCommand>(std::get<HistoryCommand>(parsed).What);
-    EXPECT_EQ(diff.OldId, 1);
-    EXPECT_EQ(diff.NewId, 2);
+    EXPECT_EQ(diff.Old, (HarvestRef{1, std::nullopt}));
+    EXPECT_EQ(diff.New, (HarvestRef{2, std::nullopt}));
     EXPECT_EQ(diff.Key, std::vector<size_t>{18});
     EXPECT_EQ(diff.Report.Format, "csv");
   }

@@ -33,7 +33,11 @@ std::optional<EarlyExit> Refusal(std::vector<std::string> Words) {
   auto parsed = Parse(std::move(Words));
   if (auto* early = std::get_if<EarlyExit>(&parsed)) return *early;
   std::vector<std::string> warnings;
-  return CheckOptions(std::get<RunOptions>(parsed), 0, warnings);
+  RunOptions& options = std::get<RunOptions>(parsed);
+  auto refusal = CheckOptions(options, 0, warnings);
+  // As a run says it: where a value from a config file came from.
+  if (refusal) refusal->Text = WithOrigin(refusal->Text, options.Origins);
+  return refusal;
 }
 
 TEST(ParseCommandLine, BadValuesAreUsageErrorsThatSayWhatIsWrong) {
@@ -136,6 +140,68 @@ TEST(ParseCommandLine, ValuesReachTheOptions) {
     ASSERT_TRUE(std::holds_alternative<EarlyExit>(early)) << word;
     EXPECT_EQ(std::get<EarlyExit>(early).Status, 0);
     EXPECT_TRUE(std::get<EarlyExit>(early).ToStandardOutput);
+  }
+}
+
+void WriteText(const std::filesystem::path& Path, const std::string& Text) {
+  std::ofstream(Path, std::ios::binary) << Text;
+}
+
+TEST(ConfigFile, ItsValuesReachTheOptionsAndTheCommandLineWins) {
+  TempDir dir;
+  WriteText(dir / "fall.conf",
+            "# the fall bulletin\n"
+            "subjects = http://127.0.0.1:8642/cu/bulletin/uwb/subj/\n"
+            "departments = \"http://127.0.0.1:8642/cu/bulletin/uwb/sel/\"\n"
+            "\n"
+            "  output = fall.csv  \n"
+            "quiet = true\n"
+            "cache = pages\n"
+            "jobs = 4\n"
+            "wait = auto:30\n");
+  const auto parsed = Parse({"--config", (dir / "fall.conf"), "--jobs", "2"});
+  ASSERT_TRUE(std::holds_alternative<RunOptions>(parsed)) << std::get<EarlyExit>(parsed).Text;
+  const RunOptions& options = std::get<RunOptions>(parsed);
+  EXPECT_EQ(options.Crawl.SubjectsURL, "http://127.0.0.1:8642/cu/bulletin/uwb/subj/");
+  EXPECT_EQ(options.Crawl.DepartmentsURL, "http://127.0.0.1:8642/cu/bulletin/uwb/sel/");
+  EXPECT_EQ(options.Crawl.OutputPath, "fall.csv");
+  EXPECT_TRUE(options.Quiet);
+  EXPECT_EQ(options.Crawl.Source.CacheDir, "pages");
+  EXPECT_EQ(options.Crawl.Source.Jobs, 2);
+  EXPECT_TRUE(options.Crawl.Fetch.AutoWait);
+  EXPECT_EQ(options.Origins.at("--output"), (dir / "fall.conf") + ", line 5");
+  EXPECT_EQ(options.Origins.count("--jobs"), 0u);
+}
+
+// A file that cannot be read as one, and values it cannot give: usage errors
+// that name the file, the line and the option.
+TEST(ConfigFile, ItsMistakesNameTheFileTheLineAndTheOption) {
+  TempDir dir;
+  const std::string conf = dir / "night.conf";
+  const struct {
+    std::string text;  // of the file; empty: the case names a path of its own
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {"jobs = 2\njbos = 3\n", conf, conf + ", line 2: 'jbos' is not an option of zelkor-cli"},
+      {"help = true\n", conf, conf + ", line 1: 'help' is not an option of zelkor-cli"},
+      {"config = other.conf\n", conf, conf + ", line 1: 'config' is not an option of zelkor-cli"},
+      {"jobs = 2\n\njobs = 3\n", conf, conf + ", line 3: 'jobs' is given a second time (first on line 1)"},
+      {"quiet = maybe\n", conf, conf + ", line 1: quiet = 'maybe': a flag's value must be true or false"},
+      {"[fall]\n", conf, conf + ", line 1: '[fall]' is not 'name = value'"},
+      {"# nights\nwait = soon\n", conf, conf + ", line 2: --wait: 'soon' is not a number"},
+      {"subjects = ftp://host/\n", conf, conf + ", line 1: --subjects: 'ftp://host/' is not an absolute"},
+      {"", (dir / "missing.conf"),
+       "--config: cannot read " + (dir / "missing.conf") + ": No such file or directory"},
+      {"", dir.path().string(), "--config: " + dir.path().string() + " is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.empty() ? c.path : c.text);
+    if (!c.text.empty()) WriteText(c.path, c.text);
+    const auto refusal = Refusal({"--config", c.path, "-o", (dir / "out.csv")});
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->Status, kUsage);
+    EXPECT_EQ(refusal->Text.rfind("zelkor-cli: " + c.message, 0), 0u) << refusal->Text;
   }
 }
 

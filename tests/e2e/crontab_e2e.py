@@ -13,14 +13,23 @@ sample, checking what each night prints, and so what cron would mail:
 
 A line is found in docs/guide/nightly.md by the comment that names it
 (`# checked: NAME`) on the line before it. Another line joins the test with an
-entry in LINES: its name and what the report of a changed night is.
+entry in `tested` (test_nights): its name and what the report of a changed
+night is.
+
+The service mode runs the command line of the systemd user unit
+zelkor-harvest@.service, as the build configured it, with the guide's sample
+config as ~/.config/zelkor/harvest/fall.conf, against a served sample: a good
+night prints nothing and leaves the harvest and its history; a night whose
+pages fail has status 3 and its warnings for the journal; a mistake in the
+config is status 2, naming the file and the line.
 """
+import json
 import os
 import re
 import shutil
 import subprocess
 
-from e2e_common import (CRAWL_TIMEOUT, SampleServer, check, generate, run_script)
+from e2e_common import (CRAWL_TIMEOUT, Failure, SampleServer, check, generate, run_script)
 
 GUIDE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "guide", "nightly.md")
 README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
@@ -82,10 +91,30 @@ def dated(cli, last_name):
     return report
 
 
+def history(cli, folder):
+    """The report the history line mails on a changed night: `history diff -q`
+    of the last complete harvest before the night's and the night's, which is
+    `diff -q` of their files under the names "harvest A" and "harvest B". The
+    ids come from the history's own list, complete meaning no class skipped
+    and no download failed."""
+    def report(last_csv, day_csv, night, scratch):
+        listed = subprocess.run([cli, "history", "list", "--format", "json", "--history-file",
+                                 os.path.join(folder, "history.sqlite")],
+                                check=True, capture_output=True, timeout=60)
+        harvests = json.loads(listed.stdout)
+        check(harvests and harvests[-1]["skipped"] == 0 and harvests[-1]["failed_downloads"] == 0,
+              "the night's harvest is not the last one, complete: %r" % harvests[-1:])
+        before = [h for h in harvests[:-1] if h["skipped"] == 0 and h["failed_downloads"] == 0]
+        check(before, "no complete harvest before the night's: %r" % harvests)
+        return diff_report(cli, last_csv, day_csv, "harvest %d" % before[-1]["id"],
+                           "harvest %d" % harvests[-1]["id"], scratch)
+    return report
+
+
 def test_nights(args, work):
     lines = crontab_lines(GUIDE)
     # Each checked line, and what it mails on a changed night.
-    tested = {"dated": dated(args.cli, "last.csv")}
+    tested = {"dated": dated(args.cli, "last.csv"), "history": history(args.cli, os.path.join(work, "history"))}
     check(sorted(lines) == sorted(tested), "the guide's checked crontab lines are %r" % sorted(lines))
     with open(README, encoding="utf-8") as f:
         readme = f.read()
@@ -139,6 +168,14 @@ def test_nights(args, work):
                 want = tested[name](expected[against], expected[day], night, os.path.join(work, "scratch"))
                 check(printed == want, "%s printed:\n%s\nnot the report against the last complete night:\n%s"
                       % (what, printed, want))
+        if name == "history":
+            # Every night the bulletin answered is recorded; the failed one is marked incomplete.
+            listed = subprocess.run([args.cli, "history", "list", "--format", "json", "--history-file",
+                                     os.path.join(folder, "history.sqlite")],
+                                    check=True, capture_output=True, timeout=60)
+            complete = [h["complete"] for h in json.loads(listed.stdout)]
+            check(complete == [True, True, True, True, False, True],
+                  "the history line recorded %r (complete or not)" % complete)
         if name == "dated":
             # A file for each night the bulletin answered; last.csv names the last complete one.
             left = sorted(os.listdir(folder))
@@ -146,8 +183,69 @@ def test_nights(args, work):
                   os.readlink(os.path.join(folder, "last.csv")) == "2026-09-07.csv", "the dated line left %r" % left)
 
 
+def guide_config(name):
+    """The ini block of the guide whose first line is `# checked: NAME`."""
+    with open(GUIDE, encoding="utf-8") as f:
+        text = f.read()
+    for block in re.findall(r"^```ini\n(.*?)^```", text, re.S | re.M):
+        if block.startswith("# checked: %s\n" % name):
+            return block
+    raise Failure("the guide holds no ini block checked as " + name)
+
+
+def service_command(unit, cli, home, config_home, instance):
+    """The service's ExecStart as systemd would run it for the instance, with
+    the built zelkor-cli in place of the installed one; and its working folder."""
+    with open(unit, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    fields = dict(line.split("=", 1) for line in lines if "=" in line and not line.startswith("#"))
+    check(fields.get("Type") == "oneshot" and fields.get("WorkingDirectory") == "~", "the service's fields: %r" % fields)
+    words = fields["ExecStart"].replace("%E", config_home).replace("%i", instance).replace("%h", home).split()
+    check(os.path.basename(words[0]) == "zelkor-cli", "the service runs " + words[0])
+    return [cli] + words[1:], home
+
+
+def test_service(args, work):
+    home = os.path.join(work, "home")
+    config_home = os.path.join(home, ".config")
+    os.makedirs(os.path.join(config_home, "zelkor", "harvest"))
+    env = {"HOME": home, "PATH": "/usr/bin:/bin", "XDG_CONFIG_HOME": config_home,
+           "XDG_DATA_HOME": os.path.join(home, ".local", "share"), "XDG_CACHE_HOME": os.path.join(home, ".cache")}
+    conf = os.path.join(config_home, "zelkor", "harvest", "fall.conf")
+    command, folder = service_command(args.unit, args.cli, home, config_home, "fall")
+    day = os.path.join(work, "day1")
+    generate(args.bulletin, day, args)
+    with open(os.path.join(day, "expected.csv"), "rb") as f:
+        expected = f.read()
+
+    def night(faults=False, config=None):
+        with SampleServer(args.bulletin, day, faults=faults) as server:
+            with open(conf, "w", encoding="utf-8") as f:
+                f.write((config or guide_config("fall.conf")).replace(LINE_BASE, server.base))
+            result = subprocess.run(command, cwd=folder, env=env, capture_output=True, timeout=CRAWL_TIMEOUT)
+        return result.returncode, result.stdout.decode("latin-1"), result.stderr.decode("latin-1")
+
+    status, out, err = night()
+    check((status, out, err) == (0, "", ""), "a good night: status %d, printed %r %r" % (status, out, err))
+    with open(os.path.join(home, "fall.csv"), "rb") as f:
+        check(f.read() == expected, "the service's harvest is not the sample's expected.csv")
+    listed = subprocess.run([args.cli, "history", "list", "--format", "csv"], env=env, capture_output=True,
+                            timeout=60)
+    check(listed.returncode == 0 and len(listed.stdout.strip().split(b"\n")) == 2,
+          "the history after one night: %r" % listed.stdout)
+
+    status, out, err = night(faults=True)
+    check(status == 3 and out == "" and "zelkor-cli: warning: " in err and " rows written" in err,
+          "a night whose pages failed: status %d, printed %r %r" % (status, out, err[-400:]))
+
+    status, out, err = night(config="subjects = x\notput = fall.csv\n")
+    check(status == 2 and err.startswith("zelkor-cli: %s, line 2: 'otput' is not an option" % conf),
+          "a config with a mistake: status %d, printed %r" % (status, err))
+
+
 def main():
-    return run_script(__doc__, {"nights": test_nights})
+    return run_script(__doc__, {"nights": test_nights, "service": test_service},
+                      lambda parser: parser.add_argument("--unit", help="zelkor-harvest@.service as configured"))
 
 
 if __name__ == "__main__":

@@ -25,7 +25,7 @@ for command in diff export; do
     [[ $page == *"${option//-/\\-}"* ]] || fail "zelkor-cli(1) does not document $command $option"
   done
 done
-for command in list export diff trend import; do
+for command in list export diff trend import delete; do
   for option in $("$prefix/bin/zelkor-cli" history "$command" --help | grep -oE '^  -[^ ]*' | tr ',' '\n'); do
     [[ $page == *"${option//-/\\-}"* ]] || fail "zelkor-cli(1) does not document history $command $option"
   done
@@ -34,6 +34,13 @@ for file in bash-completion/completions/zelkor-cli zsh/vendor-completions/_zelko
   fish/vendor_completions.d/zelkor-cli.fish doc/zelkor/changelog.gz doc/zelkor/cache.md doc/zelkor/copyright; do
   [[ -s $prefix/share/$file ]] || fail "share/$file is missing"
 done
+# The user units of a nightly harvest, the service running zelkor-cli where the build installs it.
+for unit in zelkor-harvest@.service zelkor-harvest@.timer; do
+  [[ -s $prefix/lib/systemd/user/$unit ]] || fail "lib/systemd/user/$unit is missing"
+done
+bindir=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")/bin
+grep -qx "ExecStart=$bindir/zelkor-cli --quiet --config %E/zelkor/harvest/%i.conf" \
+  "$prefix/lib/systemd/user/zelkor-harvest@.service" || fail "the service does not run $bindir/zelkor-cli"
 # The user guide: its index, and every page or picture a page links to inside the installed documents.
 doc=$prefix/share/doc/zelkor
 [[ -s $doc/guide/README.md ]] || fail "share/doc/zelkor/guide/README.md, the user guide, is missing"

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -159,14 +161,14 @@ TEST(HistoryStore, TrendsAreThePagesOwnNumbers) {
   TempDir dir;
   const std::vector<int64_t> ids = RecordDays(dir / "history.sqlite");
   const HistoryStore store(dir / "history.sqlite");
-  std::map<std::string, std::vector<history::SubjectPoint>> trends;
+  std::map<std::string, std::vector<history::TrendPoint>> trends;
   for (int d = 0; d < kDays; ++d) {
     const auto pages = EnrollmentsOnPages(Days().Day(d));
     ASSERT_GT(pages.size(), 5u);
     for (const auto& [code, enrollments] : pages) {
       SCOPED_TRACE("day " + std::to_string(d) + ", subject " + code);
       if (!trends.count(code)) trends[code] = store.SubjectTrend(code);
-      const std::vector<history::SubjectPoint>& trend = trends[code];
+      const std::vector<history::TrendPoint>& trend = trends[code];
       ASSERT_EQ(trend.size(), static_cast<size_t>(kDays));
       EXPECT_EQ(trend[d].HarvestId, ids[d]);
       EXPECT_EQ(trend[d].FinishedAt, MetaOfDay(d).FinishedAt);
@@ -177,7 +179,7 @@ TEST(HistoryStore, TrendsAreThePagesOwnNumbers) {
       EXPECT_EQ(trend[d].Uncounted, 0);
     }
   }
-  for (const history::SubjectPoint& p : store.SubjectTrend("NONE")) EXPECT_EQ(p.Sections, 0);
+  for (const history::TrendPoint& p : store.SubjectTrend("NONE")) EXPECT_EQ(p.Sections, 0);
 
   // One section's field, day by day, and nothing on the days it was away:
   // every section that changed or went between two days.
@@ -215,7 +217,6 @@ TEST(HistoryStore, KeepsOddHarvestsByteForByte) {
     const char* Name;
     std::string Bytes;
   } cases[] = {
-      {"no row at all", ""},
       {"a field quoted that needs no quotes", "\"A\",1,B,C,D,E,F,G,H,I,001,2004,fall,J,12,K,L,M,10001\r\n"},
       {"a CR LF and a comma inside quotes",
        "A,1,B,C,D,E,F,G,H,\"I\r\n,x\",001,2004,fall,J,12,K,L,M,10001\r\n"},
@@ -258,10 +259,127 @@ TEST(HistoryStore, RefusesWhatIsNotAHarvestAndKeepsTheRest) {
       EXPECT_NE(std::string(e.what()).find(csv), std::string::npos) << e.what();
     }
   }
+  // A harvest without rows is what a crawl's recording refuses: an import refuses it too.
+  WriteFile(dir / "empty.csv", "");
+  for (const std::string& csv : {dir / "empty.csv", std::string("/dev/null")}) {
+    SCOPED_TRACE(csv);
+    try {
+      store.ImportCsv(csv, 1700000000);
+      ADD_FAILURE() << "imported";
+    } catch (const history::HistoryUsageError& e) {
+      EXPECT_EQ(std::string(e.what()), csv + ": holds no row; a harvest without rows is not recorded");
+    }
+  }
   EXPECT_EQ(ReadFile(dir / "torn.csv"), torn);
   ASSERT_EQ(store.ListHarvests().size(), 1u);
   EXPECT_EQ(store.ExportCsv(first), ReadFile(Days().Csv(0)));
   EXPECT_THROW(store.ExportCsv(first + 1), history::HistoryUsageError);
+}
+
+TEST(HistoryStore, PlacementsEditedByHandAreAnErrorNamingTheHarvest) {
+  TempDir dir;
+  const std::string path = dir / "history.sqlite";
+  const std::vector<int64_t> ids = RecordDays(path);
+  const std::string second = std::to_string(ids[1]);
+  // Each edit touches a placement that only the second harvest holds.
+  const std::string only = "(SELECT id FROM placements WHERE first_harvest_id = " + second +
+                           " AND last_harvest_id = " + second + " LIMIT 1)";
+  const std::string edits[] = {
+      "UPDATE placements SET version_id = -1 WHERE id = " + only,  // a version that is not there
+      "DELETE FROM placements WHERE id = " + only,                 // a row gone
+      "UPDATE placements SET first_harvest_id = " + std::to_string(ids[2]) + " WHERE id = " + only,
+  };
+  for (const std::string& edit : edits) {
+    SCOPED_TRACE(edit);
+    const std::string copy = dir / "edited.sqlite";
+    std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+    {
+      history::Database db(copy, false);
+      db.Exec(edit);
+    }
+    const HistoryStore store(copy, HistoryStore::OpenMode::ReadOnly);
+    const std::string named = copy + ": the list of rows of harvest " + second + " is damaged";
+    for (const auto& read :
+         std::vector<std::function<void()>>{[&] { store.ExportCsv(ids[1]); }, [&] { store.Rows(ids[1]); },
+                                            [&] { store.Compare(ids[0], ids[1]); }}) {
+      try {
+        read();
+        ADD_FAILURE() << "read";
+      } catch (const HistoryError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind(named, 0), 0u) << e.what();
+      }
+    }
+    // The other harvests read as before.
+    EXPECT_EQ(store.ExportCsv(ids[0]), ReadFile(Days().Csv(0)));
+  }
+}
+
+TEST(HistoryStore, ASubjectIsNamedByTheLatestHarvestHoldingIt) {
+  TempDir dir;
+  HistoryStore store(dir / "history.sqlite");
+  const std::string renamed = "ABCD 1,1,D,DEPT,New Name,ABCD,L,A1,A,I,001,2004,fall,J,12,K,L,M,1\r\n";
+  const std::string older = "ABCD 1,1,D,DEPT,Old Name,ABCD,L,A1,A,I,001,2004,fall,J,12,K,L,M,1\r\n";
+  const std::string other = "EFGH 2,2,D,DEPT,Other,EFGH,L,A2,A,I,001,2004,fall,J,3,K,L,M,2\r\n";
+  // The renamed day first, then an older day imported after it: the later day names the subject.
+  WriteFile(dir / "renamed.csv", renamed);
+  WriteFile(dir / "older.csv", older + other);
+  store.ImportCsv(dir / "renamed.csv", 1700086400);
+  store.ImportCsv(dir / "older.csv", 1700000000);
+  const std::vector<history::SubjectName> subjects = store.Subjects();
+  ASSERT_EQ(subjects.size(), 2u);
+  EXPECT_EQ(subjects[0].Code, "ABCD");
+  EXPECT_EQ(subjects[0].Name, "New Name");
+  // A subject only an older harvest held keeps that harvest's name.
+  EXPECT_EQ(subjects[1].Code, "EFGH");
+  EXPECT_EQ(subjects[1].Name, "Other");
+}
+
+int64_t Count(const std::string& Path, const std::string& Table) {
+  history::Database db(Path, false);
+  history::Statement stmt(db, "SELECT count(*) AS n FROM " + Table);
+  stmt.Step();
+  return stmt.Int("n");
+}
+
+TEST(HistoryStore, DeletedHarvestsTakeWhatOnlyTheyHeld) {
+  TempDir dir;
+  const std::string path = dir / "history.sqlite";
+  std::vector<int64_t> ids = RecordDays(path);
+  const int64_t versions = Count(path, "versions");
+  HistoryStore store(path);
+  // An unknown id among them: nothing is removed.
+  EXPECT_THROW(store.DeleteHarvests({ids[1], 999}), history::HistoryUsageError);
+  EXPECT_EQ(store.ListHarvests().size(), static_cast<size_t>(kDays));
+  EXPECT_EQ(Count(path, "versions"), versions);
+
+  // The first day brought most versions; the later days still hold them.
+  const HistoryStore::Deleted first = store.DeleteHarvests({ids[0], ids[0]});
+  EXPECT_EQ(first.Harvests, 1);
+  EXPECT_GT(first.Versions, 0);
+  EXPECT_EQ(Count(path, "versions"), versions - first.Versions);
+  for (int d = 1; d < kDays; ++d) EXPECT_EQ(store.ExportCsv(ids[d]), ReadFile(Days().Csv(d))) << d;
+  // A version left is held by a harvest that is there.
+  EXPECT_EQ(Count(path,
+                  "versions WHERE id NOT IN (SELECT p.version_id FROM placements p JOIN harvests h ON "
+                  "h.bulletin_id = p.bulletin_id AND h.id BETWEEN p.first_harvest_id AND p.last_harvest_id)"),
+            0);
+  EXPECT_THROW(store.ExportCsv(ids[0]), history::HistoryUsageError);
+  // The latest gone, the next recording goes on from the one before it.
+  store.DeleteHarvests({ids[3]});
+  const int64_t redone = store.RecordHarvest(MetaOfDay(3), Days().Csv(3));
+  EXPECT_EQ(store.ExportCsv(redone), ReadFile(Days().Csv(3)));
+  EXPECT_EQ(store.ExportCsv(ids[2]), ReadFile(Days().Csv(2)));
+  ids.back() = redone;
+
+  const HistoryStore::Deleted rest = store.DeleteHarvests({ids[3], ids[1], ids[2]});
+  EXPECT_EQ(rest.Harvests, 3);
+  EXPECT_TRUE(store.ListHarvests().empty());
+  EXPECT_EQ(Count(path, "versions"), 0);
+  EXPECT_EQ(Count(path, "sections"), 0);
+  EXPECT_EQ(QuickCheck(path), "ok");
+  // What is recorded next is as it would be in a new history.
+  const int64_t again = store.RecordHarvest(MetaOfDay(2), Days().Csv(2));
+  EXPECT_EQ(store.ExportCsv(again), ReadFile(Days().Csv(2)));
 }
 
 std::vector<std::string> Schema(const std::string& Path) {
@@ -520,6 +638,14 @@ TEST(HistoryTime, ReadsAndWritesUtc) {
       {"2026-09-14T06:30+2", std::nullopt},
       {"yesterday", std::nullopt},
       {"", std::nullopt},
+      // A Z ends the text; the range is UTC's, the offset applied.
+      {"2026-09-14T06:30Z+01:00", std::nullopt},
+      {"2026-09-14T06:30ZZ", std::nullopt},
+      {"1970-01-01T00:00+01:00", std::nullopt},
+      {"1970-01-01T00:00-01:00", 3600},
+      {"9999-12-31T23:59:59Z", 253402300799},
+      {"9999-12-31T23:59:59-23:59", std::nullopt},
+      {"9999-12-31T23:59:59+23:59", 253402300799 - 86340},
   };
   for (const auto& c : cases) EXPECT_EQ(history::ParseUtc(c.Text), c.Time) << c.Text;
   EXPECT_EQ(history::FormatUtc(1789367405), "2026-09-14T06:30:05Z");

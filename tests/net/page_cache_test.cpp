@@ -211,6 +211,40 @@ TEST(PageCache, UsesOnlyANewEmptyOrTaggedFolderAndCleansOnlyItsOwnFiles) {
        true,
        {"CACHEDIR.TAG", "tmp/" + kOwnTemporary},
        {}},
+      // As long as the real one, one digit off: the whole signature is compared.
+      {"tag of full length with a wrong signature",
+       [](const fs::path& Root) {
+         fs::create_directory(Root / "wrong");
+         std::string wrong = kTag;
+         wrong[11 + 31] = '4';
+         WriteFile(Root / "wrong" / "CACHEDIR.TAG", wrong);
+         PlantOld(Root / "wrong" / "tmp" / kOwnTemporary);
+         return Root / "wrong";
+       },
+       true,
+       {"CACHEDIR.TAG", "tmp/" + kOwnTemporary},
+       {}},
+      // Names of the cache's length and shape, but not hexadecimal, are someone else's.
+      {"untagged folder with a 64-character name that is not hexadecimal",
+       [](const fs::path& Root) {
+         fs::create_directories(Root / "nothex" / "ab");
+         WriteFile(Root / "nothex" / "ab" / ("ab" + std::string(62, 'z')), "someone's");
+         return Root / "nothex";
+       },
+       true,
+       {"ab/ab" + std::string(62, 'z')},
+       {}},
+      {"tagged folder with a stale temporary-looking name that is not hexadecimal",
+       [](const fs::path& Root) {
+         fs::create_directory(Root / "nothex-tmp");
+         WriteFile(Root / "nothex-tmp" / "CACHEDIR.TAG", kTag);
+         PlantOld(Root / "nothex-tmp" / "tmp" / (std::string(64, 'g') + ".123.0"));
+         PlantOld(Root / "nothex-tmp" / "tmp" / kOwnTemporary);
+         return Root / "nothex-tmp";
+       },
+       false,
+       {"tmp/" + std::string(64, 'g') + ".123.0"},
+       "tmp/" + kOwnTemporary},
       {"tagged folder whose tmp links elsewhere",
        [](const fs::path& Root) {
          PlantOld(Root / "elsewhere" / kOwnTemporary);

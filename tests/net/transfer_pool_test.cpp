@@ -484,13 +484,20 @@ TEST(TransferPool, PausesTransfersPastTheSharedBudgetAndStillGivesEveryPage) {
   Options.MaxPageSize = Limit;
   TransferPool Pool(Options, 6);
   Pool.Expect(Urls);
+  // Nothing taken yet: the transfers pause once one more limit's worth is held
+  // beside the next page, and stay paused (the test would wait in vain without the budget).
+  ASSERT_TRUE(test::WaitUntil([&] { return Pool.MemoryBudget().Pauses > 0; }));
+  EXPECT_LE(Pool.MemoryBudget().MostHeld, 2 * Limit);
   for (int i = 0; i < Count; ++i) {
     const FetchResult Page = Pool.DownloadPage(Urls[i]);
     SCOPED_TRACE(i);
     EXPECT_FALSE(Page.Failed) << Page.Caption << ": " << Page.Text;
     EXPECT_EQ(Page.Body.size(), Bodies[i].size());
     EXPECT_TRUE(Page.Body == Bodies[i]);
+    // The page handed on counts until the next is asked for, within the same two limits.
+    EXPECT_LE(Pool.MemoryBudget().Held, 2 * Limit);
   }
+  EXPECT_LE(Pool.MemoryBudget().MostHeld, 2 * Limit);
 }
 
 TEST(RetryPolicy, RetriesOnlyWhatMayPassWithinItsBounds) {
@@ -544,6 +551,51 @@ TEST(RetryPolicy, RetriesOnlyWhatMayPassWithinItsBounds) {
   for (const auto& [What, Attempt, Retries, Code, Status, RetryAfter, Expected] : Cases) {
     EXPECT_EQ(RetryWait(Attempt, Retries, Code, Status, RetryAfter, Now), Expected) << What;
   }
+}
+
+TEST(AutoWaitNext, FollowsTheLatencyWithinItsBounds) {
+  using std::chrono::microseconds;
+  using std::chrono::milliseconds;
+  const struct {
+    const char* What;
+    int Current;  // ms
+    int Latency;  // ms to the first byte
+    long Status;
+    int Concurrency;
+    int Floor;  // ms
+    int Max;    // ms
+    int Expected;
+  } Cases[] = {
+      {"halfway to the latency", 0, 200, 200, 1, 0, 60'000, 100},
+      {"and on", 100, 200, 200, 1, 0, 60'000, 150},
+      {"steady", 200, 200, 200, 1, 0, 60'000, 200},
+      {"faster server", 200, 10, 200, 1, 0, 60'000, 105},
+      {"shared by the transfers", 0, 240, 200, 8, 0, 60'000, 15},
+      {"a 304 counts as an answer", 40, 20, 304, 1, 0, 60'000, 30},
+      {"never below the floor", 0, 10, 200, 1, 250, 60'000, 250},
+      {"never above the most", 50'000, 100'000, 200, 1, 0, 60'000, 60'000},
+      {"the floor wins over the most", 0, 10, 200, 1, 5'000, 1'000, 5'000},
+      {"429 doubles", 3'000, 10, 429, 1, 0, 60'000, 6'000},
+      {"503 doubles", 3'000, 10, 503, 4, 0, 60'000, 6'000},
+      {"503 from nothing: a second", 0, 10, 503, 1, 0, 60'000, 1'000},
+      {"503 held to the most", 40'000, 10, 503, 1, 0, 60'000, 60'000},
+      {"a quick error does not speed up", 400, 2, 404, 1, 0, 60'000, 400},
+      {"a slow error slows down", 100, 500, 500, 1, 0, 60'000, 300},
+      {"a failed transfer changes nothing", 700, 0, 0, 1, 0, 60'000, 700},
+      {"a failed transfer still held to the floor", 100, 0, 0, 1, 200, 60'000, 200},
+  };
+  for (const auto& Each : Cases) {
+    EXPECT_EQ(AutoWaitNext(milliseconds(Each.Current), microseconds(Each.Latency * 1000), Each.Status,
+                           Each.Concurrency, milliseconds(Each.Floor), milliseconds(Each.Max)),
+              milliseconds(Each.Expected))
+        << Each.What;
+  }
+  // A step in the server's latency is followed within a few responses.
+  milliseconds Wait{5};
+  int Responses = 0;
+  for (; Wait < milliseconds(180); ++Responses)
+    Wait = AutoWaitNext(Wait, microseconds(200'000), 200, 1, milliseconds(0), milliseconds(60'000));
+  EXPECT_LE(Responses, 5);
 }
 
 // A server that fails the first Failures requests to a path, then answers.
