@@ -303,10 +303,7 @@ int RunHistory(int argc, char** argv, int ClosedStreams) {
   // write that says so, not a process killed half-way.
   (void)signal(SIGXFSZ, SIG_IGN);
   const std::variant<HistoryCommand, EarlyExit> parsed = ParseHistoryCommand(argc, argv);
-  if (const auto* early = std::get_if<EarlyExit>(&parsed)) {
-    std::fputs(early->Text.c_str(), early->ToStandardOutput ? stdout : stderr);
-    return early->Status;
-  }
+  if (const auto* early = std::get_if<EarlyExit>(&parsed)) return ShowEarlyExit(*early, ClosedStreams, kWho);
   const HistoryCommand& command = std::get<HistoryCommand>(parsed);
   // Trouble in "history diff" is 2, as in "diff", where 1 means changes.
   const bool diffing = std::holds_alternative<HistoryDiffCommand>(command.What);

@@ -104,10 +104,10 @@ std::string ListText(const std::vector<history::HarvestInfo>& List, const std::s
   return out;
 }
 
-std::string TrendText(const std::vector<history::SubjectPoint>& Points, const std::string& Format) {
+std::string TrendText(const std::vector<history::TrendPoint>& Points, const std::string& Format) {
   std::string out;
   if (Format == "csv") out = harvest::CsvRow({"finished", "harvest", "sections", "students"});
-  for (const history::SubjectPoint& p : Points) {
+  for (const history::TrendPoint& p : Points) {
     if (Format == "csv") {
       out += harvest::CsvRow({history::FormatUtc(p.FinishedAt), std::to_string(p.HarvestId),
                               std::to_string(p.Sections), std::to_string(p.Students)});

@@ -206,14 +206,8 @@ int Run(int argc, char** argv, int ClosedStreams) {
   static StopOnSignals Signals;
 
   auto Parsed = ParseCommandLine(argc, argv);
-  if (auto* Early = std::get_if<EarlyExit>(&Parsed)) {
-    if (Early->ToStandardOutput) {
-      std::fputs(Early->Text.c_str(), stdout);
-    } else {
-      ToStandardError(Early->Text);
-    }
-    return Early->Status;
-  }
+  if (auto* Early = std::get_if<EarlyExit>(&Parsed))
+    return ShowEarlyExit(*Early, ClosedStreams, "zelkor-cli");
   RunOptions& Options = std::get<RunOptions>(Parsed);
   std::vector<std::string> Warnings;
   if (auto Refusal = CheckOptions(Options, ClosedStreams, Warnings)) {

@@ -103,6 +103,7 @@ class HistoryWindowTest : public QObject {
   void preferencesRememberTheHistory();
   void aRecordingThatWaitsNeverHoldsTheWindow_data();
   void aRecordingThatWaitsNeverHoldsTheWindow();
+  void readsAHistoryWithoutChangingIt();
 };
 
 void HistoryWindowTest::twoHarvestsInTheHistoryWindow() {
@@ -366,6 +367,29 @@ void HistoryWindowTest::preferencesRememberTheHistory() {
   QSettings file(zelkor::SettingsFile(), QSettings::NativeFormat);
   QCOMPARE(file.value("history/enabled").toString(), QString("true"));
   QCOMPARE(file.value("history/file").toString(), settings.HistoryFile);
+}
+
+void HistoryWindowTest::readsAHistoryWithoutChangingIt() {
+  // A history whose owner switched it back to a rollback journal: the window reads it as it is.
+  TempDir dir;
+  const std::string database = dir / "history.sqlite";
+  zelkor::test::WriteFile(dir / "day.csv",
+                          "ABCD 1,1,D,DEPT,Things,ABCD,L,A1,A,I,001,2004,fall,J,12,K,L,M,1\r\n");
+  {
+    HistoryStore store(database);
+    store.ImportCsv(dir / "day.csv", 1700000000);
+  }
+  QCOMPARE(std::system(("sqlite3 '" + database + "' 'PRAGMA journal_mode=DELETE' >/dev/null").c_str()), 0);
+  const std::string before = ReadFile(database);
+  QCOMPARE(before.substr(18, 2), std::string("\x01\x01"));
+
+  zelkor::THistoryWindow history(QString::fromStdString(database));
+  history.show();
+  QVERIFY(history.Message->isHidden());
+  QCOMPARE(history.Harvests->rowCount(), 1);
+  // Not a byte of it changed: still a rollback journal, no log made beside it.
+  QVERIFY(ReadFile(database) == before);
+  QVERIFY(!std::filesystem::exists(database + "-wal"));
 }
 
 QTEST_MAIN(HistoryWindowTest)

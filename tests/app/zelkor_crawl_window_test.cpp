@@ -906,6 +906,11 @@ void ZelkorCrawlWindowTest::checksBeforeTheFirstRequest() {
        ""},
       {"history is the output file", bulletin.SubjURL(), dept, "out.csv", "StartProblem", "",
        "The history file \"<dir>/out.csv\" is the output file <dir>/out.csv.", dept, false, "", "out.csv"},
+      {"output is the history's log", bulletin.SubjURL(), dept, "h.sqlite-wal", "StartProblem", "",
+       "The history file \"<dir>/h.sqlite\" has the side file <dir>/h.sqlite-wal beside it, which is the "
+       "output "
+       "file <dir>/h.sqlite-wal.",
+       dept, false, "", "h.sqlite"},
       {"no slash, cancel", bulletin.SubjURL(), noSlash, "out.csv", "MissingSlash", "",
        "The Departments URL does not end with \"/\", so the first department page would be fetched from " +
            noSlash + "dept-A.html.",

@@ -495,9 +495,18 @@ TEST_F(HistoryCommandsTest, EveryCommandThatWritesToAClosedStandardOutputFails) 
       {{"history", "diff", "1", "2"}, 2},
       {{"history", "diff", "1", "1", "-q"}, 2},
       {{"diff", dir / "a.csv", dir / "b.csv"}, 2},
+      // Help and the version are output too.
+      {{"--help"}, 1},
+      {{"--version"}, 1},
+      {{"history", "--help"}, 1},
+      {{"history", "diff", "--help"}, 1},
+      {{"diff", "--help"}, 2},
+      {{"export", "--help"}, 1},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.Args[0] + " " + c.Args[1] + " " + (c.Args.size() > 2 ? c.Args.back() : ""));
+    std::string words;
+    for (const std::string& arg : c.Args) words += arg + " ";
+    SCOPED_TRACE(words);
     std::vector<std::string> args = c.Args;
     if (args[0] == "history") args.insert(args.end(), {"--history-file", dir / "h.sqlite"});
     const Result run = RunCli(Cli(args, test::kClosed), dir);
