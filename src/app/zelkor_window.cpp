@@ -464,6 +464,13 @@ void TZelkor::closeEvent(QCloseEvent* Event) {
     Event->ignore();
     return;
   }
+  if (Recording()) {
+    // A recording under way (perhaps waiting for another program) is finished,
+    // or stopped if the user says so; the close goes ahead once it has ended.
+    AskToFinishRecording();
+    Event->ignore();
+    return;
+  }
   OnClose();
   SaveTexts();
   SaveWindowGeometry(saveGeometry());
