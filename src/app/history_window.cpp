@@ -1,5 +1,7 @@
 #include "app/history_window.h"
 
+#include "app/export_action.h"
+
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
@@ -339,9 +341,17 @@ void THistoryWindow::ExportSelected() {
   if (rows.size() != 1) return;
   const int64_t id = HarvestIdAt(rows[0].row());
   const QString proposed = "harvest-" + QString::number(id) + ".csv";
-  const QString path = QFileDialog::getSaveFileName(this, "Export harvest " + QString::number(id), proposed,
-                                                    "CSV files (*.csv);;All files (*)");
-  if (!path.isEmpty()) ExportHarvest(id, path);
+  const QString exact = "Harvest CSV, byte for byte (*.csv)";
+  QString chosen = exact;
+  const QString path =
+      QFileDialog::getSaveFileName(this, "Export harvest " + QString::number(id), proposed,
+                                   (QStringList{exact} + ExportFilters()).join(";;"), &chosen);
+  if (path.isEmpty()) return;
+  if (const auto form = FormatOfFilter(chosen)) {
+    ExportForSpreadsheet(id, path, *form);
+  } else {
+    ExportHarvest(id, path);
+  }
 }
 
 bool THistoryWindow::ExportHarvest(int64_t Id, const QString& Path) {
@@ -400,7 +410,7 @@ void THistoryWindow::ShowSubject(const QString& Code) {
   QChart* chart = Chart->chart();
   chart->setTitle(Code.isEmpty() ? QString() : "Enrollment in " + Code);
   int64_t maxStudents = 0, maxSections = 0;
-  for (const history::SubjectPoint& p : Trend_) {
+  for (const history::TrendPoint& p : Trend_) {
     const qreal x = static_cast<qreal>(p.FinishedAt) * 1000.0;
     Enrollment->append(x, static_cast<qreal>(p.Students));
     SectionCount->append(x, static_cast<qreal>(p.Sections));
