@@ -52,7 +52,8 @@ std::vector<std::string> Environment(const std::vector<std::string>& More = {}) 
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (lower.size() > 6 && lower.compare(lower.size() - 6, 6, "_proxy") == 0) continue;
     // A variable More sets is More's alone.
-    if (std::any_of(More.begin(), More.end(), [&](const std::string& m) { return m.rfind(name + "=", 0) == 0; }))
+    if (std::any_of(More.begin(), More.end(),
+                    [&](const std::string& m) { return m.rfind(name + "=", 0) == 0; }))
       continue;
     env.push_back(entry);
   }
