@@ -400,7 +400,7 @@ void THistoryWindow::ShowSubject(const QString& Code) {
   QChart* chart = Chart->chart();
   chart->setTitle(Code.isEmpty() ? QString() : "Enrollment in " + Code);
   int64_t maxStudents = 0, maxSections = 0;
-  for (const history::SubjectPoint& p : Trend_) {
+  for (const history::TrendPoint& p : Trend_) {
     const qreal x = static_cast<qreal>(p.FinishedAt) * 1000.0;
     Enrollment->append(x, static_cast<qreal>(p.Students));
     SectionCount->append(x, static_cast<qreal>(p.Sections));

@@ -87,7 +87,7 @@ class THistoryWindow : public QWidget {
   void PointClicked(const QPointF& Point);
 
   QString File_;
-  std::vector<history::SubjectPoint> Trend_;
+  std::vector<history::TrendPoint> Trend_;
 };
 
 }  // namespace zelkor

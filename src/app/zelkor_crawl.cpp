@@ -100,15 +100,19 @@ bool TZelkor::MayStartCrawl() {
                   "Move what is in its place, or turn the page cache off in Edit > Preferences."};
         case PlanItem::History:
           return {"The history file", "Choose another in Edit > Preferences, or another text file."};
+        case PlanItem::Recording:
+          return {"The text file",
+                  "Choose a regular file with Browse..., or turn the history off in Edit > Preferences."};
         case PlanItem::Output:
         case PlanItem::Summary:
           break;
       }
       return {"The text file", "Choose another file with Browse..., or a folder you can write to."};
     }();
-    QMessageBox box(QMessageBox::Warning, "Cannot start the crawl",
-                    what + " \"" + LineText(problem->Value) + "\" " + LineText(problem->Problem) + ".",
-                    QMessageBox::Ok, this);
+    const QString said = problem->Whole
+                             ? LineText(problem->Problem)
+                             : what + " \"" + LineText(problem->Value) + "\" " + LineText(problem->Problem);
+    QMessageBox box(QMessageBox::Warning, "Cannot start the crawl", said + ".", QMessageBox::Ok, this);
     box.setObjectName("StartProblem");
     box.setTextFormat(Qt::PlainText);
     box.setInformativeText(remedy + " Nothing was fetched and no file was made.");

@@ -4,9 +4,11 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli/options.h"
 #include "diff/diff_report.h"
 #include "diff/harvest_diff.h"
 #include "harvest/harvest_reader.h"
@@ -102,7 +104,9 @@ int RunDiff(int argc, char** argv, int ClosedStreams) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
+    std::ostringstream out, err;
+    const int status = app.exit(e, out, err);
+    return ShowEarlyExit(EarlyExit{status, out.str() + err.str(), true}, ClosedStreams, who, 2);
   } catch (const CLI::ParseError& e) {
     Note(who, std::string(e.what()) + " (see zelkor-cli diff --help)");
     return 2;

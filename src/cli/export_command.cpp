@@ -5,9 +5,11 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli/options.h"
 #include "cli/signals.h"
 #include "crawl/preflight.h"
 #include "export/export_format.h"
@@ -182,7 +184,9 @@ int RunExport(int argc, char** argv, int ClosedStreams) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
+    std::ostringstream out, err;
+    const int status = app.exit(e, out, err);
+    return ShowEarlyExit(EarlyExit{status, out.str() + err.str(), true}, ClosedStreams, kWho);
   } catch (const CLI::ParseError& e) {
     Note(kWho, std::string(e.what()) + " (see zelkor-cli export --help)");
     return 2;

@@ -303,10 +303,7 @@ int RunHistory(int argc, char** argv, int ClosedStreams) {
   // write that says so, not a process killed half-way.
   (void)signal(SIGXFSZ, SIG_IGN);
   const std::variant<HistoryCommand, EarlyExit> parsed = ParseHistoryCommand(argc, argv);
-  if (const auto* early = std::get_if<EarlyExit>(&parsed)) {
-    std::fputs(early->Text.c_str(), early->ToStandardOutput ? stdout : stderr);
-    return early->Status;
-  }
+  if (const auto* early = std::get_if<EarlyExit>(&parsed)) return ShowEarlyExit(*early, ClosedStreams, kWho);
   const HistoryCommand& command = std::get<HistoryCommand>(parsed);
   // Trouble in "history diff" is 2, as in "diff", where 1 means changes.
   const bool diffing = std::holds_alternative<HistoryDiffCommand>(command.What);
@@ -338,23 +335,6 @@ int RunHistory(int argc, char** argv, int ClosedStreams) {
         if constexpr (std::is_same_v<T, HistoryDeleteCommand>) return RunHistoryDelete(path, What);
       },
       command.What);
-}
-
-std::optional<std::string> HistoryProblem(const std::string& HistoryPath, const std::string& OutputPath) {
-  if (IsStandardOutput(OutputPath))
-    return "--history: the harvest goes to standard output, where it cannot be read back to record it; name "
-           "a "
-           "file with --output";
-  namespace fs = std::filesystem;
-  std::error_code error;
-  const fs::file_status output = fs::status(OutputPath, error);
-  if (fs::exists(output) && !fs::is_regular_file(output))
-    return "--history: " + WithControlPictures(OutputPath) +
-           " is not a regular file, so the harvest cannot be read back to record it";
-  const fs::file_status history = fs::status(HistoryPath, error);
-  if (fs::exists(history) && !fs::is_regular_file(history))
-    return "--history-file: " + WithControlPictures(HistoryPath) + " is not a regular file";
-  return std::nullopt;
 }
 
 }  // namespace zelkor::cli

@@ -1,5 +1,5 @@
 // zelkor-cli history: reading the history of harvests, importing earlier
-// harvests into it, and the checks before a crawl is recorded. Each
+// harvests into it. Each
 // subcommand is its options, read into a value before anything runs, and a
 // function that runs them.
 #pragma once
@@ -108,13 +108,6 @@ int RunHistoryDelete(const std::string& HistoryPath, const HistoryDeleteCommand&
 // OpenClosedStandardStreams returned: a command that writes to a closed
 // standard output fails (1; "history diff": 2) before it does anything.
 int RunHistory(int argc, char** argv, int ClosedStreams = 0);
-
-// Why a crawl writing to OutputPath cannot be recorded in the history file
-// HistoryPath, or nothing: the harvest must go to a file that can be read
-// back, and the history must be a regular file or none yet. That the history
-// is none of the run's other files is checked with them (CheckPlan). For the
-// options' check, before anything is fetched or made (exit 2).
-std::optional<std::string> HistoryProblem(const std::string& HistoryPath, const std::string& OutputPath);
 
 // The history file the options name: HistoryPath, or the default when empty.
 std::string HistoryFile(const std::string& HistoryPath);

@@ -2,9 +2,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "cli/diff_command.h"
@@ -16,6 +19,7 @@
 #include "harvest/harvest_reader.h"
 #include "history/history.h"
 #include "output/output_file.h"
+#include "sys/target_file.h"
 #include "text/control_pictures.h"
 
 namespace zelkor::cli {
@@ -100,10 +104,10 @@ std::string ListText(const std::vector<history::HarvestInfo>& List, const std::s
   return out;
 }
 
-std::string TrendText(const std::vector<history::SubjectPoint>& Points, const std::string& Format) {
+std::string TrendText(const std::vector<history::TrendPoint>& Points, const std::string& Format) {
   std::string out;
   if (Format == "csv") out = harvest::CsvRow({"finished", "harvest", "sections", "students"});
-  for (const history::SubjectPoint& p : Points) {
+  for (const history::TrendPoint& p : Points) {
     if (Format == "csv") {
       out += harvest::CsvRow({history::FormatUtc(p.FinishedAt), std::to_string(p.HarvestId),
                               std::to_string(p.Sections), std::to_string(p.Students)});
@@ -209,13 +213,30 @@ int RunHistoryExport(const std::string& HistoryPath, const HistoryExportCommand&
       }
     }
     if (Command.Format != "harvest") return ExportStored(store, Command, id);
-    const std::string bytes = store.ExportCsv(id);
+    // A row at a time, whatever the harvest's size.
     if (toStandardOutput) {
-      if (!WriteReport(bytes, "\r\n")) {
+      bool written = true;
+      store.ExportCsv(id, [&written](std::string_view Row) {
+        if (written) written = WriteReport(std::string(Row), "\r\n");
+      });
+      if (!written) {
         Note("cannot write the harvest to standard output");
         return kFailed;
       }
-    } else if (const auto problem = WriteSummaryFile(output, bytes)) {
+      return kHarvested;
+    }
+    std::optional<std::string> problem;
+    try {
+      TargetFile file(output);
+      // A harvest that does not come back whole throws before Commit: the file stays as it was.
+      store.ExportCsv(id, [&](std::string_view Row) {
+        if (!problem && file.Write(Row) != WriteEnd::Done) problem = std::strerror(errno);
+      });
+      if (!problem) file.Commit();
+    } catch (const std::system_error& e) {
+      problem = std::strerror(e.code().value());
+    }
+    if (problem) {
       Note("cannot write " + WithControlPictures(output) + ": " + *problem);
       return kFailed;
     }

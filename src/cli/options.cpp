@@ -1,13 +1,17 @@
 #include "cli/options.h"
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "crawl/bulletin_defaults.h"
 #include "crawl/preflight.h"
+#include "sys/file_io.h"
 #include "text/control_pictures.h"
 #include "zelkor_version.h"
 
@@ -291,6 +295,23 @@ std::variant<RunOptions, EarlyExit> ParseCommandLine(int argc, const char* const
     std::get<RunOptions>(parsed).Origins = *origins;
   }
   return parsed;
+}
+
+int ShowEarlyExit(const EarlyExit& Early, int ClosedStreams, const std::string& Who, int Failed) {
+  if (!Early.ToStandardOutput) {
+    (void)TryWriteAll(STDERR_FILENO, Early.Text);
+    return Early.Status;
+  }
+  const char* Problem = nullptr;
+  if ((ClosedStreams & (1 << STDOUT_FILENO)) != 0) {
+    // /dev/null stands in for it: the text would be lost without a word.
+    Problem = "standard output is closed";
+  } else if (std::fputs(Early.Text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+    Problem = "cannot write to standard output";
+  }
+  if (!Problem) return Early.Status;
+  (void)TryWriteAll(STDERR_FILENO, Who + ": " + Problem + "; nothing was written\n");
+  return Failed;
 }
 
 }  // namespace zelkor::cli

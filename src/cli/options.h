@@ -44,6 +44,12 @@ struct EarlyExit {
   bool ToStandardOutput = false;
 };
 
+// Prints Early's text where it goes and returns its status. Help or a
+// version meant for a standard output that was closed (ClosedStreams, as
+// OpenClosedStandardStreams returned it) or that cannot take it (/dev/full)
+// is a failure (Failed: 1, or diff's 2), said on standard error under Who.
+int ShowEarlyExit(const EarlyExit& Early, int ClosedStreams, const std::string& Who, int Failed = kFailed);
+
 // Reads argv (argv[0] is the program) into options, or into what to print
 // and the status to exit with.
 std::variant<RunOptions, EarlyExit> ParseCommandLine(int argc, const char* const* argv);

@@ -43,6 +43,8 @@ const char* OptionName(PlanItem Item) {
       return "--cache";
     case PlanItem::History:
       return "--history-file";
+    case PlanItem::Recording:
+      return "--output";
   }
   return "";
 }
@@ -94,19 +96,6 @@ std::optional<EarlyExit> CheckOptions(RunOptions& Options, int ClosedStreams,
                                             WithControlPictures(Problem->Problem);
     if (Problem->Usage) Text += " (see zelkor-cli --help)";
     return EarlyExit{Problem->Usage ? kUsage : kFailed, Text + "\n"};
-  }
-  if (Options.History) {
-    if (const auto Problem = HistoryProblem(Plan.HistoryPath, Settings.OutputPath))
-      return EarlyExit{kUsage, "zelkor-cli: " + *Problem + " (see zelkor-cli --help)\n"};
-  }
-  if (!Settings.Source.CacheDir.empty()) {
-    try {
-      PageCache Probe(Settings.Source.CacheDir);
-    } catch (const std::exception& Failure) {
-      return EarlyExit{kFailed, "zelkor-cli: cannot use the cache folder " +
-                                    WithControlPictures(Settings.Source.CacheDir) + ": " + Failure.what() +
-                                    "\n"};
-    }
   }
   // Both URLs are crawled as given; a missing final slash is the usual slip.
   if (!Settings.DepartmentsURL.empty() && Settings.DepartmentsURL.back() != '/')
@@ -217,14 +206,8 @@ int Run(int argc, char** argv, int ClosedStreams) {
   static StopOnSignals Signals;
 
   auto Parsed = ParseCommandLine(argc, argv);
-  if (auto* Early = std::get_if<EarlyExit>(&Parsed)) {
-    if (Early->ToStandardOutput) {
-      std::fputs(Early->Text.c_str(), stdout);
-    } else {
-      ToStandardError(Early->Text);
-    }
-    return Early->Status;
-  }
+  if (auto* Early = std::get_if<EarlyExit>(&Parsed))
+    return ShowEarlyExit(*Early, ClosedStreams, "zelkor-cli");
   RunOptions& Options = std::get<RunOptions>(Parsed);
   std::vector<std::string> Warnings;
   if (auto Refusal = CheckOptions(Options, ClosedStreams, Warnings)) {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "crawl/url_parts.h"
+#include "history/write_check.h"
 #include "net/page_cache.h"
 #include "output/output_file.h"
 #include "sys/file_io.h"
@@ -46,6 +47,38 @@ std::optional<Identity> Identify(std::string Path) {
     }
     if (::stat(FolderOf(Path).c_str(), &Info) != 0) return std::nullopt;
     return Identity{Info.st_dev, Info.st_ino, NameOf(Path), false};
+  }
+  return std::nullopt;
+}
+
+// With the history on: whether the harvest can be read back to be recorded,
+// and whether the history can take it. Looked at before the first request,
+// so that a crawl of an hour does not end in a history that cannot be written.
+std::optional<PlanProblem> RecordingProblem(const CrawlPlan& Plan) {
+  if (Plan.HistoryPath.empty()) return std::nullopt;
+  if (IsStandardOutput(Plan.OutputPath))
+    return PlanProblem{PlanItem::Recording, true, Plan.OutputPath,
+                       "is standard output, from which the harvest cannot be read back to record it in the "
+                       "history"};
+  struct stat Info {};
+  if (::stat(Plan.OutputPath.c_str(), &Info) == 0 && !S_ISREG(Info.st_mode))
+    return PlanProblem{
+        PlanItem::Recording, true, Plan.OutputPath,
+        "is not a regular file, so the harvest cannot be read back to record it in the history"};
+  if (auto Problem = history::WriteProblem(Plan.HistoryPath))
+    return PlanProblem{PlanItem::History, true, Plan.HistoryPath, std::move(*Problem)};
+  return std::nullopt;
+}
+
+// The page cache made ready (its folder made and tagged) once everything else
+// has passed: a folder it cannot use is refused before the first request.
+std::optional<PlanProblem> CacheProblem(const CrawlPlan& Plan) {
+  if (Plan.CacheDir.empty()) return std::nullopt;
+  try {
+    PageCache Probe(Plan.CacheDir);
+  } catch (const std::exception& Failure) {
+    return PlanProblem{PlanItem::CacheFolder, false, Plan.CacheDir,
+                       std::string("cannot be used: ") + Failure.what()};
   }
   return std::nullopt;
 }
@@ -208,7 +241,8 @@ std::optional<PlanProblem> CheckPlan(const CrawlPlan& Plan) {
         return PlanProblem{Item, false, *Path, "is standard output, which is closed"};
     }
   }
-  return std::nullopt;
+  if (auto Problem = RecordingProblem(Plan)) return Problem;
+  return CacheProblem(Plan);
 }
 
 }  // namespace zelkor

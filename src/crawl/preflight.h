@@ -44,7 +44,9 @@ struct CrawlPlan {
 };
 
 // The part of a plan that a problem is about.
-enum class PlanItem { SubjectsURL, DepartmentsURL, Output, Summary, CacheFolder, History };
+// Recording: the output, which the history must be able to read back (a
+// regular file, not standard output).
+enum class PlanItem { SubjectsURL, DepartmentsURL, Output, Summary, CacheFolder, History, Recording };
 
 struct PlanProblem {
   PlanItem Item;
@@ -61,7 +63,10 @@ struct PlanProblem {
 };
 
 // The first problem of Plan, in the order the items are listed above, or
-// nothing when the crawl may start. Makes nothing and fetches nothing.
+// nothing when the crawl may start. Fetches nothing. Once everything else has
+// passed, it makes the page cache's folder ready, as the crawl would (so that
+// a folder the cache cannot use is refused now); the history it only looks
+// at and reads, and a new one is made by the first recording.
 std::optional<PlanProblem> CheckPlan(const CrawlPlan& Plan);
 
 // Whether Path is how the user names standard output: "-" or "/dev/stdout".

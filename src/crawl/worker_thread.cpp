@@ -118,27 +118,74 @@ bool WorkerThread::ReadSubjectIndex(TSpider& Spider, PageSource& Pages, TOutputF
   return GoesOn;
 }
 
+WorkerThread::SubjectPlan WorkerThread::PlanSubject(TSpider& Spider, PageSource& Pages, int32_t Subject) {
+  SubjectPlan Plan;
+  for (int32_t Class = 0; Class < Spider.ClassList->Count(); ++Class)
+    Plan.Classes.push_back(Spider.ClassList->Items(Class).URL);
+  Plan.EarlyAt = Plan.Classes.size();
+  std::vector<std::string> Ahead = Plan.Classes;
+  if (Subject + 1 < Spider.SubjectList->Count()) {
+    const std::string Next = Spider.SubjectList->Items(Subject + 1).URL;
+    // Fetching ahead, the next listing is taken while this subject's last
+    // 2 x Jobs classes are still to come, so that its classes are asked for
+    // before the crawl reaches it: no subject starts with an empty pipeline.
+    const size_t Window = 2 * static_cast<size_t>(std::max(Fetching_.Source.Jobs, 1));
+    if (Pages.FetchesAhead() && Allowed(Pages, Next)) {
+      Plan.EarlyAt = Plan.Classes.size() > Window ? Plan.Classes.size() - Window : 0;
+      Plan.NextListing = Next;
+    }
+    Ahead.insert(Ahead.begin() + static_cast<std::ptrdiff_t>(Plan.EarlyAt), Next);
+  }
+  // The pages are announced in the order they are taken.
+  ExpectAllowed(Pages, Ahead);
+  return Plan;
+}
+
+bool WorkerThread::TakeListingEarly(TSpider& Spider, PageSource& Pages, int32_t Subject) {
+  EarlyListing Early;
+  Early.URL = Spider.SubjectList->Items(Subject).URL;
+  Early.Page = Pages.DownloadPage(Early.URL);
+  if (Early.Page.Stopped) return false;
+  // Its status line, counts and warnings come when the crawl reaches it.
+  Spider.ParseSubjectPage(Early.Page.Body, Early.URL);
+  Early.Plan = PlanSubject(Spider, Pages, Subject);
+  Early_ = std::move(Early);
+  return true;
+}
+
 bool WorkerThread::HarvestSubject(TSpider& Spider, PageSource& Pages, TOutputFile& Output, int32_t Subject) {
   const std::string ListingURL = Spider.SubjectList->Items(Subject).URL;
   Log("Downloading " + ListingURL);
   FetchResult Page;
-  if (!Fetch(Pages, ListingURL, PageKind::SubjectListing, Page)) return false;
+  std::optional<SubjectPlan> Plan;
+  if (Early_ && Early_->URL == ListingURL) {
+    Page = std::move(Early_->Page);
+    Plan = std::move(Early_->Plan);
+    Early_.reset();
+    Refused_ = false;
+    if (!Report(ListingURL, PageKind::SubjectListing, Page)) return false;
+  } else if (!Fetch(Pages, ListingURL, PageKind::SubjectListing, Page)) {
+    return false;
+  }
   Spider.ParseSubjectPage(Page.Body, ListingURL);
 
   const int32_t ClassCount = Spider.ClassList->Count();
   if (ClassCount == 0 && Answered(Page))
     ReportEmptyListing({ProblemKind::NoClasses, ListingURL, "the subject listing lists no class folder"});
-  std::vector<std::string> Ahead;
-  for (int32_t Class = 0; Class < ClassCount; ++Class) Ahead.push_back(Spider.ClassList->Items(Class).URL);
-  if (Subject + 1 < Spider.SubjectList->Count()) Ahead.push_back(Spider.SubjectList->Items(Subject + 1).URL);
-  ExpectAllowed(Pages, Ahead);
+  if (!Plan) Plan = PlanSubject(Spider, Pages, Subject);
+  const std::vector<std::string>& Ahead = Plan->Classes;
 
   Outcome_.Tally.ClassesDone = 0;
   Outcome_.Tally.ClassCount = ClassCount;
-  // The first ClassCount pages ahead are the class pages, in order.
   bool GoesOn = true;
-  for (int32_t Class = 0; GoesOn && Class < ClassCount; ++Class)
+  for (int32_t Class = 0; GoesOn && Class < ClassCount; ++Class) {
+    if (static_cast<size_t>(Class) == Plan->EarlyAt && !Plan->NextListing.empty() &&
+        !TakeListingEarly(Spider, Pages, Subject + 1)) {
+      GoesOn = false;
+      break;
+    }
     GoesOn = TakeClass(Spider, Pages, Output, Ahead[Class]);
+  }
   // Counted whether or not a stop came during its classes.
   Outcome_.Tally.SubjectsDone = Subject + 1;
   Form.Progress(Outcome_.Tally);
@@ -218,6 +265,10 @@ bool WorkerThread::Fetch(PageSource& Pages, const std::string& URL, PageKind Kin
     return !Terminated();
   }
   Page = Pages.DownloadPage(URL);
+  return Report(URL, Kind, Page);
+}
+
+bool WorkerThread::Report(const std::string& URL, PageKind Kind, const FetchResult& Page) {
   if (Page.Stopped) return false;
   const bool First = Outcome_.Tally.PagesFetched == 0;
   ++Outcome_.Tally.PagesFetched;

@@ -62,6 +62,20 @@ class WorkerThread : public TThread {
   // Fetches one page of the crawl, counts it, reports its problem and shows
   // its warning; false when a stop aborted it or the bulletin cannot be reached.
   bool Fetch(PageSource& Pages, const std::string& URL, PageKind Kind, FetchResult& Page);
+  // Counts a page that came, reports its problem and shows its warning; false
+  // when a stop aborted it or the bulletin cannot be reached.
+  bool Report(const std::string& URL, PageKind Kind, const FetchResult& Page);
+  // A subject's classes in order, the next subject's listing to take early
+  // (fetching ahead) before class EarlyAt, all announced in the order taken.
+  struct SubjectPlan {
+    std::vector<std::string> Classes;
+    size_t EarlyAt = 0;
+    std::string NextListing;  // empty: none taken early
+  };
+  // Plans Subject once its listing is parsed into Spider.ClassList.
+  SubjectPlan PlanSubject(TSpider& Spider, PageSource& Pages, int32_t Subject);
+  // Takes Subject's listing ahead of its turn, parses and plans it; false on a stop.
+  bool TakeListingEarly(TSpider& Spider, PageSource& Pages, int32_t Subject);
   // Parses a class page into Spider.Info; why the class cannot be harvested
   // instead, or "" when it can.
   std::string HarvestClass(TSpider& Spider, const FetchResult& Page);
@@ -98,6 +112,13 @@ class WorkerThread : public TThread {
   std::chrono::milliseconds CrawlDelay_{0};
   // The page just "fetched" was one robots.txt disallows: not fetched at all.
   bool Refused_ = false;
+  // The next subject's listing, taken early, until the crawl reaches it.
+  struct EarlyListing {
+    std::string URL;
+    FetchResult Page;
+    SubjectPlan Plan;
+  };
+  std::optional<EarlyListing> Early_;
   // Filled in as the crawl goes; its tally is the running one.
   CrawlOutcome Outcome_;
 };

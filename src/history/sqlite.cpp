@@ -65,6 +65,32 @@ std::string UnchangingUri(const std::string& Path) {
 
 }  // namespace
 
+void Database::MoveIntoMemory() {
+  sqlite3* Memory = nullptr;
+  if (const int Code =
+          sqlite3_open_v2(":memory:", &Memory, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+      Code != SQLITE_OK) {
+    sqlite3_close(Memory);
+    Fail(Code, "cannot read the history");
+  }
+  sqlite3_backup* Backup = sqlite3_backup_init(Memory, "main", Db_, "main");
+  const int Code = Backup ? sqlite3_backup_step(Backup, -1) : sqlite3_extended_errcode(Memory);
+  if (Backup) sqlite3_backup_finish(Backup);
+  if (Code != SQLITE_DONE) {
+    sqlite3_close(Memory);
+    Fail(Code, "cannot read the history");
+  }
+  sqlite3_close_v2(Db_);
+  Db_ = Memory;
+  sqlite3_extended_result_codes(Db_, 1);
+}
+
+Database::Database(Database&& Other) noexcept
+    : Path_(std::move(Other.Path_)),
+      Doing_(std::move(Other.Doing_)),
+      Db_(std::exchange(Other.Db_, nullptr)),
+      FailedErrno_(Other.FailedErrno_) {}
+
 std::array<std::string, 3> SideFiles(const std::string& Path) {
   const std::string Database = FollowLinks(Path);
   return {Database + "-wal", Database + "-shm", Database + "-journal"};
@@ -219,6 +245,14 @@ Statement& Statement::BindBlob(std::string_view Name, std::string_view Bytes) {
   const int Code = Bytes.empty()
                        ? sqlite3_bind_zeroblob(Stmt_, Index, 0)
                        : sqlite3_bind_blob64(Stmt_, Index, Bytes.data(), Bytes.size(), SQLITE_TRANSIENT);
+  if (Code != SQLITE_OK) Db_->Fail(Code);
+  return *this;
+}
+
+Statement& Statement::BindText(std::string_view Name, std::string_view Bytes) {
+  // A null pointer would bind NULL: an empty value is a zero-length text.
+  const int Code = sqlite3_bind_text64(Stmt_, Parameter(Name), Bytes.empty() ? "" : Bytes.data(),
+                                       Bytes.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   if (Code != SQLITE_OK) Db_->Fail(Code);
   return *this;
 }

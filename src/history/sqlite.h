@@ -32,6 +32,8 @@ class Statement {
   Statement& Bind(std::string_view Name, int64_t Value);
   Statement& BindBlob(std::string_view Name, std::string_view Bytes);
   Statement& BindNull(std::string_view Name);
+  // Bytes as TEXT, every byte kept: to compare with the views' text columns.
+  Statement& BindText(std::string_view Name, std::string_view Bytes);
 
   // Runs the statement to its next row: true when there is one, false when it
   // is done. Raises HistoryError on failure.
@@ -76,8 +78,14 @@ class Database {
   // file beside a database that has no log to read.
   void ReopenUnchanging();
   ~Database();
+  Database(Database&& Other) noexcept;
+  Database& operator=(Database&&) = delete;
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
+
+  // Goes on with a database in memory holding what the file holds, for
+  // changes that must not reach the file; errors still name the file.
+  void MoveIntoMemory();
 
   const std::string& Path() const noexcept { return Path_; }
   sqlite3* Handle() const noexcept { return Db_; }

@@ -22,7 +22,7 @@
 
 namespace zelkor::history {
 
-// The 19 field columns in record order, then raw.
+// The 19 field columns of schema 1's versions in record order, then raw.
 #define ZELKOR_FIELD_COLUMNS                                                                       \
   "course, coursecode, department, departmentcode, subject, subjectcode, division, divisioncode, " \
   "divisionscode, classname, classsection, year, semester, instructor, students, school, time, "   \
@@ -64,8 +64,7 @@ struct FileStamp {
 };
 
 struct HistoryStore::Impl {
-  Impl(const std::string& Path, bool Create, bool ReadOnly, Watch Watching)
-      : Db(Path, Create, ReadOnly), Watching(std::move(Watching)) {}
+  Impl(Database Db, Watch Watching) : Db(std::move(Db)), Watching(std::move(Watching)) {}
 
   Database Db;
   HistoryStore::Watch Watching;
@@ -88,7 +87,7 @@ struct HistoryStore::Impl {
       "id, started_at, finished_at, subjects_url, departments_url, row_count, skipped, failed_downloads, "
       "imported, csv_path, csv_sha256, csv_size";
 
-  // schema.cpp
+  // schema.cpp: brings the schema up to date in one transaction.
   void Migrate();
   // Checks the schema of a database opened to be read, which is never migrated.
   void OpenForReading();
@@ -101,26 +100,14 @@ struct HistoryStore::Impl {
   // The error for a harvest the database does not hold: damage, where that
   // is why, else a HistoryUsageError.
   [[noreturn]] void NoHarvest(int64_t Id);
+  // The error for a harvest whose placements do not give the rows it recorded.
+  [[noreturn]] void DamagedRows(int64_t Id);
   // recording.cpp
   // Again: an import of a file a harvest of the same time holds is recorded once more.
   int64_t Record(const HarvestMeta& Meta, bool Imported, int Fd, int64_t Size, const std::string& CsvPath,
                  const Progress& OnProgress, bool Again = false);
   int64_t RecordStream(const HarvestMeta& Meta, bool Imported, int Fd, int64_t Size,
                        const std::string& CsvPath, const Progress& OnProgress, bool Again);
-  // queries.cpp
-  std::vector<int64_t> Positions(int64_t Id);
-  // The list of rows of harvest HarvestId; HistoryError naming the database
-  // and the harvest when it is no such list (edited by hand, or damaged).
-  std::vector<int64_t> Decoded(std::string_view Bytes, int64_t HarvestId) const;
-
-  // Calls Each(id, Stmt) once for every distinct version Ids names, Stmt on
-  // its row of ZELKOR_FIELD_COLUMNS. A harvest's versions are mostly a dense
-  // run of ids: one pass over their range then costs less than a lookup each.
-  void ForEachVersion(const std::vector<int64_t>& Ids,
-                      const std::function<void(int64_t, const Statement&)>& Each);
-
-  // Every distinct version Ids names, as the rows of a harvest hold them.
-  std::unordered_map<int64_t, harvest::HarvestRow> LoadVersions(const std::vector<int64_t>& Ids);
 };
 
 }  // namespace zelkor::history

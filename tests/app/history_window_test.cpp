@@ -99,6 +99,7 @@ class HistoryWindowTest : public QObject {
   void recordsOnlyWhenAskedAndSaysWhyNot_data();
   void recordsOnlyWhenAskedAndSaysWhyNot();
   void preferencesRememberTheHistory();
+  void readsAHistoryWithoutChangingIt();
 };
 
 void HistoryWindowTest::twoHarvestsInTheHistoryWindow() {
@@ -220,8 +221,10 @@ void HistoryWindowTest::twoHarvestsInTheHistoryWindow() {
 
 void HistoryWindowTest::recordsOnlyWhenAskedAndSaysWhyNot_data() {
   QTest::addColumn<bool>("enabled");
-  QTest::addColumn<QByteArray>("existing");  // what the history file holds before the crawl, if any
-  QTest::addColumn<QString>("said");         // what the status bar ends with
+  // What the history file comes to hold while the crawl runs (the check
+  // before it found none), if anything.
+  QTest::addColumn<QByteArray>("existing");
+  QTest::addColumn<QString>("said");  // what the status bar ends with
   QTest::newRow("off by default") << false << QByteArray() << "";
   QTest::newRow("not a database") << true << QByteArray("name,rows\r\nthis is no database\r\n")
                                   << "; not recorded in the history: ";
@@ -233,7 +236,6 @@ void HistoryWindowTest::recordsOnlyWhenAskedAndSaysWhyNot() {
   QFETCH(QString, said);
   TempDir dir;
   const std::string database = dir / "history.sqlite";
-  if (!existing.isEmpty()) zelkor::test::WriteFile(database, existing.toStdString());
   TZelkor window;
   // The defaults, with only the file moved into the test's folder.
   QCOMPARE(window.CrawlSettings.History, false);
@@ -241,8 +243,20 @@ void HistoryWindowTest::recordsOnlyWhenAskedAndSaysWhyNot() {
   window.CrawlSettings.HistoryFile = QString::fromStdString(database);
   window.show();
   TestBulletin day1;
+  const std::string held = day1.ClassPath("ABCD", TestBulletin::ClassFolder(3));
+  day1.Misbehave(held, zelkor::test::Misbehaviour::Hold);
   FirstDay(day1);
-  Crawl(window, day1, dir / "out.csv");
+  window.DeptURL->setText(QString::fromStdString(day1.DeptURL()));
+  window.SubjURL->setText(QString::fromStdString(day1.SubjURL()));
+  window.filename->setText(QString::fromStdString(dir / "out.csv"));
+  window.Go->click();
+  QTRY_VERIFY_WITH_TIMEOUT(day1.Requested(held), kCrawlTimeoutMs);
+  if (!existing.isEmpty()) zelkor::test::WriteFile(database, existing.toStdString());
+  day1.Release();
+  QTRY_VERIFY_WITH_TIMEOUT(window.Go->text() == "Go!" && window.StatusBarText().contains(" written to ") &&
+                               !window.StatusBarText().contains("recording it in the history") &&
+                               !window.Recording(),
+                           kCrawlTimeoutMs);
 
   const QString text = window.StatusBarText();
   QVERIFY2(text.startsWith("3 rows written to "), qPrintable(text));
@@ -268,6 +282,29 @@ void HistoryWindowTest::preferencesRememberTheHistory() {
   QSettings file(zelkor::SettingsFile(), QSettings::NativeFormat);
   QCOMPARE(file.value("history/enabled").toString(), QString("true"));
   QCOMPARE(file.value("history/file").toString(), settings.HistoryFile);
+}
+
+void HistoryWindowTest::readsAHistoryWithoutChangingIt() {
+  // A history whose owner switched it back to a rollback journal: the window reads it as it is.
+  TempDir dir;
+  const std::string database = dir / "history.sqlite";
+  zelkor::test::WriteFile(dir / "day.csv",
+                          "ABCD 1,1,D,DEPT,Things,ABCD,L,A1,A,I,001,2004,fall,J,12,K,L,M,1\r\n");
+  {
+    HistoryStore store(database);
+    store.ImportCsv(dir / "day.csv", 1700000000);
+  }
+  QCOMPARE(std::system(("sqlite3 '" + database + "' 'PRAGMA journal_mode=DELETE' >/dev/null").c_str()), 0);
+  const std::string before = ReadFile(database);
+  QCOMPARE(before.substr(18, 2), std::string("\x01\x01"));
+
+  zelkor::THistoryWindow history(QString::fromStdString(database));
+  history.show();
+  QVERIFY(history.Message->isHidden());
+  QCOMPARE(history.Harvests->rowCount(), 1);
+  // Not a byte of it changed: still a rollback journal, no log made beside it.
+  QVERIFY(ReadFile(database) == before);
+  QVERIFY(!std::filesystem::exists(database + "-wal"));
 }
 
 QTEST_MAIN(HistoryWindowTest)

@@ -14,6 +14,8 @@
 #include <QWindow>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -29,8 +31,10 @@
 #include "app/zelkor_window.h"
 #include "crawl/worker_thread.h"
 #include "fresh_settings.h"
+#include "history/history.h"
 #include "support/bulletin.h"
 #include "support/temp_dir.h"
+#include "support/unwritable_histories.h"
 #include "zelkor_version.h"
 
 using zelkor::TZelkor;
@@ -882,7 +886,11 @@ void ZelkorCrawlWindowTest::checksBeforeTheFirstRequest() {
     bool crawls;
     std::string outcome;    // the status bar's text once the crawl is over (the start of it)
     std::string history{};  // the history file under the test's folder; empty: no history kept
-  } cases[] = {
+    // Makes what the case needs in the test's folder and returns the history
+    // file to keep (instead of history).
+    std::function<std::string(const TempDir&)> make{};
+  };
+  std::vector<Case> cases = {
       {"bad scheme", "htp://127.0.0.1:" + port + "/subj/", dept, "out.csv", "StartProblem", "",
        "The Subjects URL \"htp://127.0.0.1:" + port + "/subj/\" is not an absolute http:// or https:// URL.",
        dept, false, ""},
@@ -898,6 +906,11 @@ void ZelkorCrawlWindowTest::checksBeforeTheFirstRequest() {
        ""},
       {"history is the output file", bulletin.SubjURL(), dept, "out.csv", "StartProblem", "",
        "The history file \"<dir>/out.csv\" is the output file <dir>/out.csv.", dept, false, "", "out.csv"},
+      {"output is the history's log", bulletin.SubjURL(), dept, "h.sqlite-wal", "StartProblem", "",
+       "The history file \"<dir>/h.sqlite\" has the side file <dir>/h.sqlite-wal beside it, which is the "
+       "output "
+       "file <dir>/h.sqlite-wal.",
+       dept, false, "", "h.sqlite"},
       {"no slash, cancel", bulletin.SubjURL(), noSlash, "out.csv", "MissingSlash", "",
        "The Departments URL does not end with \"/\", so the first department page would be fetched from " +
            noSlash + "dept-A.html.",
@@ -906,7 +919,24 @@ void ZelkorCrawlWindowTest::checksBeforeTheFirstRequest() {
        "3 rows written to <dir>/out.csv"},
       {"no slash, as typed", bulletin.SubjURL(), noSlash, "out.csv", "MissingSlash", "AsTyped", "", noSlash,
        true, "Nothing harvested: every class was skipped; <dir>/out.csv holds no row; 3 classes skipped"},
+      {"a FIFO as the output, with the history", bulletin.SubjURL(), dept, "out.csv", "StartProblem", "",
+       "The text file \"<dir>/out.csv\" is not a regular file, so the harvest cannot be read back to record "
+       "it "
+       "in the history.",
+       dept, false, "", "",
+       [](const TempDir& Dir) {
+         mkfifo((Dir / "out.csv").c_str(), 0644);
+         return Dir / "h.sqlite";
+       }},
   };
+  // A history that cannot take the harvest is refused as the companion refuses it.
+  for (const zelkor::test::UnwritableHistory& h :
+       zelkor::test::UnwritableHistories(zelkor::history::HistoryStore::SchemaVersion())) {
+    Case c{h.Name, bulletin.SubjURL(), dept, "out.csv", "StartProblem", "", "", dept, false, ""};
+    c.make = h.Make;
+    c.said = "The history file \"<history>\" " + h.Problem + ".";
+    cases.push_back(std::move(c));
+  }
   for (const Case& c : cases) {
     const auto requestsBefore = bulletin.Requests().size();
     TempDir dir;
@@ -916,12 +946,14 @@ void ZelkorCrawlWindowTest::checksBeforeTheFirstRequest() {
         text.replace(at, 5, dir.path().string());
       return text;
     };
+    const std::string history = c.make ? c.make(dir) : dir / c.history;
+    const bool outputThere = std::filesystem::exists(dir / c.output);
     TZelkor window;
     window.SubjURL->setText(QString::fromStdString(c.subjects));
     window.DeptURL->setText(QString::fromStdString(c.departments));
     window.filename->setText(QString::fromStdString(dir / c.output));
-    window.CrawlSettings.History = !c.history.empty();
-    window.CrawlSettings.HistoryFile = QString::fromStdString(dir / c.history);
+    window.CrawlSettings.History = !c.history.empty() || c.make;
+    window.CrawlSettings.HistoryFile = QString::fromStdString(history);
     window.show();
     QString said;
     QString defaultButton;
@@ -939,7 +971,11 @@ void ZelkorCrawlWindowTest::checksBeforeTheFirstRequest() {
     WarningWatch warnings([](QMessageBox* b) { b->button(QMessageBox::Ok)->click(); });
     window.Go->click();
     QVERIFY2(box.Count == 1, c.name);
-    if (!c.said.empty()) QVERIFY2(said.toStdString() == inDir(c.said), qPrintable(c.name + (": " + said)));
+    zelkor::test::MakeWritableAgain(dir);
+    std::string expected = c.said;
+    if (const size_t at = expected.find("<history>"); at != std::string::npos)
+      expected.replace(at, 9, history);
+    if (!c.said.empty()) QVERIFY2(said.toStdString() == inDir(expected), qPrintable(c.name + (": " + said)));
     if (std::string(c.box) == "MissingSlash") QVERIFY2(defaultButton == "AddSlash", c.name);
     QVERIFY2(window.DeptURL->text().toStdString() == c.departmentsAfter, c.name);
     if (c.crawls) {
@@ -950,7 +986,7 @@ void ZelkorCrawlWindowTest::checksBeforeTheFirstRequest() {
       QVERIFY2(window.Go->text() == "Go!", c.name);
       QVERIFY2(!window.Worker, c.name);
       QVERIFY2(bulletin.Requests().size() == requestsBefore, c.name);
-      QVERIFY2(!std::filesystem::exists(dir / c.output), c.name);
+      QVERIFY2(std::filesystem::exists(dir / c.output) == outputThere, c.name);
       QVERIFY2(window.StatusLines->Count() == 0, c.name);
       QVERIFY2(window.StatusBarText().isEmpty(), c.name);
     }

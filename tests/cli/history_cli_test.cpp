@@ -19,8 +19,10 @@
 #include <vector>
 
 #include "cli/cli_process.h"
+#include "history/history.h"
 #include "support/bulletin.h"
 #include "support/temp_dir.h"
+#include "support/unwritable_histories.h"
 
 namespace zelkor {
 namespace {
@@ -197,12 +199,55 @@ TEST_F(HistoryCliTest, AStopWhileTheRecordingWaitsEndsItAtOnce) {
   EXPECT_EQ(test::Lines(list.out).size(), 1u) << list.out;
 }
 
-TEST_F(HistoryCliTest, AHistoryThatCannotRecordKeepsTheHarvestAndExits1) {
+// A history that cannot take the harvest is refused before the first
+// request, as is an output the harvest cannot be read back from.
+TEST_F(HistoryCliTest, AHistoryThatCannotBeWrittenIsRefusedBeforeTheFirstRequest) {
+  bulletin.AddSubject("ABCD");
+  bulletin.AddNumberedClasses(2);
+  bulletin.Start();
+  std::vector<test::UnwritableHistory> cases =
+      test::UnwritableHistories(history::HistoryStore::SchemaVersion());
+  cases.push_back({"FIFO as the output",
+                   [](const TempDir& Dir) {
+                     mkfifo((Dir / "out.csv").c_str(), 0644);
+                     return Dir / "h.sqlite";
+                   },
+                   ""});
+  for (const test::UnwritableHistory& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempDir here;
+    const std::string history = c.Make(here);
+    const bool fifo = fs::exists(here / "out.csv");
+    const Result run = RunCli(Cli(Crawl(here / "out.csv", {"--history-file", history})), here);
+    test::MakeWritableAgain(here);
+    EXPECT_EQ(run.status, 2) << run.err;
+    std::string said =
+        fifo ? "zelkor-cli: --output: '" + here / "out.csv" +
+                   "' is not a regular file, so the harvest cannot be read back to record it in "
+                   "the history (see zelkor-cli --help)\n"
+             : "zelkor-cli: --history-file: '" + history + "' " + c.Problem + " (see zelkor-cli --help)\n";
+    for (size_t at; (at = said.find("<dir>")) != std::string::npos;)
+      said.replace(at, 5, here.path().string());
+    EXPECT_EQ(run.err, said);
+    EXPECT_TRUE(bulletin.Requests().empty());
+    EXPECT_EQ(fs::exists(here / "out.csv"), fifo);
+  }
+}
+
+// A history that the check found fine but that cannot take the harvest when
+// it comes (replaced meanwhile by a file that is no database): the harvest
+// stays, the run exits 1 and says why.
+TEST_F(HistoryCliTest, AHistoryThatFailsAtTheEndKeepsTheHarvestAndExits1) {
   bulletin.AddSubject("ABCD");
   bulletin.AddClass("20043ABCD1234X1");
+  const std::string held = bulletin.ClassPath("ABCD", "20043ABCD1234X1");
+  bulletin.Misbehave(held, Misbehaviour::Hold);
   bulletin.Start();
+  const pid_t pid = Spawn(Cli(Crawl(dir / "out.csv", {"--history-file", dir / "h.sqlite", "-q"})), dir);
+  ASSERT_TRUE(bulletin.WaitUntilRequested(held));
   WriteFile(dir / "h.sqlite", std::string(4096, 'x'));
-  const Result run = RunCli(Cli(Crawl(dir / "out.csv", {"--history-file", dir / "h.sqlite", "-q"})), dir);
+  bulletin.Release();
+  const Result run = test::Finish(pid, dir);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(ReadFile(dir / "out.csv"), kClassRow);
   EXPECT_EQ(ReadFile(dir / "h.sqlite"), std::string(4096, 'x'));
@@ -368,7 +413,8 @@ TEST_F(HistoryCommandsTest, SaysWhatIsExpectedWithExit2) {
   // A harvest for the history must be a file it can read back.
   const Result toStdout = RunCli(Cli({"--history", "-o", "-"}), dir);
   EXPECT_EQ(toStdout.status, 2);
-  EXPECT_NE(toStdout.err.find("--history: the harvest goes to standard output"), std::string::npos)
+  EXPECT_NE(toStdout.err.find("--output: '-' is standard output, from which the harvest cannot be read back"),
+            std::string::npos)
       << toStdout.err;
   EXPECT_EQ(Run({"list"}).out.find("3  "), std::string::npos);
 }
@@ -467,9 +513,18 @@ TEST_F(HistoryCommandsTest, EveryCommandThatWritesToAClosedStandardOutputFails) 
       {{"history", "diff", "1", "2"}, 2},
       {{"history", "diff", "1", "1", "-q"}, 2},
       {{"diff", dir / "a.csv", dir / "b.csv"}, 2},
+      // Help and the version are output too.
+      {{"--help"}, 1},
+      {{"--version"}, 1},
+      {{"history", "--help"}, 1},
+      {{"history", "diff", "--help"}, 1},
+      {{"diff", "--help"}, 2},
+      {{"export", "--help"}, 1},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.Args[0] + " " + c.Args[1] + " " + (c.Args.size() > 2 ? c.Args.back() : ""));
+    std::string words;
+    for (const std::string& arg : c.Args) words += arg + " ";
+    SCOPED_TRACE(words);
     std::vector<std::string> args = c.Args;
     if (args[0] == "history") args.insert(args.end(), {"--history-file", dir / "h.sqlite"});
     const Result run = RunCli(Cli(args, test::kClosed), dir);

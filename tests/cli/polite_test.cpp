@@ -1,7 +1,8 @@
-// The politeness options against a server of the tests' own, as it receives
-// the requests: none of them changes the default crawl; --from, --contact and
-// --compressed reach every request; --robots fetches robots.txt once, first,
-// and obeys it; a compressed page is held to the size limit once decoded.
+// The network options against a server of the tests' own, as it receives
+// the requests: none of the politeness options changes the default crawl;
+// --from, --contact and --compressed reach every request; --robots fetches
+// robots.txt once, first, and obeys it; a compressed page is held to the size
+// limit once decoded; --jobs asks for the next subject's classes early.
 #include <sys/resource.h>
 #include <zlib.h>
 
@@ -195,11 +196,16 @@ TEST_P(RobotsRulesTest, DisallowedPagesAreNotFetchedAndCrawlDelayIsTheLeastWait)
     EXPECT_NE(requests[i].Path, disallowedClass);
     EXPECT_NE(requests[i].Path, disallowedListing);
     EXPECT_NE(requests[i].Path, "/sel/dept-Q.html");
-    // Crawl-delay holds between every two requests after robots.txt's.
-    if (i >= 2) {
+    // Crawl-delay holds between every two requests after robots.txt's: one
+    // transfer waits from each answer, so every gap is at least the delay.
+    if (i >= 2 && std::string(GetParam()) == "1") {
       EXPECT_GE(requests[i].At - requests[i - 1].At, std::chrono::milliseconds(50)) << requests[i].Path;
     }
   }
+  // Several pace the starts of their requests; how soon each reaches the server
+  // varies a little, but not the sum.
+  EXPECT_GE(requests.back().At - requests[1].At,
+            (requests.size() - 2) * std::chrono::milliseconds(50) - std::chrono::milliseconds(25));
   const nlohmann::json summary = Summary();
   EXPECT_EQ(summary["robots_refused"], 3);
   EXPECT_EQ(summary["skipped"], 1);
@@ -286,6 +292,47 @@ TEST_F(PoliteTest, ACompressedPageIsHeldToTheLimitOnceDecoded) {
   rusage usage{};
   ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
   EXPECT_LT(usage.ru_maxrss, 200 * 1024) << "kB";
+}
+
+// A subject of many classes and one of a few, with class folders of 15 bytes.
+void TwoSubjects(TestBulletin& Site) {
+  Site.AddSubject("ABCD");
+  for (int i = 0; i < 10; ++i) Site.AddClass("20043ABCD1234" + std::to_string(10 + i));
+  Site.AddSubject("EFGH");
+  for (int i = 0; i < 3; ++i) Site.AddClass("20043EFGH1234" + std::to_string(10 + i));
+}
+
+TEST(FetchAhead, TheNextSubjectsClassesAreAskedForBeforeTheCrawlReachesIt) {
+  (void)setenv("no_proxy", "127.0.0.1", 1);
+  TempDir dir;
+  TestBulletin plain;
+  TwoSubjects(plain);
+  plain.Start();
+  const Result one = RunCli(Cli(CrawlArgs(plain, dir / "one.csv")), dir);
+  ASSERT_EQ(one.status, 0) << one.err;
+
+  // The first subject's last class is held: the crawl cannot reach the second.
+  TestBulletin held;
+  TwoSubjects(held);
+  held.Misbehave(held.ClassPath("ABCD", "20043ABCD123419"), test::Misbehaviour::Hold);
+  held.Start();
+  TempDir heldDir;
+  const pid_t pid = test::Spawn(Cli(CrawlArgs(held, heldDir / "two.csv", {"--jobs", "2"})), heldDir);
+  const std::string nextClass = held.ClassPath("EFGH", "20043EFGH123410");
+  const bool askedEarly = test::WaitUntil([&] {
+    const auto paths = held.Server.Requests();
+    return std::find(paths.begin(), paths.end(), nextClass) != paths.end();
+  });
+  held.Release();
+  const Result two = test::Finish(pid, heldDir);
+  EXPECT_TRUE(askedEarly) << "the second subject's first class was asked for only once the crawl reached it";
+  // Lines, rows and warnings stay in the crawl's order.
+  EXPECT_EQ(two.status, 0) << two.err;
+  EXPECT_EQ(ReadFile(heldDir / "two.csv"), ReadFile(dir / "one.csv"));
+  std::string lines = two.out;
+  for (size_t at; (at = lines.find(held.Url(""))) != std::string::npos;)
+    lines.replace(at, held.Url("").size(), plain.Url(""));
+  EXPECT_EQ(lines, one.out);
 }
 
 }  // namespace
