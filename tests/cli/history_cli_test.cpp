@@ -4,7 +4,6 @@
 #include <grp.h>
 #include <pty.h>
 #include <signal.h>
-#include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 #include "cli/cli_process.h"
 #include "history/history.h"
 #include "support/bulletin.h"
+#include "support/history_lock.h"
 #include "support/temp_dir.h"
 #include "support/unwritable_histories.h"
 
@@ -29,6 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Cli;
+using test::HistoryWriteLock;
 using test::kClassRow;
 using test::Misbehaviour;
 using test::ReadFile;
@@ -38,27 +39,6 @@ using test::Spawn;
 using test::TempDir;
 using test::TestBulletin;
 using test::WriteFile;
-
-// Another program's write transaction on a history, held for as long as this
-// lives: every writer else waits for it.
-class WriteLock {
- public:
-  explicit WriteLock(const std::string& Path) {
-    EXPECT_EQ(sqlite3_open(Path.c_str(), &db_), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK)
-        << sqlite3_errmsg(db_);
-  }
-  ~WriteLock() { Release(); }
-  void Release() {
-    if (!db_) return;
-    (void)sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(db_);
-    db_ = nullptr;
-  }
-
- private:
-  sqlite3* db_ = nullptr;
-};
 
 // Whether the process whose standard error goes to Dir's "stderr" has said Text.
 bool Said(const TempDir& Dir, const std::string& Text) {
@@ -150,7 +130,8 @@ TEST_F(HistoryCliTest, ARunRecordsTheRowsItPublishedNotAnotherRunsAfterIt) {
   const std::string history = dir / "h.sqlite";
   const std::string output = dir / "out.csv";
 
-  WriteLock lock(history);
+  HistoryWriteLock lock(history);
+  ASSERT_TRUE(lock.Held());
   const pid_t runA = Spawn(Cli(Crawl(output, {"--history-file", history})), dir);
   ASSERT_TRUE(Said(dir, kWaiting)) << ReadFile(dir / "stderr");
   const std::string rowsOfA = ReadFile(output);
@@ -180,7 +161,8 @@ TEST_F(HistoryCliTest, AStopWhileTheRecordingWaitsEndsItAtOnce) {
   for (const auto& [signal, status] : {std::pair{SIGTERM, 143}, {SIGHUP, 129}, {SIGINT, 130}}) {
     SCOPED_TRACE(signal);
     fs::remove(dir / "out.csv");
-    WriteLock lock(history);
+    HistoryWriteLock lock(history);
+    ASSERT_TRUE(lock.Held());
     const pid_t pid = Spawn(Cli(Crawl(dir / "out.csv", {"--history-file", history})), dir);
     ASSERT_TRUE(Said(dir, kWaiting)) << ReadFile(dir / "stderr");
     kill(pid, signal);
