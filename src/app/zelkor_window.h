@@ -42,6 +42,7 @@ class QTimer;
 
 namespace zelkor {
 
+class TExportAction;
 class TFindBar;
 class TOutcomeLabel;
 class THistoryWindow;
@@ -127,6 +128,8 @@ class TZelkor : public QWidget, public CrawlHost {
   QPushButton* ShowInFolder;
   // After a crawl recorded in the history: opens the History window.
   QPushButton* OpenHistory;
+  // File > Export for spreadsheet... (Ctrl+E): the last harvest as XLSX, CSV or JSON Lines.
+  TExportAction* Exporter = nullptr;
   // View > History (Ctrl+H), and the window it opens (made the first time).
   QAction* HistoryAction;
   THistoryWindow* HistoryWindow = nullptr;
