@@ -38,6 +38,13 @@ template <typename Function>
 int Guarded(int Failed, Function&& Body) {
   try {
     return Body();
+  } catch (const history::NoHistoryError& e) {
+    // The history layer says what happened; the companion says what to do.
+    Note(std::string(e.what()) + " (record a crawl with --history, or zelkor-cli history import a harvest)");
+    return kUsage;
+  } catch (const history::NoSuchHarvestError& e) {
+    Note(std::string(e.what()) + " (zelkor-cli history list shows the ids)");
+    return kUsage;
   } catch (const history::HistoryUsageError& e) {
     Note(e.what());
     return kUsage;
