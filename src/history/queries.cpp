@@ -54,6 +54,48 @@ constexpr const char* kHarvestRows =
     "JOIN field_values f_callnumber ON f_callnumber.id = v.callnumber "
     "WHERE h.id = :id ORDER BY p.sort_key";
 
+// One version's row by its id: the raw bytes and the 19 fields.
+constexpr const char* kVersionRow =
+    "SELECT v.raw, f_course.bytes AS course, f_coursecode.bytes AS coursecode, f_department.bytes AS "
+    "department, "
+    "f_departmentcode.bytes AS departmentcode, f_subject.bytes AS subject, f_subjectcode.bytes AS "
+    "subjectcode, "
+    "f_division.bytes AS division, f_divisioncode.bytes AS divisioncode, f_divisionscode.bytes AS "
+    "divisionscode, f_classname.bytes AS classname, f_classsection.bytes AS classsection, f_year.bytes AS "
+    "year, "
+    "f_semester.bytes AS semester, f_instructor.bytes AS instructor, f_students.bytes AS students, "
+    "f_school.bytes AS school, f_time.bytes AS time, f_location.bytes AS location, f_callnumber.bytes AS "
+    "callnumber "
+    "FROM versions v "
+    "JOIN sections s ON s.id = v.section_id "
+    "JOIN field_values f_course ON f_course.id = v.course "
+    "JOIN field_values f_coursecode ON f_coursecode.id = s.coursecode "
+    "JOIN field_values f_department ON f_department.id = v.department "
+    "JOIN field_values f_departmentcode ON f_departmentcode.id = v.departmentcode "
+    "JOIN field_values f_subject ON f_subject.id = v.subject "
+    "JOIN field_values f_subjectcode ON f_subjectcode.id = s.subjectcode "
+    "JOIN field_values f_division ON f_division.id = v.division "
+    "JOIN field_values f_divisioncode ON f_divisioncode.id = v.divisioncode "
+    "JOIN field_values f_divisionscode ON f_divisionscode.id = s.divisionscode "
+    "JOIN field_values f_classname ON f_classname.id = v.classname "
+    "JOIN field_values f_classsection ON f_classsection.id = s.classsection "
+    "JOIN field_values f_year ON f_year.id = s.year "
+    "JOIN field_values f_semester ON f_semester.id = s.semester "
+    "JOIN field_values f_instructor ON f_instructor.id = v.instructor "
+    "JOIN field_values f_students ON f_students.id = v.students "
+    "JOIN field_values f_school ON f_school.id = v.school "
+    "JOIN field_values f_time ON f_time.id = v.time "
+    "JOIN field_values f_location ON f_location.id = v.location "
+    "JOIN field_values f_callnumber ON f_callnumber.id = v.callnumber "
+    "WHERE v.id = :version_id";
+
+// The versions of harvest :id's rows in crawl order.
+constexpr const char* kHarvestOrder =
+    "SELECT p.version_id FROM harvests h "
+    "JOIN placements p ON p.bulletin_id = h.bulletin_id AND h.id BETWEEN p.first_harvest_id AND "
+    "p.last_harvest_id "
+    "WHERE h.id = :id ORDER BY p.sort_key";
+
 // Calls Each(Row, Raw) for every row of harvest Id in crawl order; Raw is the
 // row's bytes where they are not what the quoting gives, else empty.
 template <typename Function>
@@ -64,6 +106,30 @@ void ForEachRow(Database& Db, int64_t Id, Function&& Each) {
   while (Rows.Step()) {
     for (size_t f = 0; f < harvest::kFieldCount; ++f) Row[f] = Rows.Blob(FieldColumn(f));
     Each(Row, Rows.IsNull("raw") ? std::optional<std::string_view>() : Rows.Blob("raw"));
+  }
+}
+
+// The same one row at a time: the order first, of the version ids alone, then
+// each row by its version. ForEachRow's one query sorts whole rows, which
+// SQLite holds all at once; this holds one, whatever the harvest's size.
+template <typename Function>
+void StreamRows(Database& Db, int64_t Id, Function&& Each) {
+  std::vector<int64_t> Versions;
+  {
+    Statement Order(Db, kHarvestOrder);
+    Order.Bind(":id", Id);
+    while (Order.Step()) Versions.push_back(Order.Int("version_id"));
+  }
+  Statement Rows(Db, kVersionRow);
+  harvest::HarvestRow Row;
+  for (const int64_t Version : Versions) {
+    Rows.Bind(":version_id", Version);
+    // A version that is missing leaves the harvest short of rows, which the caller tells as damage.
+    if (Rows.Step()) {
+      for (size_t f = 0; f < harvest::kFieldCount; ++f) Row[f] = Rows.Blob(FieldColumn(f));
+      Each(Row, Rows.IsNull("raw") ? std::optional<std::string_view>() : Rows.Blob("raw"));
+    }
+    Rows.Reset();
   }
 }
 
@@ -135,7 +201,7 @@ void HistoryStore::ExportCsv(int64_t Id, const std::function<void(std::string_vi
   Sha256Stream Digest;
   std::string Line;
   int64_t Rows = 0;
-  ForEachRow(Impl_->Db, Id, [&](const harvest::HarvestRow& Row, std::optional<std::string_view> Raw) {
+  StreamRows(Impl_->Db, Id, [&](const harvest::HarvestRow& Row, std::optional<std::string_view> Raw) {
     Line = Raw ? std::string(*Raw) : harvest::RowText(Row);
     Line += "\r\n";
     Digest.Update(Line);
