@@ -82,11 +82,12 @@ struct Words {
   std::string ListSubjects, DiffSubjects, TrendSubjects;
   std::string ImportPath, ImportAt, SubjectsURL, DepartmentsURL;
   bool ImportAgain = false;
+  std::string MetadataFormat = "datasette";
 };
 
 std::variant<HistoryCommand, EarlyExit> Checked(const Words& W, const CLI::App& List, const CLI::App& Export,
                                                 const CLI::App& Diff, const CLI::App& Trend,
-                                                const CLI::App& Delete) {
+                                                const CLI::App& Delete, const CLI::App& Metadata) {
   HistoryCommand command;
   command.HistoryPath = W.HistoryFile;
   if (List) {
@@ -97,6 +98,10 @@ std::variant<HistoryCommand, EarlyExit> Checked(const Words& W, const CLI::App& 
     const std::optional<HarvestRef> harvest = ParseRef(W.ExportId);
     if (!harvest) return Usage(IdProblem(W.ExportId));
     command.What = HistoryExportCommand{*harvest, W.ExportPath, W.ExportFormat, W.Export};
+    return command;
+  }
+  if (Metadata) {
+    command.What = HistoryMetadataCommand{W.MetadataFormat};
     return command;
   }
   if (Delete) {
@@ -316,7 +321,16 @@ std::variant<HistoryCommand, EarlyExit> ParseHistoryCommand(int argc, const char
       ->required();
   deleting->add_flag("-y,--yes", w.DeleteYes, "delete without asking (for scripts)");
 
-  for (CLI::App* command : {list, exporting, diffing, trend, importing, deleting}) takesHistoryFile(*command);
+  CLI::App* metadata = app.add_subcommand(
+      "metadata",
+      "print what the history's tables, views and columns hold, as Datasette's metadata.json (datasette "
+      "history.sqlite -m metadata.json) or as Markdown, and the example queries; reads no history");
+  metadata->add_option("--format", w.MetadataFormat, "datasette or markdown")
+      ->check(CLI::IsMember({"datasette", "markdown"}))
+      ->capture_default_str();
+
+  for (CLI::App* command : {list, exporting, diffing, trend, importing, deleting, metadata})
+    takesHistoryFile(*command);
 
   try {
     app.parse(argc, argv);
@@ -333,7 +347,7 @@ std::variant<HistoryCommand, EarlyExit> ParseHistoryCommand(int argc, const char
   }
   w.SubjectGiven = subjectOption->count() > 0;
   w.DepartmentGiven = departmentOption->count() > 0;
-  return Checked(w, *list, *exporting, *diffing, *trend, *deleting);
+  return Checked(w, *list, *exporting, *diffing, *trend, *deleting, *metadata);
 }
 
 int RunHistory(int argc, char** argv, int ClosedStreams) {
@@ -371,6 +385,7 @@ int RunHistory(int argc, char** argv, int ClosedStreams) {
         if constexpr (std::is_same_v<T, HistoryTrendCommand>) return RunHistoryTrend(path, What);
         if constexpr (std::is_same_v<T, HistoryImportCommand>) return RunHistoryImport(path, What);
         if constexpr (std::is_same_v<T, HistoryDeleteCommand>) return RunHistoryDelete(path, What);
+        if constexpr (std::is_same_v<T, HistoryMetadataCommand>) return RunHistoryMetadata(path, What);
       },
       command.What);
 }

@@ -82,12 +82,18 @@ struct HistoryDeleteCommand {
   bool Yes = false;
 };
 
+// history metadata [--format datasette|markdown]: what the history's tables,
+// views and columns hold, for Datasette (metadata.json) or as Markdown.
+struct HistoryMetadataCommand {
+  std::string Format = "datasette";
+};
+
 // One history command line, read.
 struct HistoryCommand {
   // --history-file; empty: the default history.
   std::string HistoryPath;
   std::variant<HistoryListCommand, HistoryExportCommand, HistoryDiffCommand, HistoryTrendCommand,
-               HistoryImportCommand, HistoryDeleteCommand>
+               HistoryImportCommand, HistoryDeleteCommand, HistoryMetadataCommand>
       What;
 };
 
@@ -105,6 +111,8 @@ int RunHistoryDiff(const std::string& HistoryPath, const HistoryDiffCommand& Com
 int RunHistoryTrend(const std::string& HistoryPath, const HistoryTrendCommand& Command);
 int RunHistoryImport(const std::string& HistoryPath, const HistoryImportCommand& Command);
 int RunHistoryDelete(const std::string& HistoryPath, const HistoryDeleteCommand& Command);
+// Needs no database: the history's file name names the database in Datasette's form.
+int RunHistoryMetadata(const std::string& HistoryPath, const HistoryMetadataCommand& Command);
 
 // Runs "history list|export|diff|trend|import|delete ..."; argv[0] is "history".
 // Returns 0 on success; 2 for a usage error, an unknown harvest id, a

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <system_error>
@@ -17,6 +18,7 @@
 #include "crawl/preflight.h"
 #include "harvest/csv_row.h"
 #include "harvest/harvest_reader.h"
+#include "history/descriptions.h"
 #include "history/history.h"
 #include "output/output_file.h"
 #include "sys/target_file.h"
@@ -365,6 +367,19 @@ int RunHistoryDelete(const std::string& HistoryPath, const HistoryDeleteCommand&
          " that no harvest left held");
     return kHarvested;
   });
+}
+
+int RunHistoryMetadata(const std::string& HistoryPath, const HistoryMetadataCommand& Command) {
+  // Datasette names a database by its file's name without the extension.
+  std::string name = std::filesystem::path(HistoryPath).stem().string();
+  if (name.empty()) name = "history";
+  const std::string text =
+      Command.Format == "markdown" ? history::ReferenceMarkdown() : history::DatasetteMetadata(name);
+  if (!WriteReport(text)) {
+    Note("cannot write the metadata");
+    return kFailed;
+  }
+  return kHarvested;
 }
 
 }  // namespace zelkor::cli
