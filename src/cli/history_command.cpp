@@ -194,7 +194,12 @@ std::variant<HistoryCommand, EarlyExit> Checked(const Words& W, const CLI::App& 
 }  // namespace
 
 std::string HistoryFile(const std::string& HistoryPath) {
-  return HistoryPath.empty() ? history::DefaultHistoryPath() : HistoryPath;
+  if (!HistoryPath.empty()) return HistoryPath;
+  try {
+    return history::DefaultHistoryPath();
+  } catch (const history::NoDefaultHistoryError& e) {
+    throw std::runtime_error(std::string(e.what()) + "; name a file with --history-file");
+  }
 }
 
 std::variant<HistoryCommand, EarlyExit> ParseHistoryCommand(int argc, const char* const* argv) {

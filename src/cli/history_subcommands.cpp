@@ -40,6 +40,13 @@ template <typename Function>
 int Guarded(int Failed, Function&& Body) {
   try {
     return Body();
+  } catch (const history::NoHistoryError& e) {
+    // The history layer says what happened; the companion says what to do.
+    Note(std::string(e.what()) + " (record a crawl with --history, or zelkor-cli history import a harvest)");
+    return kUsage;
+  } catch (const history::NoSuchHarvestError& e) {
+    Note(std::string(e.what()) + " (zelkor-cli history list shows the ids)");
+    return kUsage;
   } catch (const history::HistoryUsageError& e) {
     Note(e.what());
     return kUsage;
@@ -159,7 +166,7 @@ std::string TrendText(const std::vector<history::FieldPoint>& Points, const std:
   return out;
 }
 
-// Harvest Command.Id as zelkor-cli export writes a harvest file, its sheet
+// Harvest Id as zelkor-cli export writes a harvest file, its sheet
 // named after the day it finished.
 int ExportStored(const history::HistoryStore& Store, const HistoryExportCommand& Command, int64_t Id) {
   ExportChoices choices = Command.Choices;
@@ -168,16 +175,20 @@ int ExportStored(const history::HistoryStore& Store, const HistoryExportCommand&
   // Closed standard output was refused before the command ran.
   if (const int status = CheckExport(choices, Command.Output, who, 0)) return status;
   const history::HarvestInfo info = Store.Harvest(Id);
-  // The bytes as recorded (their SHA-256 checked), read as the harvest file would be.
-  std::vector<harvest::HarvestRow> rows = harvest::ParseHarvest(Store.ExportCsv(Id));
-  size_t next = 0;
-  const exporting::RowSource source = [&rows, &next](harvest::HarvestRow& Row) {
-    if (next == rows.size()) return false;
-    Row = std::move(rows[next++]);
-    return true;
+  const ExportRun run = [&](const exporting::ExportOptions& Options, const std::string& Path,
+                            const exporting::StopTest& Stop) {
+    // The bytes as recorded (their SHA-256 checked), read as the harvest file would be.
+    std::vector<harvest::HarvestRow> rows = harvest::ParseHarvest(Store.ExportCsv(Id));
+    size_t next = 0;
+    const exporting::RowSource source = [&rows, &next](harvest::HarvestRow& Row) {
+      if (next == rows.size()) return false;
+      Row = std::move(rows[next++]);
+      return true;
+    };
+    return exporting::ExportHarvest(source, Options, Path, Stop);
   };
   return WriteExport(
-      source, choices, Command.Output,
+      run, choices, Command.Output,
       history::FormatUtc(info.FinishedAt).substr(0, 10) + " (harvest " + std::to_string(Id) + ")", who, 0);
 }
 

@@ -114,8 +114,7 @@ void HistoryStore::Impl::DamagedRows(int64_t Id) {
 void HistoryStore::Impl::NoHarvest(int64_t Id) {
   // A damaged page can hide a harvest: that is not its absence.
   RefuseDamaged();
-  throw HistoryUsageError("there is no harvest " + std::to_string(Id) + " in " + Db.Path() +
-                          " (zelkor-cli history list shows the ids)");
+  throw NoSuchHarvestError("there is no harvest " + std::to_string(Id) + " in " + Db.Path());
 }
 
 std::vector<HarvestInfo> HistoryStore::ListHarvests() const {

@@ -426,10 +426,7 @@ int HistoryStore::Impl::WaitForLock(void* Data, int Count) {
 HistoryStore::HistoryStore(const std::string& Path, OpenMode Mode, Watch Watching) {
   if (Mode != OpenMode::Create) {
     std::error_code Error;
-    if (!fs::exists(Path, Error))
-      throw HistoryUsageError(Path +
-                              ": there is no history here yet (record a crawl with --history, or "
-                              "zelkor-cli history import a harvest)");
+    if (!fs::exists(Path, Error)) throw NoHistoryError(Path + ": there is no history here yet");
   } else {
     std::error_code Error;
     const fs::path Folder = fs::path(Path).parent_path();
