@@ -660,7 +660,10 @@ TEST_F(HistoryCommandsTest, ImportFollowsTheRecordingRules) {
 // as root, the user "nobody"; otherwise the test's user itself, the files made
 // read-only by the caller.
 Result RunAsReader(const TempDir& Dir, std::vector<std::string> Args) {
-  std::vector<std::string> argv = {ZELKOR_CLI_PATH};
+  // A copy in the test's folder, which the other user can reach wherever the build tree lies.
+  const std::string program = Dir / "zelkor-cli";
+  if (!fs::exists(program)) fs::copy_file(ZELKOR_CLI_PATH, program);
+  std::vector<std::string> argv = {program};
   argv.insert(argv.end(), Args.begin(), Args.end());
   std::vector<char*> raw;
   for (std::string& arg : argv) raw.push_back(arg.data());
