@@ -7,10 +7,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "export/text_decoder.h"
 #include "harvest/csv_row.h"
 #include "history/history.h"
 #include "history/store_impl.h"
 #include "text/sha256.h"
+#include "text/utf8.h"
 
 namespace zelkor::history {
 
@@ -131,6 +133,14 @@ void StreamRows(Database& Db, int64_t Id, Function&& Each) {
     }
     Rows.Reset();
   }
+}
+
+// Bytes as the views show them: as they are where they are readable UTF-8,
+// else as field_values.text holds them.
+std::string ViewText(std::string_view Bytes) {
+  if (IsValidUtf8(Bytes) && Bytes.find('\0') == std::string_view::npos) return std::string(Bytes);
+  exporting::TextDecoder Decoder;
+  return Decoder.Decode(Bytes);
 }
 
 // The bulletin whose subjects URL is SubjectsURL: 0 for every harvest, -1 for
@@ -258,7 +268,7 @@ std::vector<TrendPoint> HistoryStore::EnrollmentTrend(const TrendScope& Scope) c
       break;
   }
   Statement Figures(Db, Sql);
-  if (Scope.What != TrendScope::Kind::kBulletin) Figures.BindText(":code", Scope.Code);
+  if (Scope.What != TrendScope::Kind::kBulletin) Figures.BindText(":code", ViewText(Scope.Code));
   std::unordered_map<int64_t, TrendPoint*> ById;
   for (TrendPoint& P : Points) ById.emplace(P.HarvestId, &P);
   while (Figures.Step()) {
@@ -291,7 +301,8 @@ std::vector<FieldPoint> HistoryStore::SectionTrend(const SectionKey& Key, size_t
                        " AS value FROM harvest_sections WHERE year = :year AND semester = :semester AND "
                        "subjectcode = :subjectcode AND coursecode = :coursecode AND divisionscode = "
                        ":divisionscode AND classsection = :classsection ORDER BY harvest_id, crawl_order");
-  for (size_t k = 0; k < Key.size(); ++k) Values.BindText(std::string(":") + kKeyColumns[k], Key[k]);
+  for (size_t k = 0; k < Key.size(); ++k)
+    Values.BindText(std::string(":") + kKeyColumns[k], ViewText(Key[k]));
   while (Values.Step()) {
     const auto Found = ById.find(Values.Int("harvest_id"));
     if (Found == ById.end() || Found->second->Value) continue;
