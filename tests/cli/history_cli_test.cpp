@@ -404,7 +404,7 @@ TEST_F(HistoryCommandsTest, SaysWhatIsExpectedWithExit2) {
       {{"trend", "--section", "2004/fall/ABCD/1010/A/001", "--field", "colour"},
        2,
        "--field: no field is called"},
-      {{"trend"}, 2, "expected --subject CODE or --section KEY"},
+      {{"trend"}, 2, "expected --subject CODE, --department CODE, --total or --section KEY"},
       {{"list", "--format", "xml"}, 2, "--format"},
       {{"import", dir / "not-a-harvest.csv", "--at", "2026-01-01"},
        1,
