@@ -134,6 +134,9 @@ void HarvestExport::Add(const harvest::HarvestRow& Row) {
 }
 
 ExportResult HarvestExport::Finish() {
+  // A stop that came while the harvest was being read (a pipe that held the
+  // last rows back) publishes nothing either.
+  if (Stop_ && Stop_()) throw ExportStopped();
   Writer_->Finish();
   if (Aside_) CopyInto(*File_, Aside_->Path(), Path_);
   try {
