@@ -181,6 +181,35 @@ TEST_F(HistoryCliTest, AStopWhileTheRecordingWaitsEndsItAtOnce) {
   EXPECT_EQ(test::Lines(list.out).size(), 1u) << list.out;
 }
 
+// A real crawl with one class skipped (its department is in no department
+// page) and one failed download (a department page broken off) is recorded,
+// and the history keeps each count in its own column.
+TEST_F(HistoryCliTest, ACrawlsSkippedClassesAndFailedDownloadsAreRecordedAsSuch) {
+  bulletin.AddSubject("ABCD");
+  bulletin.AddNumberedClasses(2);
+  test::ClassPageFields stray = TestBulletin::NumberedClass(3);
+  for (auto& [caption, value] : stray.Rows)
+    if (caption == "Department") value = "<a href=\"x\">Nowhere Studies</a>";
+  bulletin.AddClass(TestBulletin::ClassFolder(3), stray);
+  bulletin.Misbehave("/sel/dept-C.html", Misbehaviour::BreakOff);
+  bulletin.Start();
+  const std::string history = dir / "h.sqlite";
+  const Result run = RunCli(Cli(Crawl(dir / "out.csv", {"--history-file", history})), dir);
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_NE(run.err.find("2 rows written, 1 class skipped, 1 failed download, "), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("; recorded as harvest 1\n"), std::string::npos) << run.err;
+
+  const Result json = History(dir, {"list", "--format", "json", "--history-file", history});
+  ASSERT_EQ(json.status, 0) << json.err;
+  const nlohmann::json harvest = nlohmann::json::parse(json.out).at(0);
+  EXPECT_EQ(harvest["rows"], 2);
+  EXPECT_EQ(harvest["skipped"], 1);
+  EXPECT_EQ(harvest["failed_downloads"], 1);
+  const Result text = History(dir, {"list", "--history-file", history});
+  EXPECT_NE(text.out.find(" 2 rows  1 skipped  "), std::string::npos) << text.out;
+}
+
 // A history that cannot take the harvest is refused before the first
 // request, as is an output the harvest cannot be read back from.
 TEST_F(HistoryCliTest, AHistoryThatCannotBeWrittenIsRefusedBeforeTheFirstRequest) {
@@ -375,7 +404,7 @@ TEST_F(HistoryCommandsTest, SaysWhatIsExpectedWithExit2) {
       {{"trend", "--section", "2004/fall/ABCD/1010/A/001", "--field", "colour"},
        2,
        "--field: no field is called"},
-      {{"trend"}, 2, "expected --subject CODE or --section KEY"},
+      {{"trend"}, 2, "expected --subject CODE, --department CODE, --total or --section KEY"},
       {{"list", "--format", "xml"}, 2, "--format"},
       {{"import", dir / "not-a-harvest.csv", "--at", "2026-01-01"},
        1,
@@ -631,7 +660,10 @@ TEST_F(HistoryCommandsTest, ImportFollowsTheRecordingRules) {
 // as root, the user "nobody"; otherwise the test's user itself, the files made
 // read-only by the caller.
 Result RunAsReader(const TempDir& Dir, std::vector<std::string> Args) {
-  std::vector<std::string> argv = {ZELKOR_CLI_PATH};
+  // A copy in the test's folder, which the other user can reach wherever the build tree lies.
+  const std::string program = Dir / "zelkor-cli";
+  if (!fs::exists(program)) fs::copy_file(ZELKOR_CLI_PATH, program);
+  std::vector<std::string> argv = {program};
   argv.insert(argv.end(), Args.begin(), Args.end());
   std::vector<char*> raw;
   for (std::string& arg : argv) raw.push_back(arg.data());
