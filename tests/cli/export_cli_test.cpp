@@ -126,8 +126,14 @@ TEST(ExportCli, AStopPublishesNothing) {
   ASSERT_TRUE(test::WaitUntil(temporary));
   ASSERT_EQ(write(rows, test::kClassRow.data(), test::kClassRow.size()), ssize_t(test::kClassRow.size()));
   ASSERT_EQ(kill(child, SIGINT), 0);
-  ASSERT_EQ(write(rows, test::kClassRow.data(), test::kClassRow.size()), ssize_t(test::kClassRow.size()));
+  // Rows keep coming until the export, having seen the stop, goes away and
+  // the FIFO has no reader: the input never ends on its own.
+  const auto previous = signal(SIGPIPE, SIG_IGN);
+  const bool readerLeft = test::WaitUntil(
+      [&] { return write(rows, test::kClassRow.data(), test::kClassRow.size()) < 0 && errno == EPIPE; });
+  signal(SIGPIPE, previous);
   close(rows);
+  EXPECT_TRUE(readerLeft);
   const test::Result stopped = test::Finish(child, dir);
   EXPECT_EQ(stopped.status, 130) << stopped.err;
   EXPECT_NE(stopped.err.find("stopped; nothing was exported"), std::string::npos) << stopped.err;
