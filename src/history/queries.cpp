@@ -3,6 +3,7 @@
 // of the schema.
 #include <algorithm>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -18,54 +19,39 @@ namespace zelkor::history {
 
 namespace {
 
-// A harvest's rows with the bytes of their fields, in crawl order.
+// A harvest's rows as the value ids of their fields, in crawl order.
 constexpr const char* kHarvestRows =
-    "SELECT v.raw, f_course.bytes AS course, f_coursecode.bytes AS coursecode, f_department.bytes AS "
-    "department, "
-    "f_departmentcode.bytes AS departmentcode, f_subject.bytes AS subject, f_subjectcode.bytes AS "
-    "subjectcode, "
-    "f_division.bytes AS division, f_divisioncode.bytes AS divisioncode, f_divisionscode.bytes AS "
-    "divisionscode, f_classname.bytes AS classname, f_classsection.bytes AS classsection, f_year.bytes AS "
-    "year, "
-    "f_semester.bytes AS semester, f_instructor.bytes AS instructor, f_students.bytes AS students, "
-    "f_school.bytes AS school, f_time.bytes AS time, f_location.bytes AS location, f_callnumber.bytes AS "
-    "callnumber "
+    "SELECT v.raw, v.course, s.coursecode, v.department, v.departmentcode, v.subject, s.subjectcode, "
+    "v.division, v.divisioncode, s.divisionscode, v.classname, s.classsection, s.year, s.semester, "
+    "v.instructor, v.students, v.school, v.time, v.location, v.callnumber "
     "FROM harvests h "
     "JOIN placements p ON p.bulletin_id = h.bulletin_id AND h.id BETWEEN p.first_harvest_id AND "
     "p.last_harvest_id "
     "JOIN versions v ON v.id = p.version_id "
     "JOIN sections s ON s.id = v.section_id "
-    "JOIN field_values f_course ON f_course.id = v.course "
-    "JOIN field_values f_coursecode ON f_coursecode.id = s.coursecode "
-    "JOIN field_values f_department ON f_department.id = v.department "
-    "JOIN field_values f_departmentcode ON f_departmentcode.id = v.departmentcode "
-    "JOIN field_values f_subject ON f_subject.id = v.subject "
-    "JOIN field_values f_subjectcode ON f_subjectcode.id = s.subjectcode "
-    "JOIN field_values f_division ON f_division.id = v.division "
-    "JOIN field_values f_divisioncode ON f_divisioncode.id = v.divisioncode "
-    "JOIN field_values f_divisionscode ON f_divisionscode.id = s.divisionscode "
-    "JOIN field_values f_classname ON f_classname.id = v.classname "
-    "JOIN field_values f_classsection ON f_classsection.id = s.classsection "
-    "JOIN field_values f_year ON f_year.id = s.year "
-    "JOIN field_values f_semester ON f_semester.id = s.semester "
-    "JOIN field_values f_instructor ON f_instructor.id = v.instructor "
-    "JOIN field_values f_students ON f_students.id = v.students "
-    "JOIN field_values f_school ON f_school.id = v.school "
-    "JOIN field_values f_time ON f_time.id = v.time "
-    "JOIN field_values f_location ON f_location.id = v.location "
-    "JOIN field_values f_callnumber ON f_callnumber.id = v.callnumber "
     "WHERE h.id = :id ORDER BY p.sort_key";
 
+// A harvest row as the bytes of its fields, each in the table of values.
+using RowBytes = std::array<const std::string*, harvest::kFieldCount>;
+
 // Calls Each(Row, Raw) for every row of harvest Id in crawl order; Raw is the
-// row's bytes where they are not what the quoting gives, else empty.
+// row's bytes where they are not what the quoting gives, else nothing.
 template <typename Function>
-void ForEachRow(Database& Db, int64_t Id, Function&& Each) {
+void ForEachRow(Database& Db, const FieldValues& Values, int64_t Id, Function&& Each) {
   Statement Rows(Db, kHarvestRows);
   Rows.Bind(":id", Id);
-  harvest::HarvestRow Row;
+  std::array<Column, harvest::kFieldCount> Fields;
+  for (size_t f = 0; f < Fields.size(); ++f) Fields[f] = Rows.Named(FieldColumn(f));
+  const Column Raw = Rows.Named("raw");
+  RowBytes Row;
   while (Rows.Step()) {
-    for (size_t f = 0; f < harvest::kFieldCount; ++f) Row[f] = Rows.Blob(FieldColumn(f));
-    Each(Row, Rows.IsNull("raw") ? std::optional<std::string_view>() : Rows.Blob("raw"));
+    for (size_t f = 0; f < harvest::kFieldCount; ++f) {
+      Row[f] = Values.Find(Rows.Int(Fields[f]));
+      if (!Row[f])
+        throw HistoryError(Db.Path(),
+                           "a version names a field value that is missing; " + DamagedAdvice(Db.Path()));
+    }
+    Each(Row, Rows.IsNull(Raw) ? std::optional<std::string_view>() : Rows.Blob(Raw));
   }
 }
 
@@ -143,15 +129,32 @@ std::string HistoryStore::ExportCsv(int64_t Id) const {
 void HistoryStore::ExportCsv(int64_t Id, const std::function<void(std::string_view)>& Write) const {
   const HarvestInfo Info = Harvest(Id);
   Sha256Stream Digest;
-  std::string Line;
+  // Whole rows go out in pieces of about 64 KiB: a write per row would cost
+  // more than the row.
+  constexpr size_t kPiece = 64 << 10;
+  std::string Piece;
+  Piece.reserve(kPiece + 4096);
+  const auto Flush = [&] {
+    Digest.Update(Piece);
+    Write(Piece);
+    Piece.clear();
+  };
   int64_t Rows = 0;
-  ForEachRow(Impl_->Db, Id, [&](const harvest::HarvestRow& Row, std::optional<std::string_view> Raw) {
-    Line = Raw ? std::string(*Raw) : harvest::RowText(Row);
-    Line += "\r\n";
-    Digest.Update(Line);
-    Write(Line);
+  const FieldValues Values(Impl_->Db);
+  ForEachRow(Impl_->Db, Values, Id, [&](const RowBytes& Row, std::optional<std::string_view> Raw) {
+    if (Raw) {
+      Piece.append(*Raw);
+    } else {
+      harvest::AppendCsvRow(
+          Piece,
+          Row | std::views::transform([](const std::string* Bytes) -> const std::string& { return *Bytes; }),
+          harvest::ControlBytes::Keep, false);
+    }
+    Piece.append("\r\n");
+    if (Piece.size() >= kPiece) Flush();
     ++Rows;
   });
+  if (!Piece.empty()) Flush();
   if (Rows != Info.Rows) Impl_->DamagedRows(Id);
   if (Digest.FinishHex() != Info.CsvSha256) {
     throw HistoryError(Impl_->Db.Path(),
@@ -164,11 +167,17 @@ void HistoryStore::ExportCsv(int64_t Id, const std::function<void(std::string_vi
 }
 
 std::vector<harvest::HarvestRow> HistoryStore::Rows(int64_t Id) const {
+  const FieldValues Values(Impl_->Db);
+  return RowsOf(Id, Values);
+}
+
+std::vector<harvest::HarvestRow> HistoryStore::RowsOf(int64_t Id, const FieldValues& Values) const {
   const HarvestInfo Info = Harvest(Id);
   std::vector<harvest::HarvestRow> Rows;
   Rows.reserve(static_cast<size_t>(Info.Rows));
-  ForEachRow(Impl_->Db, Id, [&Rows](const harvest::HarvestRow& Row, std::optional<std::string_view>) {
-    Rows.push_back(Row);
+  ForEachRow(Impl_->Db, Values, Id, [&Rows](const RowBytes& Row, std::optional<std::string_view>) {
+    harvest::HarvestRow& Copy = Rows.emplace_back();
+    for (size_t f = 0; f < Copy.size(); ++f) Copy[f] = *Row[f];
   });
   if (static_cast<int64_t>(Rows.size()) != Info.Rows) Impl_->DamagedRows(Id);
   Impl_->CheckUnchanged();
@@ -176,9 +185,11 @@ std::vector<harvest::HarvestRow> HistoryStore::Rows(int64_t Id) const {
 }
 
 StoredDiff HistoryStore::Compare(int64_t OldId, int64_t NewId, const std::vector<size_t>& Key) const {
+  // The values the two share are read once.
+  const FieldValues Values(Impl_->Db);
   StoredDiff Result;
-  Result.Old = Rows(OldId);
-  Result.New = Rows(NewId);
+  Result.Old = RowsOf(OldId, Values);
+  Result.New = RowsOf(NewId, Values);
   Result.Diff = diff::CompareHarvests(Result.Old, Result.New, Key);
   return Result;
 }
