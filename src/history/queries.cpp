@@ -31,6 +31,65 @@ constexpr const char* kHarvestRows =
     "JOIN sections s ON s.id = v.section_id "
     "WHERE h.id = :id ORDER BY p.sort_key";
 
+// The versions of harvest :id's rows in crawl order.
+constexpr const char* kHarvestOrder =
+    "SELECT p.version_id FROM harvests h "
+    "JOIN placements p ON p.bulletin_id = h.bulletin_id AND h.id BETWEEN p.first_harvest_id AND "
+    "p.last_harvest_id "
+    "WHERE h.id = :id ORDER BY p.sort_key";
+
+// Versions' rows as the value ids of their fields, to be narrowed by id.
+constexpr const char* kVersionRows =
+    "SELECT v.id, v.raw, v.course, s.coursecode, v.department, v.departmentcode, v.subject, s.subjectcode, "
+    "v.division, v.divisioncode, s.divisionscode, v.classname, s.classsection, s.year, s.semester, "
+    "v.instructor, v.students, v.school, v.time, v.location, v.callnumber "
+    "FROM versions v JOIN sections s ON s.id = v.section_id";
+
+// Field values by id for a stream of rows, in bounded memory: the whole
+// table read once where it is small (a pass costs less than a look-up per
+// field), else looked up as rows ask for them and kept while they take less
+// than the budget (a harvest's rows share most of their values).
+class ValueCache {
+ public:
+  explicit ValueCache(Database& Db) : Find_(Db, "SELECT bytes FROM field_values WHERE id = :id") {
+    Statement Size(Db, "SELECT coalesce(sum(length(bytes)) + 64 * count(*), 0) AS size FROM field_values");
+    Size.Step();
+    if (static_cast<size_t>(Size.Int("size")) > kBudget) return;
+    Statement All(Db, "SELECT id, bytes FROM field_values");
+    while (All.Step()) Values_.emplace(All.Int("id"), All.Blob("bytes"));
+    Whole_ = true;
+  }
+  // Before each row: what the rows before it kept may go.
+  void NextRow() {
+    if (Whole_ || Kept_ <= kBudget) return;
+    Values_.clear();
+    Kept_ = 0;
+  }
+  // The bytes of value Id, valid until the next NextRow; nothing for an id
+  // the table does not hold.
+  const std::string* Find(int64_t Id) {
+    if (const auto Found = Values_.find(Id); Found != Values_.end()) return &Found->second;
+    if (Whole_) return nullptr;
+    Find_.Bind(":id", Id);
+    const std::string* Bytes = nullptr;
+    if (Find_.Step()) {
+      std::string& Kept = Values_[Id];
+      Kept = Find_.Blob("bytes");
+      Kept_ += Kept.size() + 64;
+      Bytes = &Kept;
+    }
+    Find_.Reset();
+    return Bytes;
+  }
+
+ private:
+  static constexpr size_t kBudget = 32 << 20;
+  Statement Find_;
+  std::unordered_map<int64_t, std::string> Values_;
+  size_t Kept_ = 0;
+  bool Whole_ = false;
+};
+
 // A harvest row as the bytes of its fields, each in the table of values.
 using RowBytes = std::array<const std::string*, harvest::kFieldCount>;
 
@@ -52,6 +111,73 @@ void ForEachRow(Database& Db, const FieldValues& Values, int64_t Id, Function&& 
                            "a version names a field value that is missing; " + DamagedAdvice(Db.Path()));
     }
     Each(Row, Rows.IsNull(Raw) ? std::optional<std::string_view>() : Rows.Blob(Raw));
+  }
+}
+
+// The same in bounded memory, for an export: the order first, as version ids
+// alone, then the rows a block at a time, each block's versions read in one
+// pass over their range of ids where they are dense (a harvest's mostly
+// are), and the values through a ValueCache. ForEachRow's one query sorts
+// whole rows and takes every value, which for a large harvest holds it all.
+template <typename Function>
+void StreamRows(Database& Db, int64_t Id, Function&& Each) {
+  std::vector<int64_t> Order;
+  {
+    Statement Rows(Db, kHarvestOrder);
+    Rows.Bind(":id", Id);
+    const Column Version = Rows.Named("version_id");
+    while (Rows.Step()) Order.push_back(Rows.Int(Version));
+  }
+  struct Ids {
+    std::array<int64_t, harvest::kFieldCount> Values;
+    std::optional<std::string> Raw;
+  };
+  Statement Range(Db, std::string(kVersionRows) + " WHERE v.id BETWEEN :low AND :high");
+  Statement One(Db, std::string(kVersionRows) + " WHERE v.id = :low");
+  std::array<Column, harvest::kFieldCount> Fields;
+  for (size_t f = 0; f < Fields.size(); ++f) Fields[f] = Range.Named(FieldColumn(f));
+  const Column Raw = Range.Named("raw"), Version = Range.Named("id");
+  ValueCache Values(Db);
+  constexpr size_t kBlock = 8192;
+  std::unordered_map<int64_t, Ids> Block;
+  RowBytes Row;
+  for (size_t Start = 0; Start < Order.size(); Start += kBlock) {
+    const size_t End = std::min(Order.size(), Start + kBlock);
+    std::vector<int64_t> Wanted(Order.begin() + static_cast<ptrdiff_t>(Start),
+                                Order.begin() + static_cast<ptrdiff_t>(End));
+    std::sort(Wanted.begin(), Wanted.end());
+    Wanted.erase(std::unique(Wanted.begin(), Wanted.end()), Wanted.end());
+    Block.clear();
+    const auto Keep = [&](const Statement& Rows) {
+      Ids& Kept = Block[Rows.Int(Version)];
+      for (size_t f = 0; f < Fields.size(); ++f) Kept.Values[f] = Rows.Int(Fields[f]);
+      if (!Rows.IsNull(Raw)) Kept.Raw = std::string(Rows.Blob(Raw));
+    };
+    if (Wanted.size() * 4 >= static_cast<size_t>(Wanted.back() - Wanted.front())) {
+      Range.Bind(":low", Wanted.front()).Bind(":high", Wanted.back());
+      while (Range.Step())
+        if (std::binary_search(Wanted.begin(), Wanted.end(), Range.Int(Version))) Keep(Range);
+      Range.Reset();
+    } else {
+      for (const int64_t Wanted1 : Wanted) {
+        One.Bind(":low", Wanted1);
+        if (One.Step()) Keep(One);
+        One.Reset();
+      }
+    }
+    for (size_t r = Start; r < End; ++r) {
+      const auto Found = Block.find(Order[r]);
+      // A version that is missing leaves the harvest short of rows, which the caller tells as damage.
+      if (Found == Block.end()) continue;
+      Values.NextRow();
+      for (size_t f = 0; f < harvest::kFieldCount; ++f) {
+        Row[f] = Values.Find(Found->second.Values[f]);
+        if (!Row[f])
+          throw HistoryError(Db.Path(),
+                             "a version names a field value that is missing; " + DamagedAdvice(Db.Path()));
+      }
+      Each(Row, Found->second.Raw ? std::optional<std::string_view>(*Found->second.Raw) : std::nullopt);
+    }
   }
 }
 
@@ -140,8 +266,7 @@ void HistoryStore::ExportCsv(int64_t Id, const std::function<void(std::string_vi
     Piece.clear();
   };
   int64_t Rows = 0;
-  const FieldValues Values(Impl_->Db);
-  ForEachRow(Impl_->Db, Values, Id, [&](const RowBytes& Row, std::optional<std::string_view> Raw) {
+  StreamRows(Impl_->Db, Id, [&](const RowBytes& Row, std::optional<std::string_view> Raw) {
     if (Raw) {
       Piece.append(*Raw);
     } else {
