@@ -243,9 +243,12 @@ void TExportAction::ShowProblem(const QString& Title, const QString& Text) {
 
 bool THistoryWindow::ExportForSpreadsheet(int64_t Id, const QString& Path, exporting::Format Form) {
   QString problem;
-  if (SameFile(Native(Path), Native(File_))) {
-    // Moving the export into place would replace the database it came from.
-    problem = "Cannot write " + Path + ": it is the history file itself";
+  if (const auto file = HistoryFileAt(Native(Path), Native(File_))) {
+    // Moving the export into place would replace the database it came from, or its log.
+    problem = "Cannot write " + Path + ": it is " +
+              (*file == Native(File_)
+                   ? QString("the history file itself")
+                   : "the history's side file " + QFile::decodeName(QByteArray::fromStdString(*file)));
   } else if (const QString target = TargetProblem({}, Path); !target.isEmpty()) {
     problem = target;
   } else if (auto store = Open()) {
