@@ -178,6 +178,8 @@ part_http2() {
     "$cli" $(crawl_args "$h2" "$work/a.csv") --jobs 8 -q >"$work/h2-vs-h1.txt" 2>&1
   farm-bench -n "$reps" --timeout 900 --vs "curl -s --no-progress-meter --cacert $SSL_CERT_FILE -Z --parallel-max 8 -K $work/curl.cfg" -- \
     "$cli" $(crawl_args "$h2" "$work/a.csv") --jobs 8 -q >"$work/h2-vs-curl.txt" 2>&1
+  same_file "$work/a.csv" "$sample/expected.csv"
+  same_file "$work/b.csv" "$sample/expected.csv"
   {
     echo "<!-- net-http2 results: begin -->"
     echo "Measured $day on $machine. Sample: 10 subjects of 100 classes, $pages pages, behind nginx"
@@ -375,6 +377,8 @@ part_jobs() {
   same_file "$work/j8.csv" "$sample/expected.csv"
   farm-bench -n "$reps" --timeout 1800 --vs "$cli $(crawl_args "$base" "$work/j8b.csv") --jobs 8 -q" -- \
     "$cli" $(crawl_args "$base" "$work/j1.csv") -q >"$work/jobs-cli.txt" 2>&1
+  same_file "$work/j1.csv" "$sample/expected.csv"
+  same_file "$work/j8b.csv" "$sample/expected.csv"
   local window_row=""
   if [[ -x $window ]]; then
     mkdir -p "$work/config8/zelkor"
@@ -382,6 +386,7 @@ part_jobs() {
     farm-bench -n "$reps" --timeout 1800 \
       --vs "env XDG_CONFIG_HOME=$work/config8 QT_QPA_PLATFORM=offscreen $window $(crawl_args "$base" "$work/w8.csv") --quit" -- \
       env QT_QPA_PLATFORM=offscreen "$window" $(crawl_args "$base" "$work/w1.csv") --quit >"$work/jobs-window.txt" 2>&1
+    same_file "$work/w1.csv" "$sample/expected.csv"
     same_file "$work/w8.csv" "$sample/expected.csv"
     window_row="| the window, 1 / 8 connections | $(median_of "$work/jobs-window.txt" "A wall") | $(median_of "$work/jobs-window.txt" "B wall") | $(median_of "$work/jobs-window.txt" "A/B wall") | >= 7.85 |"
   fi
