@@ -1,5 +1,7 @@
 #include "app/history_window.h"
 
+#include "app/export_action.h"
+
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
@@ -339,9 +341,17 @@ void THistoryWindow::ExportSelected() {
   if (rows.size() != 1) return;
   const int64_t id = HarvestIdAt(rows[0].row());
   const QString proposed = "harvest-" + QString::number(id) + ".csv";
-  const QString path = QFileDialog::getSaveFileName(this, "Export harvest " + QString::number(id), proposed,
-                                                    "CSV files (*.csv);;All files (*)");
-  if (!path.isEmpty()) ExportHarvest(id, path);
+  const QString exact = "Harvest CSV, byte for byte (*.csv)";
+  QString chosen = exact;
+  const QString path =
+      QFileDialog::getSaveFileName(this, "Export harvest " + QString::number(id), proposed,
+                                   (QStringList{exact} + ExportFilters()).join(";;"), &chosen);
+  if (path.isEmpty()) return;
+  if (const auto form = FormatOfFilter(chosen)) {
+    ExportForSpreadsheet(id, path, *form);
+  } else {
+    ExportHarvest(id, path);
+  }
 }
 
 bool THistoryWindow::ExportHarvest(int64_t Id, const QString& Path) {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "export/export_format.h"
 #include "history/history.h"
 
 class QChartView;
@@ -44,11 +45,15 @@ class THistoryWindow : public QWidget {
   // The differences between harvest OldId and NewId, as the companion's
   // "history diff" gives them, one row per changed field (key, field, old, new).
   void Compare(int64_t OldId, int64_t NewId);
-  // Export...: asks where to save the selected harvest's CSV.
+  // Export...: asks where to save the selected harvest: its CSV byte for
+  // byte, or an export for spreadsheets.
   void ExportSelected();
   // Writes harvest Id's CSV to Path, byte for byte the file it wrote. On
   // failure a box says why, naming the file; returns whether it was written.
   bool ExportHarvest(int64_t Id, const QString& Path);
+  // Writes harvest Id to Path as Form, as File > Export for spreadsheet
+  // writes a harvest file (export_action.cpp); a box says why when it cannot.
+  bool ExportForSpreadsheet(int64_t Id, const QString& Path, exporting::Format Form);
   // Charts the subject whose subjectcode is Code.
   void ShowSubject(const QString& Code);
   // Lists harvest Id's sections of the charted subject, with their enrollment.

@@ -12,6 +12,7 @@
 #include "diff/harvest_diff.h"
 #include "export/export_cells.h"
 #include "export/sheet_writer.h"
+#include "harvest/harvest_reader.h"
 #include "sys/file_io.h"
 #include "sys/target_file.h"
 #include "sys/unique_fd.h"
@@ -140,6 +141,18 @@ ExportResult ExportHarvest(const RowSource& Next, const ExportOptions& Options, 
     throw ExportError(Error.what());
   }
   return Result;
+}
+
+ExportResult ExportHarvestFile(const std::string& HarvestPath, const ExportOptions& Options,
+                               const std::string& Path, const StopTest& Stop) {
+  std::vector<harvest::HarvestRow> Rows = harvest::ReadHarvest(HarvestPath);
+  size_t Next = 0;
+  const RowSource Source = [&Rows, &Next](harvest::HarvestRow& Row) {
+    if (Next == Rows.size()) return false;
+    Row = std::move(Rows[Next++]);
+    return true;
+  };
+  return ExportHarvest(Source, Options, Path, Stop);
 }
 
 }  // namespace zelkor::exporting

@@ -61,6 +61,12 @@ class ExportError : public std::runtime_error {
 ExportResult ExportHarvest(const RowSource& Next, const ExportOptions& Options, const std::string& Path,
                            const StopTest& Stop = {});
 
+// The same for the harvest file at HarvestPath ("-" is standard input), read
+// through the shared harvest reader; a file that cannot be read, or is not a
+// harvest, raises std::runtime_error (harvest::HarvestFormatError) naming it.
+ExportResult ExportHarvestFile(const std::string& HarvestPath, const ExportOptions& Options,
+                               const std::string& Path, const StopTest& Stop = {});
+
 // The title of field Index as the header row gives it: its name ("course").
 std::string HeaderTitle(size_t Index);
 

@@ -37,9 +37,8 @@ std::string DefaultHistoryPath() {
   if (Data && Data[0] == '/') return std::string(Data) + "/zelkor/history.sqlite";
   const char* Home = std::getenv("HOME");
   if (Home && Home[0] != '\0') return std::string(Home) + "/.local/share/zelkor/history.sqlite";
-  throw HistoryError("history.sqlite",
-                     "neither XDG_DATA_HOME nor HOME names a folder for the history; name a file with "
-                     "--history-file");
+  throw NoDefaultHistoryError("history.sqlite",
+                              "neither XDG_DATA_HOME nor HOME names a folder for the history");
 }
 
 std::string FormatUtc(UnixTime Time) {

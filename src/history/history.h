@@ -57,6 +57,24 @@ class HistoryUsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A history that is not there yet, opened to be read or changed.
+class NoHistoryError : public HistoryUsageError {
+ public:
+  using HistoryUsageError::HistoryUsageError;
+};
+
+// A harvest id that the history does not hold.
+class NoSuchHarvestError : public HistoryUsageError {
+ public:
+  using HistoryUsageError::HistoryUsageError;
+};
+
+// Neither XDG_DATA_HOME nor HOME names a folder for the default history.
+class NoDefaultHistoryError : public HistoryError {
+ public:
+  using HistoryError::HistoryError;
+};
+
 // An import of a file that harvest Id() already holds, with the same time.
 class DuplicateHarvestError : public HistoryUsageError {
  public:
@@ -68,7 +86,7 @@ class DuplicateHarvestError : public HistoryUsageError {
 };
 
 // $XDG_DATA_HOME/zelkor/history.sqlite, or ~/.local/share/zelkor/history.sqlite
-// when XDG_DATA_HOME is unset or empty (not absolute). Raises HistoryError when
+// when XDG_DATA_HOME is unset or empty (not absolute). Raises NoDefaultHistoryError when
 // neither XDG_DATA_HOME nor HOME gives a folder.
 std::string DefaultHistoryPath();
 

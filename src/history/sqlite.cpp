@@ -173,7 +173,7 @@ void Database::Fail(int Code, std::string_view Doing) const {
     throw HistoryError(
         Path_, Message + std::strerror(EFBIG) + " (the limit on the size of a file, ulimit -f, was reached)");
   }
-  if (Primary == SQLITE_READONLY) {
+  if (Primary == SQLITE_READONLY && sqlite3_db_readonly(Db_, "main") == 0) {
     // Name the file that cannot be written: the database, or a side file left read-only.
     std::vector<std::string> Files = {Path_};
     for (const std::string& Side : SideFiles(Path_)) Files.push_back(Side);
