@@ -177,15 +177,9 @@ int ExportStored(const history::HistoryStore& Store, const HistoryExportCommand&
   const history::HarvestInfo info = Store.Harvest(Id);
   const ExportRun run = [&](const exporting::ExportOptions& Options, const std::string& Path,
                             const exporting::StopTest& Stop) {
-    // The bytes as recorded (their SHA-256 checked), read as the harvest file would be.
-    std::vector<harvest::HarvestRow> rows = harvest::ParseHarvest(Store.ExportCsv(Id));
-    size_t next = 0;
-    const exporting::RowSource source = [&rows, &next](harvest::HarvestRow& Row) {
-      if (next == rows.size()) return false;
-      Row = std::move(rows[next++]);
-      return true;
-    };
-    return exporting::ExportHarvest(source, Options, Path, Stop);
+    // The bytes as recorded, a row at a time, their SHA-256 checked at the end.
+    return exporting::ExportHarvestBytes([&](const auto& Write) { Store.ExportCsv(Id, Write); }, Options,
+                                         Path, Stop);
   };
   return WriteExport(
       run, choices, Command.Output,
