@@ -7,7 +7,7 @@ JOBS ?= 2
 # checkout; each clone has its own.
 export BUILD_LOCK ?= $(CURDIR)/build/.lock
 
-.PHONY: deps deps-build deps-test deps-package demo test test-repeat test-timing test-asan test-tsan bench fuzz format format-check package package-check clean
+.PHONY: deps deps-build deps-test deps-package demo test test-repeat test-timing test-asan test-tsan bench fuzz format format-check naming-check package package-check clean
 
 deps:
 	@scripts/install-deps
@@ -77,6 +77,11 @@ format: deps-test deps-package
 format-check: deps-test deps-package
 	cmake --preset debug >/dev/null
 	cmake --build --preset debug --target format-check
+
+# The naming rule of docs/architecture.md, checked with clang-tidy (CI runs it).
+naming-check: deps-test deps-package
+	cmake --preset debug >/dev/null
+	scripts/naming-check build/debug
 
 clean:
 	rm -rf build

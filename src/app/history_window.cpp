@@ -1,5 +1,8 @@
 #include "app/history_window.h"
 
+#include "app/export_action.h"
+#include "export/export_harvest.h"
+
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
@@ -341,12 +344,16 @@ void THistoryWindow::ExportSelected() {
   if (rows.size() != 1) return;
   const int64_t id = HarvestIdAt(rows[0].row());
   const QString proposed = "harvest-" + QString::number(id) + ".csv";
-  const QString path = QFileDialog::getSaveFileName(this, "Export harvest " + QString::number(id), proposed,
-                                                    "CSV files (*.csv);;All files (*)");
-  if (!path.isEmpty()) ExportHarvest(id, path);
+  const QString exact = "Harvest CSV, byte for byte (*.csv)";
+  QString chosen = exact;
+  const QString path =
+      QFileDialog::getSaveFileName(this, "Export harvest " + QString::number(id), proposed,
+                                   (QStringList{exact} + ExportFilters()).join(";;"), &chosen);
+  if (path.isEmpty()) return;
+  ExportHarvest(id, path, FormatOfFilter(chosen));
 }
 
-bool THistoryWindow::ExportHarvest(int64_t Id, const QString& Path) {
+bool THistoryWindow::ExportHarvest(int64_t Id, const QString& Path, std::optional<exporting::Format> Form) {
   QString problem;
   const std::string target = QFile::encodeName(Path).toStdString();
   if (const auto file = HistoryFileAt(target, QFile::encodeName(File_).toStdString())) {
@@ -358,7 +365,18 @@ bool THistoryWindow::ExportHarvest(int64_t Id, const QString& Path) {
   } else if (const auto refused = TOutputFile::CheckWritable(target)) {
     // As a crawl's output: a read-only file is refused, not replaced.
     problem = "Cannot write " + Path + ": " + QString::fromStdString(*refused);
-  } else if (auto store = Open()) {
+  } else if (auto store = Open(); store && Form) {
+    try {
+      exporting::ExportOptions options;
+      options.Form = *Form;
+      options.SheetName = history::FormatUtc(store->Harvest(Id).FinishedAt).substr(0, 10) + " (harvest " +
+                          std::to_string(Id) + ")";
+      // The bytes as recorded, a row at a time, their SHA-256 checked at the end.
+      exporting::ExportHarvestBytes([&](const auto& Write) { store->ExportCsv(Id, Write); }, options, target);
+    } catch (const std::exception& e) {
+      problem = DisplayText(e.what());
+    }
+  } else if (store) {
     try {
       const std::string bytes = store->ExportCsv(Id);
       // Written beside and moved into place: a failure leaves any file there as it was.
@@ -402,7 +420,7 @@ void THistoryWindow::ShowSubject(const QString& Code) {
   QChart* chart = Chart->chart();
   chart->setTitle(Code.isEmpty() ? QString() : "Enrollment in " + Code);
   int64_t maxStudents = 0, maxSections = 0;
-  for (const history::SubjectPoint& p : Trend_) {
+  for (const history::TrendPoint& p : Trend_) {
     const qreal x = static_cast<qreal>(p.FinishedAt) * 1000.0;
     Enrollment->append(x, static_cast<qreal>(p.Students));
     SectionCount->append(x, static_cast<qreal>(p.Sections));

@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "export/export_format.h"
 #include "history/history.h"
 
 class QChartView;
@@ -44,11 +45,13 @@ class THistoryWindow : public QWidget {
   // The differences between harvest OldId and NewId, as the companion's
   // "history diff" gives them, one row per changed field (key, field, old, new).
   void Compare(int64_t OldId, int64_t NewId);
-  // Export...: asks where to save the selected harvest's CSV.
+  // Export...: asks where to save the selected harvest: its CSV byte for
+  // byte, or an export for spreadsheets.
   void ExportSelected();
-  // Writes harvest Id's CSV to Path, byte for byte the file it wrote. On
+  // Writes harvest Id's CSV to Path, byte for byte the file it wrote, or
+  // with a Form what File > Export for spreadsheet writes for that file. On
   // failure a box says why, naming the file; returns whether it was written.
-  bool ExportHarvest(int64_t Id, const QString& Path);
+  bool ExportHarvest(int64_t Id, const QString& Path, std::optional<exporting::Format> Form = std::nullopt);
   // Charts the subject whose subjectcode is Code.
   void ShowSubject(const QString& Code);
   // Lists harvest Id's sections of the charted subject, with their enrollment.
@@ -87,7 +90,7 @@ class THistoryWindow : public QWidget {
   void PointClicked(const QPointF& Point);
 
   QString File_;
-  std::vector<history::SubjectPoint> Trend_;
+  std::vector<history::TrendPoint> Trend_;
 };
 
 }  // namespace zelkor

@@ -41,10 +41,21 @@ void TZelkor::GoClick() {
       WaitForWorker();
       Worker.reset();
     }
-    // The last crawl's recording reads its file, which the new crawl replaces.
-    JoinRecorder();
+    // A recording of the last crawl goes on beside the new one: it reads the
+    // file that crawl published through its own descriptor.
     Worker = std::make_unique<WorkerThread>(*this, PrepareCrawl());
-    Worker->OnFinished = [this] { HandOver_.Notify(); };
+    const int crawl = ++CrawlNumber_;
+    Worker->OnFinished = [this, crawl] {
+      HandOver_.Notify();
+      // The crawl's thread is at its end: what it came to is shown from the
+      // event loop, unless a close or a newer crawl has taken over.
+      QMetaObject::invokeMethod(
+          this,
+          [this, crawl] {
+            if (crawl == CrawlNumber_) ShowOutcome();
+          },
+          Qt::QueuedConnection);
+    };
     // A new crawl warns again, whatever the user chose in the last one.
     WarningsSilenced_ = false;
   }
@@ -61,8 +72,9 @@ void TZelkor::GoClick() {
 }
 
 void TZelkor::OnClose() {
-  // A finished crawl's recording is completed, not lost.
-  JoinRecorder();
+  // The close waited for the recordings (or the user stopped them); at the
+  // window's end any still under way is stopped, rolled back.
+  StopRecorders();
   if (!Worker) return;
   const bool running = Worker->Started() && !Worker->Terminated();
   Closing_ = true;
@@ -203,9 +215,6 @@ void TZelkor::SelectLastStatusLine() {
 
 void TZelkor::SetGoCaption(const std::string& Caption) {
   Go->setText(QString::fromUtf8(Caption));
-  // The crawl's last hand-over: once it returns, the crawl's thread ends.
-  if (Caption == "Go!" && !Closing_)
-    QMetaObject::invokeMethod(this, &TZelkor::ShowOutcome, Qt::QueuedConnection);
   emit GoCaptionChanged(Go->text());
 }
 
@@ -297,9 +306,7 @@ void TZelkor::ShowProgress() {
 }
 
 void TZelkor::ShowOutcome() {
-  if (Closing_ || !Worker || !Worker->Terminated()) return;
-  // The caption's reset was the crawl's last hand-over; its thread is ending.
-  WaitForWorker();
+  if (Closing_ || !Worker || !Worker->Finished()) return;
   ProgressTimer_->stop();
   SubjectsBar->hide();
   const TLastOutcome outcome = EndedCrawl();
@@ -323,6 +330,8 @@ TLastOutcome TZelkor::EndedCrawl() {
   }
   std::string text = OutcomeText(end);
   if (!cacheWarning.empty()) text += "; page cache: " + cacheWarning;
+  // A recording of the crawl before, which ended while this one ran.
+  if (!LateRecording_.empty()) text += "; the crawl before it: " + std::exchange(LateRecording_, {});
   // Open and Show in folder act on the file that holds the rows, or on the
   // earlier file that was kept.
   const std::string& file =

@@ -32,6 +32,7 @@
 
 #include "app/accessibility.h"
 #include "app/crawl_notifier.h"
+#include "app/export_action.h"
 #include "app/find_bar.h"
 #include "app/history_window.h"
 #include "app/outcome_label.h"
@@ -239,6 +240,13 @@ void TZelkor::CreateMenus() {
   // In the window, where the layout counts on it, also on desktops with a global menu.
   MenuBar->setNativeMenuBar(false);
   QMenu* file = MenuBar->addMenu("&File");
+  Exporter = new TExportAction(
+      this, [this] { return OutcomeFile_; },
+      [this](const QString& Text, const QString& File) {
+        ShowOutcomeText({Text, File});
+      });
+  file->addAction(Exporter->Action);
+  file->addSeparator();
   QAction* quit = file->addAction("&Quit", this, [this] { close(); });
   quit->setObjectName("Quit");
   quit->setShortcut(QKeySequence::Quit);
@@ -259,7 +267,7 @@ void TZelkor::CreateMenus() {
   about->setObjectName("About");
   about->setShortcut(QKeySequence::HelpContents);
   // Shortcuts of a menu bar's actions work while the window is active.
-  addActions({quit, preferences, about, FindAction, HistoryAction});
+  addActions({quit, preferences, about, FindAction, HistoryAction, Exporter->Action});
   // The status list's context menu: Copy, Select All, then Find.
   auto* separator = new QAction(Status);
   separator->setSeparator(true);
@@ -504,6 +512,13 @@ void TZelkor::closeEvent(QCloseEvent* Event) {
     // The crawl is waiting for the warning box; the close goes ahead once the
     // user has closed it.
     CloseAfterWarning_ = true;
+    Event->ignore();
+    return;
+  }
+  if (Recording()) {
+    // A recording under way (perhaps waiting for another program) is finished,
+    // or stopped if the user says so; the close goes ahead once it has ended.
+    AskToFinishRecording();
     Event->ignore();
     return;
   }

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +26,7 @@
 #include "crawl/crawl_outcome.h"
 #include "crawl/hand_over.h"
 #include "crawl/reachability.h"
+#include "history/record_crawl.h"
 #include "output/output_file.h"
 
 class QAction;
@@ -32,6 +34,7 @@ class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMessageBox;
 class QMenuBar;
 class QProgressBar;
 class QPushButton;
@@ -41,6 +44,7 @@ class QTimer;
 namespace zelkor {
 
 class TCrawlNotifier;
+class TExportAction;
 class TFindBar;
 class TOutcomeLabel;
 class THistoryWindow;
@@ -126,6 +130,8 @@ class TZelkor : public QWidget, public CrawlHost {
   QPushButton* ShowInFolder;
   // After a crawl recorded in the history: opens the History window.
   QPushButton* OpenHistory;
+  // File > Export for spreadsheet... (Ctrl+E): the last harvest as XLSX, CSV or JSON Lines.
+  TExportAction* Exporter = nullptr;
   // View > History (Ctrl+H), and the window it opens (made the first time).
   QAction* HistoryAction;
   THistoryWindow* HistoryWindow = nullptr;
@@ -169,7 +175,7 @@ class TZelkor : public QWidget, public CrawlHost {
   // View > History: the History window on the history the Preferences name.
   void ShowHistory();
   // A crawl's recording in the history is under way.
-  bool Recording() const { return Recorder_.joinable() && RecordingNow_; }
+  bool Recording() const { return !Recorders_.empty(); }
   // The words of the status bar now.
   QString StatusBarText() const;
   // The menu bar and the status bar: what the window adds to the designed height.
@@ -223,8 +229,20 @@ class TZelkor : public QWidget, public CrawlHost {
   // Records the harvest of a crawl that ran to its end in the history, on a
   // thread of its own. Text is the outcome the status bar shows meanwhile.
   void StartRecording(const CrawlOutcome& Crawl, const std::string& Text);
-  // Waits for a recording under way to end; its result is no longer shown.
-  void JoinRecorder();
+  // A recorder's result, on the GUI thread: the thread is joined (it has only
+  // to return) and the result shown, kept for the next outcome when a newer
+  // crawl has the status bar, or saved for the next start when the window is
+  // closing.
+  void RecordingEnded(std::thread::id Recorder, int Generation, const history::RecordOutcome& Outcome,
+                      const std::string& Text, const QString& File);
+  // Whether a crawl is under way.
+  bool CrawlRunning() const;
+  // A close while a recording runs: says that it is finishing and offers to
+  // stop it; the window closes once it has ended.
+  void AskToFinishRecording();
+  // Stops every recording under way (each rolls back at once) and waits for
+  // their threads: for the window's end only.
+  void StopRecorders();
   // The ended crawl's outcome in words, and the file that holds its rows now
   // (a regular file), or an empty File when none does.
   TLastOutcome EndedCrawl();
@@ -286,9 +304,20 @@ class TZelkor : public QWidget, public CrawlHost {
   std::string CrawlSubjectsURL_, CrawlDepartmentsURL_;
   // Records a finished crawl off the GUI thread; Generation_ tells its result
   // from that of a recording since given up.
-  std::thread Recorder_;
-  bool RecordingNow_ = false;
+  std::list<std::thread> Recorders_;
+  // Asks every recording under way to stop (rolled back, the CSV kept).
+  std::atomic<bool> StopRecordings_{false};
   int RecordGeneration_ = 0;
+  // Counts the crawls started, so that a crawl's end is told from a newer one's.
+  int CrawlNumber_ = 0;
+  // The window is to close once the recordings have ended.
+  bool CloseAfterRecording_ = false;
+  QMessageBox* FinishingBox_ = nullptr;
+  // What came of a recording whose result a newer crawl's outcome tells.
+  std::string LateRecording_;
+  // While the window closes: the newest recording's outcome, and whether it was recorded.
+  TLastOutcome ClosingOutcome_;
+  bool ClosingRecorded_ = true;
 };
 
 }  // namespace zelkor

@@ -79,18 +79,18 @@ int ReportDiff(const std::vector<harvest::HarvestRow>& Old, const std::vector<ha
   return ReportDiff(diff::CompareHarvests(Old, New, Key), OldName, NewName, Options, Who);
 }
 
-int ReportDiff(const diff::HarvestDiff& result, const std::string& OldName, const std::string& NewName,
+int ReportDiff(const diff::HarvestDiff& Result, const std::string& OldName, const std::string& NewName,
                const DiffReportOptions& Options, const std::string& Who) {
-  if (Options.Quiet && result.Changes.empty()) return 0;
-  NoteDuplicates(Who, OldName, result.OldDuplicateKeys, result.OldDuplicateRows);
-  NoteDuplicates(Who, NewName, result.NewDuplicateKeys, result.NewDuplicateRows);
+  if (Options.Quiet && Result.Changes.empty()) return 0;
+  NoteDuplicates(Who, OldName, Result.OldDuplicateKeys, Result.OldDuplicateRows);
+  NoteDuplicates(Who, NewName, Result.NewDuplicateKeys, Result.NewDuplicateRows);
   const std::string report =
-      Options.Format == "csv" ? diff::CsvReport(result) : diff::SummaryReport(result, OldName, NewName);
+      Options.Format == "csv" ? diff::CsvReport(Result) : diff::SummaryReport(Result, OldName, NewName);
   if (!WriteReport(report)) {
     Note(Who, "cannot write the report");
     return 2;
   }
-  return result.Changes.empty() ? 0 : 1;
+  return Result.Changes.empty() ? 0 : 1;
 }
 
 int RunDiff(int argc, char** argv, int ClosedStreams) {

@@ -126,7 +126,7 @@ int CheckExport(const ExportChoices& Choices, const std::string& OutputPath, con
   return 0;
 }
 
-int WriteExport(const exporting::RowSource& Next, const ExportChoices& Choices, const std::string& OutputPath,
+int WriteExport(const ExportRun& Run, const ExportChoices& Choices, const std::string& OutputPath,
                 const std::string& SheetName, const std::string& Who, int ClosedStreams) {
   if (const int Status = CheckExport(Choices, OutputPath, Who, ClosedStreams)) return Status;
   exporting::ExportOptions Options;
@@ -137,8 +137,8 @@ int WriteExport(const exporting::RowSource& Next, const ExportChoices& Choices, 
   const bool ToStandardOutput = NamesDescriptorOne(OutputPath);
   StopOnSignals& Stop = Signals();
   try {
-    const exporting::ExportResult Result = exporting::ExportHarvest(
-        Next, Options, ToStandardOutput ? "-" : OutputPath, [&Stop] { return Stop.StopRequested(); });
+    const exporting::ExportResult Result =
+        Run(Options, ToStandardOutput ? "-" : OutputPath, [&Stop] { return Stop.StopRequested(); });
     if (Result.GuardedCells > 0) {
       Note(Who, Counted(Result.GuardedCells, "cell", "cells") +
                     " began as a formula does and got a leading ' so that a spreadsheet shows them as text "
@@ -198,22 +198,12 @@ int RunExport(int argc, char** argv, int ClosedStreams) {
   }
   if (const int Status = CheckExport(choices, outputPath, kWho, ClosedStreams)) return Status;
 
-  // The rows as the shared reader gives them, one at a time.
-  std::vector<harvest::HarvestRow> rows;
-  try {
-    rows = harvest::ReadHarvest(harvestPath);
-  } catch (const std::exception& e) {
-    Note(kWho, WithControlPictures(e.what()));
-    return 1;
-  }
-  size_t next = 0;
-  const exporting::RowSource source = [&rows, &next](harvest::HarvestRow& Row) {
-    if (next == rows.size()) return false;
-    Row = std::move(rows[next++]);
-    return true;
+  const ExportRun run = [&harvestPath](const exporting::ExportOptions& Options, const std::string& Path,
+                                       const exporting::StopTest& Stop) {
+    return exporting::ExportHarvestFile(harvestPath, Options, Path, Stop);
   };
   const std::string stem = harvestPath == "-" ? std::string() : NameOf(harvestPath);
-  return WriteExport(source, choices, outputPath, stem.substr(0, stem.rfind('.')), kWho, ClosedStreams);
+  return WriteExport(run, choices, outputPath, stem.substr(0, stem.rfind('.')), kWho, ClosedStreams);
 }
 
 }  // namespace zelkor::cli

@@ -2,6 +2,7 @@
 // or JSON Lines, for people and their spreadsheets. The harvest stays as it is.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "export/export_harvest.h"
@@ -23,7 +24,11 @@ struct ExportChoices {
 // Adds --encoding and --no-formula-guard to App.
 void AddExportOptions(CLI::App& App, ExportChoices& Choices);
 
-// Writes the rows of Next to OutputPath ("-" or any name of standard output:
+// Runs an export with the options, to the path, under the stop test given.
+using ExportRun = std::function<exporting::ExportResult(
+    const exporting::ExportOptions& Options, const std::string& Path, const exporting::StopTest& Stop)>;
+
+// Has Run write the export to OutputPath ("-" or any name of standard output:
 // standard output) as Choices say, with the sheet called SheetName; messages
 // on standard error under Who. The output's checks come first: a format that
 // neither --format nor the extension gives, a workbook for standard output or
@@ -31,7 +36,7 @@ void AddExportOptions(CLI::App& App, ExportChoices& Choices);
 // or a closed standard output (ClosedStreams) fails (1) before Next is asked
 // for a row. Returns 0, 1 (the harvest cannot be read or is not one, or the
 // export cannot be written), 2, or 128 + the signal that stopped it.
-int WriteExport(const exporting::RowSource& Next, const ExportChoices& Choices, const std::string& OutputPath,
+int WriteExport(const ExportRun& Run, const ExportChoices& Choices, const std::string& OutputPath,
                 const std::string& SheetName, const std::string& Who, int ClosedStreams);
 
 // The same checks alone, before the rows are looked for: the exit status, or 0.

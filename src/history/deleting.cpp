@@ -1,14 +1,11 @@
 // Removing harvests from the history, with what only they held.
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "history/history.h"
-#include "history/positions.h"
 #include "history/store_impl.h"
 
 namespace zelkor::history {
@@ -30,41 +27,30 @@ HistoryStore::Deleted HistoryStore::DeleteHarvests(const std::vector<int64_t>& I
       ++Result.Harvests;
     }
   }
-  // Which harvest left holds each version first, in the order of the history.
-  std::unordered_map<int64_t, int64_t> FirstHolder;
-  {
-    Statement Left(Db, "SELECT id, positions FROM harvests ORDER BY finished_at, id");
-    while (Left.Step())
-      for (const int64_t Version : Impl_->Decoded(Left.Blob("positions"), Left.Int("id")))
-        FirstHolder.try_emplace(Version, Left.Int("id"));
-  }
-  std::vector<int64_t> Unheld;
-  std::vector<std::pair<int64_t, int64_t>> Moved;  // version, the harvest that now brings it
-  {
-    Statement All(Db, "SELECT id, harvest_id FROM versions");
-    while (All.Step()) {
-      const int64_t Version = All.Int("id");
-      const auto Holder = FirstHolder.find(Version);
-      if (Holder == FirstHolder.end()) {
-        Unheld.push_back(Version);
-      } else if (Gone.count(All.Int("harvest_id")) != 0) {
-        Moved.emplace_back(Version, Holder->second);
-      }
-    }
-  }
-  Statement Drop(Db, "DELETE FROM versions WHERE id = :id");
-  for (const int64_t Version : Unheld) {
-    Drop.Bind(":id", Version).Step();
-    Drop.Reset();
-  }
-  Statement Move(Db, "UPDATE versions SET harvest_id = :harvest WHERE id = :id");
-  for (const auto& [Version, Holder] : Moved) {
-    Move.Bind(":harvest", Holder).Bind(":id", Version).Step();
-    Move.Reset();
-  }
-  Result.Versions = static_cast<int64_t>(Unheld.size());
+  // A placement is held by the harvests of its bulletin in its run: one that
+  // no harvest left holds goes, then what nothing refers to any more. The
+  // runs of the others may name harvests that are gone; membership only ever
+  // counts the harvests that are there.
+  Db.Exec(
+      "DELETE FROM placements WHERE NOT EXISTS (SELECT 1 FROM harvests h WHERE h.bulletin_id = "
+      "placements.bulletin_id AND h.id BETWEEN placements.first_harvest_id AND placements.last_harvest_id)");
+  Db.Exec("DELETE FROM versions WHERE id NOT IN (SELECT version_id FROM placements)");
+  Result.Versions = sqlite3_changes64(Db.Handle());
   Db.Exec("DELETE FROM sections WHERE id NOT IN (SELECT section_id FROM versions)");
   Result.Sections = sqlite3_changes64(Db.Handle());
+  Db.Exec(
+      "DELETE FROM field_values WHERE id NOT IN (SELECT year FROM sections UNION SELECT semester FROM "
+      "sections "
+      "UNION SELECT subjectcode FROM sections UNION SELECT coursecode FROM sections UNION SELECT "
+      "divisionscode "
+      "FROM sections UNION SELECT classsection FROM sections UNION SELECT course FROM versions UNION SELECT "
+      "department FROM versions UNION SELECT departmentcode FROM versions UNION SELECT subject FROM versions "
+      "UNION SELECT division FROM versions UNION SELECT divisioncode FROM versions UNION SELECT classname "
+      "FROM "
+      "versions UNION SELECT instructor FROM versions UNION SELECT students FROM versions UNION SELECT "
+      "school "
+      "FROM versions UNION SELECT time FROM versions UNION SELECT location FROM versions UNION SELECT "
+      "callnumber FROM versions)");
   Txn.Commit();
   return Result;
 }

@@ -57,6 +57,24 @@ class HistoryUsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A history that is not there yet, opened to be read or changed.
+class NoHistoryError : public HistoryUsageError {
+ public:
+  using HistoryUsageError::HistoryUsageError;
+};
+
+// A harvest id that the history does not hold.
+class NoSuchHarvestError : public HistoryUsageError {
+ public:
+  using HistoryUsageError::HistoryUsageError;
+};
+
+// Neither XDG_DATA_HOME nor HOME names a folder for the default history.
+class NoDefaultHistoryError : public HistoryError {
+ public:
+  using HistoryError::HistoryError;
+};
+
 // An import of a file that harvest Id() already holds, with the same time.
 class DuplicateHarvestError : public HistoryUsageError {
  public:
@@ -68,7 +86,7 @@ class DuplicateHarvestError : public HistoryUsageError {
 };
 
 // $XDG_DATA_HOME/zelkor/history.sqlite, or ~/.local/share/zelkor/history.sqlite
-// when XDG_DATA_HOME is unset or empty (not absolute). Raises HistoryError when
+// when XDG_DATA_HOME is unset or empty (not absolute). Raises NoDefaultHistoryError when
 // neither XDG_DATA_HOME nor HOME gives a folder.
 std::string DefaultHistoryPath();
 
@@ -130,14 +148,23 @@ struct StoredDiff {
   StoredDiff& operator=(const StoredDiff&) = delete;
 };
 
-// One harvest's figures for one subject.
-struct SubjectPoint {
+// Which sections a trend counts: those of one subject (by `subjectcode`), of
+// one department (by `departmentcode`) or all of them, in the harvests of one
+// bulletin (its subjects URL) or of every one.
+struct TrendScope {
+  enum class Kind { kSubject, kDepartment, kBulletin };
+  Kind What = Kind::kBulletin;
+  std::string Code;         // the subject's or the department's code
+  std::string SubjectsURL;  // empty: every harvest
+};
+
+// One harvest's figures for the sections of a scope.
+struct TrendPoint {
   int64_t HarvestId = 0;
   UnixTime FinishedAt = 0;
-  int64_t Sections = 0;  // rows whose subjectcode is the subject's
+  int64_t Sections = 0;  // rows in the scope
   int64_t Students = 0;  // the sum of their `students`
-  // Rows of the subject whose `students` is not a whole number (left out of
-  // the sum).
+  // Rows whose `students` is not a whole number (left out of the sum).
   int64_t Uncounted = 0;
 };
 
@@ -165,12 +192,16 @@ struct SubjectName {
   std::string Name;  // `subject`
 };
 
+class FieldValues;
+
 class HistoryStore {
  public:
   enum class OpenMode {
     Create,     // a missing database (and its folder) is made: for recording
     MustExist,  // a missing one is a HistoryUsageError: for changing it
-    ReadOnly,   // as MustExist, and nothing is written: for reading
+    ReadOnly,   // as MustExist, and nothing is written: for reading. One of an
+                // earlier schema is read through a copy in memory brought up
+                // to date there; the file itself is migrated by its first write.
   };
 
   // What a store tells while it waits for another connection's transaction
@@ -182,6 +213,9 @@ class HistoryStore {
     // write up, rolled back (HistoryStopped). Called from the thread that
     // uses the store; it must be quick.
     std::function<bool()> Stop;
+    // Called inside the transaction that brings the file's schema up to
+    // date, once its steps are done and before it commits.
+    std::function<void()> Migrating;
   };
 
   // Opens the database at Path; to write, brings its schema up to date and
@@ -193,7 +227,8 @@ class HistoryStore {
   //
   // ReadOnly never writes the database or changes its journal mode, so that
   // a user who may read a history but not write it (another user's, or one
-  // in a read-only folder) can read it; it never migrates an older schema.
+  // in a read-only folder) can read it; it never migrates an older schema
+  // in the file (it reads it through a migrated copy in memory).
   explicit HistoryStore(const std::string& Path, OpenMode Mode = OpenMode::Create, Watch Watching = {});
   ~HistoryStore();
   HistoryStore(HistoryStore&&) noexcept;
@@ -241,8 +276,8 @@ class HistoryStore {
   // The CSV bytes of harvest Id, byte for byte what it wrote, checked against
   // the SHA-256 it recorded (HistoryError when they differ).
   std::string ExportCsv(int64_t Id) const;
-  // The same bytes handed to Write a row at a time, in order, so that memory
-  // holds one row whatever the harvest's size. The check against the SHA-256
+  // The same bytes handed to Write in pieces of whole rows (about 64 KiB),
+  // in order, so that memory holds one piece whatever the harvest's size. The check against the SHA-256
   // comes after the last row: a HistoryError then says that what Write was
   // given is not the harvest, and a writer that publishes only at its end
   // (a temporary file renamed into place) publishes nothing.
@@ -255,13 +290,20 @@ class HistoryStore {
   // exported files; Key as diff::CompareHarvests takes it.
   StoredDiff Compare(int64_t OldId, int64_t NewId, const std::vector<size_t>& Key = diff::DefaultKey()) const;
 
-  // For each harvest: its sections with this subjectcode and
-  // the sum of their students.
-  std::vector<SubjectPoint> SubjectTrend(std::string_view SubjectCode) const;
+  // For each harvest (of the scope's bulletin), oldest first: the sections of
+  // the scope it held and the sum of their students, as the views
+  // subject_trend and harvest_sections give them.
+  std::vector<TrendPoint> EnrollmentTrend(const TrendScope& Scope) const;
 
-  // For each harvest: the value of field FieldIndex (0 to 18,
-  // see diff::FieldIndex) of the section Key.
-  std::vector<FieldPoint> SectionTrend(const SectionKey& Key, size_t FieldIndex) const;
+  // EnrollmentTrend of one subject in every harvest.
+  std::vector<TrendPoint> SubjectTrend(std::string_view SubjectCode) const;
+
+  // For each harvest (of the bulletin whose subjects URL is SubjectsURL, or of
+  // every one), oldest first: the value of field FieldIndex (0 to 18, see
+  // diff::FieldIndex) of the section Key, as the view harvest_sections gives
+  // it.
+  std::vector<FieldPoint> SectionTrend(const SectionKey& Key, size_t FieldIndex,
+                                       std::string_view SubjectsURL = {}) const;
 
   // The rows of harvest Id whose subjectcode is SubjectCode, in crawl order.
   std::vector<harvest::HarvestRow> SubjectSections(int64_t Id, std::string_view SubjectCode) const;
@@ -286,6 +328,9 @@ class HistoryStore {
 
  private:
   struct Impl;
+  // The rows of harvest Id, their fields' bytes taken from Values.
+  std::vector<harvest::HarvestRow> RowsOf(int64_t Id, const FieldValues& Values) const;
+
   std::unique_ptr<Impl> Impl_;
 };
 

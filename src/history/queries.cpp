@@ -1,105 +1,232 @@
 // Reading the history: harvests listed, exported and compared, and how a
-// subject or a section went over time.
+// scope or a section went over time, each answered from the tables and views
+// of the schema.
 #include <algorithm>
-#include <charconv>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "export/text_decoder.h"
 #include "harvest/csv_row.h"
 #include "history/history.h"
-#include "history/positions.h"
 #include "history/store_impl.h"
 #include "text/sha256.h"
+#include "text/utf8.h"
 
 namespace zelkor::history {
 
 namespace {
 
-constexpr size_t kSubjectCode = 5;
+// A harvest's rows as the value ids of their fields, in crawl order.
+constexpr const char* kHarvestRows =
+    "SELECT v.raw, v.course, s.coursecode, v.department, v.departmentcode, v.subject, s.subjectcode, "
+    "v.division, v.divisioncode, s.divisionscode, v.classname, s.classsection, s.year, s.semester, "
+    "v.instructor, v.students, v.school, v.time, v.location, v.callnumber "
+    "FROM harvests h "
+    "JOIN placements p ON p.bulletin_id = h.bulletin_id AND h.id BETWEEN p.first_harvest_id AND "
+    "p.last_harvest_id "
+    "JOIN versions v ON v.id = p.version_id "
+    "JOIN sections s ON s.id = v.section_id "
+    "WHERE h.id = :id ORDER BY p.sort_key";
 
-// Whole decimal number with blanks around it allowed, as a page shows an
-// enrollment; nothing for anything else.
-std::optional<int64_t> WholeNumber(std::string_view Text) {
-  while (!Text.empty() && Text.front() == ' ') Text.remove_prefix(1);
-  while (!Text.empty() && Text.back() == ' ') Text.remove_suffix(1);
-  int64_t Value = 0;
-  const auto [End, Error] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
-  if (Text.empty() || Error != std::errc() || End != Text.data() + Text.size()) return std::nullopt;
-  return Value;
+// The versions of harvest :id's rows in crawl order.
+constexpr const char* kHarvestOrder =
+    "SELECT p.version_id FROM harvests h "
+    "JOIN placements p ON p.bulletin_id = h.bulletin_id AND h.id BETWEEN p.first_harvest_id AND "
+    "p.last_harvest_id "
+    "WHERE h.id = :id ORDER BY p.sort_key";
+
+// Versions' rows as the value ids of their fields, to be narrowed by id.
+constexpr const char* kVersionRows =
+    "SELECT v.id, v.raw, v.course, s.coursecode, v.department, v.departmentcode, v.subject, s.subjectcode, "
+    "v.division, v.divisioncode, s.divisionscode, v.classname, s.classsection, s.year, s.semester, "
+    "v.instructor, v.students, v.school, v.time, v.location, v.callnumber "
+    "FROM versions v JOIN sections s ON s.id = v.section_id";
+
+// Field values by id for a stream of rows, in bounded memory: the whole
+// table read once where it is small (a pass costs less than a look-up per
+// field), else looked up as rows ask for them and kept while they take less
+// than the budget (a harvest's rows share most of their values).
+class ValueCache {
+ public:
+  explicit ValueCache(Database& Db) : Find_(Db, "SELECT bytes FROM field_values WHERE id = :id") {
+    Statement Size(Db, "SELECT coalesce(sum(length(bytes)) + 64 * count(*), 0) AS size FROM field_values");
+    Size.Step();
+    if (static_cast<size_t>(Size.Int("size")) > kBudget) return;
+    Statement All(Db, "SELECT id, bytes FROM field_values");
+    while (All.Step()) Values_.emplace(All.Int("id"), All.Blob("bytes"));
+    Whole_ = true;
+  }
+  // Before each row: what the rows before it kept may go.
+  void NextRow() {
+    if (Whole_ || Kept_ <= kBudget) return;
+    Values_.clear();
+    Kept_ = 0;
+  }
+  // The bytes of value Id, valid until the next NextRow; nothing for an id
+  // the table does not hold.
+  const std::string* Find(int64_t Id) {
+    if (const auto Found = Values_.find(Id); Found != Values_.end()) return &Found->second;
+    if (Whole_) return nullptr;
+    Find_.Bind(":id", Id);
+    const std::string* Bytes = nullptr;
+    if (Find_.Step()) {
+      std::string& Kept = Values_[Id];
+      Kept = Find_.Blob("bytes");
+      Kept_ += Kept.size() + 64;
+      Bytes = &Kept;
+    }
+    Find_.Reset();
+    return Bytes;
+  }
+
+ private:
+  static constexpr size_t kBudget = 32 << 20;
+  Statement Find_;
+  std::unordered_map<int64_t, std::string> Values_;
+  size_t Kept_ = 0;
+  bool Whole_ = false;
+};
+
+// A harvest row as the bytes of its fields, each in the table of values.
+using RowBytes = std::array<const std::string*, harvest::kFieldCount>;
+
+// Calls Each(Row, Raw) for every row of harvest Id in crawl order; Raw is the
+// row's bytes where they are not what the quoting gives, else nothing.
+template <typename Function>
+void ForEachRow(Database& Db, const FieldValues& Values, int64_t Id, Function&& Each) {
+  Statement Rows(Db, kHarvestRows);
+  Rows.Bind(":id", Id);
+  std::array<Column, harvest::kFieldCount> Fields;
+  for (size_t f = 0; f < Fields.size(); ++f) Fields[f] = Rows.Named(FieldColumn(f));
+  const Column Raw = Rows.Named("raw");
+  RowBytes Row;
+  while (Rows.Step()) {
+    for (size_t f = 0; f < harvest::kFieldCount; ++f) {
+      Row[f] = Values.Find(Rows.Int(Fields[f]));
+      if (!Row[f])
+        throw HistoryError(Db.Path(),
+                           "a version names a field value that is missing; " + DamagedAdvice(Db.Path()));
+    }
+    Each(Row, Rows.IsNull(Raw) ? std::optional<std::string_view>() : Rows.Blob(Raw));
+  }
+}
+
+// The same in bounded memory, for an export: the order first, as version ids
+// alone, then the rows a block at a time, each block's versions read in one
+// pass over their range of ids where they are dense (a harvest's mostly
+// are), and the values through a ValueCache. ForEachRow's one query sorts
+// whole rows and takes every value, which for a large harvest holds it all.
+template <typename Function>
+void StreamRows(Database& Db, int64_t Id, Function&& Each) {
+  std::vector<int64_t> Order;
+  {
+    Statement Rows(Db, kHarvestOrder);
+    Rows.Bind(":id", Id);
+    const Column Version = Rows.Named("version_id");
+    while (Rows.Step()) Order.push_back(Rows.Int(Version));
+  }
+  struct Ids {
+    std::array<int64_t, harvest::kFieldCount> Values;
+    std::optional<std::string> Raw;
+  };
+  Statement Range(Db, std::string(kVersionRows) + " WHERE v.id BETWEEN :low AND :high");
+  Statement One(Db, std::string(kVersionRows) + " WHERE v.id = :low");
+  std::array<Column, harvest::kFieldCount> Fields;
+  for (size_t f = 0; f < Fields.size(); ++f) Fields[f] = Range.Named(FieldColumn(f));
+  const Column Raw = Range.Named("raw"), Version = Range.Named("id");
+  ValueCache Values(Db);
+  constexpr size_t kBlock = 8192;
+  std::unordered_map<int64_t, Ids> Block;
+  RowBytes Row;
+  for (size_t Start = 0; Start < Order.size(); Start += kBlock) {
+    const size_t End = std::min(Order.size(), Start + kBlock);
+    std::vector<int64_t> Wanted(Order.begin() + static_cast<ptrdiff_t>(Start),
+                                Order.begin() + static_cast<ptrdiff_t>(End));
+    std::sort(Wanted.begin(), Wanted.end());
+    Wanted.erase(std::unique(Wanted.begin(), Wanted.end()), Wanted.end());
+    Block.clear();
+    const auto Keep = [&](const Statement& Rows) {
+      Ids& Kept = Block[Rows.Int(Version)];
+      for (size_t f = 0; f < Fields.size(); ++f) Kept.Values[f] = Rows.Int(Fields[f]);
+      if (!Rows.IsNull(Raw)) Kept.Raw = std::string(Rows.Blob(Raw));
+    };
+    if (Wanted.size() * 4 >= static_cast<size_t>(Wanted.back() - Wanted.front())) {
+      Range.Bind(":low", Wanted.front()).Bind(":high", Wanted.back());
+      while (Range.Step())
+        if (std::binary_search(Wanted.begin(), Wanted.end(), Range.Int(Version))) Keep(Range);
+      Range.Reset();
+    } else {
+      for (const int64_t Wanted1 : Wanted) {
+        One.Bind(":low", Wanted1);
+        if (One.Step()) Keep(One);
+        One.Reset();
+      }
+    }
+    for (size_t r = Start; r < End; ++r) {
+      const auto Found = Block.find(Order[r]);
+      // A version that is missing leaves the harvest short of rows, which the caller tells as damage.
+      if (Found == Block.end()) continue;
+      Values.NextRow();
+      for (size_t f = 0; f < harvest::kFieldCount; ++f) {
+        Row[f] = Values.Find(Found->second.Values[f]);
+        if (!Row[f])
+          throw HistoryError(Db.Path(),
+                             "a version names a field value that is missing; " + DamagedAdvice(Db.Path()));
+      }
+      Each(Row, Found->second.Raw ? std::optional<std::string_view>(*Found->second.Raw) : std::nullopt);
+    }
+  }
+}
+
+// Bytes as the views show them: as they are where they are readable UTF-8,
+// else as field_values.text holds them.
+std::string ViewText(std::string_view Bytes) {
+  if (IsValidUtf8(Bytes) && Bytes.find('\0') == std::string_view::npos) return std::string(Bytes);
+  exporting::TextDecoder Decoder;
+  return Decoder.Decode(Bytes);
+}
+
+// The bulletin whose subjects URL is SubjectsURL: 0 for every harvest, -1 for
+// one the history does not hold.
+int64_t BulletinOf(Database& Db, std::string_view SubjectsURL) {
+  if (SubjectsURL.empty()) return 0;
+  Statement Find(Db, "SELECT id FROM bulletins WHERE subjects_url = :url");
+  Find.BindBlob(":url", SubjectsURL);
+  return Find.Step() ? Find.Int("id") : -1;
+}
+
+// Every harvest (of bulletin BulletinId, unless 0) as Point, in the order of
+// the list, with Fill giving each its figures.
+template <typename Point>
+std::vector<Point> EveryHarvest(Database& Db, int64_t BulletinId) {
+  Statement All(Db,
+                "SELECT id, finished_at FROM harvests WHERE :bulletin_id = 0 OR bulletin_id = :bulletin_id "
+                "ORDER BY finished_at, id");
+  All.Bind(":bulletin_id", BulletinId);
+  std::vector<Point> Points;
+  while (All.Step()) {
+    Point& P = Points.emplace_back();
+    P.HarvestId = All.Int("id");
+    P.FinishedAt = All.Int("finished_at");
+  }
+  return Points;
 }
 
 }  // namespace
 
-std::vector<int64_t> HistoryStore::Impl::Decoded(std::string_view Bytes, int64_t HarvestId) const {
-  const std::string& Path = Db.Path();
-  std::optional<std::vector<int64_t>> Versions = DecodePositions(Bytes);
-  if (!Versions || std::any_of(Versions->begin(), Versions->end(), [](int64_t Id) { return Id < 1; }))
-    throw HistoryError(Path, "the list of rows of harvest " + std::to_string(HarvestId) + " is damaged; " +
-                                 DamagedAdvice(Path));
-  return std::move(*Versions);
-}
-
-std::vector<int64_t> HistoryStore::Impl::Positions(int64_t Id) {
-  Statement Stmt(Db, "SELECT positions FROM harvests WHERE id = :id");
-  Stmt.Bind(":id", Id);
-  if (!Stmt.Step()) NoHarvest(Id);
-  return Decoded(Stmt.Blob("positions"), Id);
+void HistoryStore::Impl::DamagedRows(int64_t Id) {
+  throw HistoryError(Db.Path(), "the list of rows of harvest " + std::to_string(Id) +
+                                    " is damaged (its placements do not give the rows it recorded); " +
+                                    DamagedAdvice(Db.Path()));
 }
 
 void HistoryStore::Impl::NoHarvest(int64_t Id) {
   // A damaged page can hide a harvest: that is not its absence.
-  RefuseDamaged();
-  throw HistoryUsageError("there is no harvest " + std::to_string(Id) + " in " + Db.Path() +
-                          " (zelkor-cli history list shows the ids)");
-}
-
-void HistoryStore::Impl::ForEachVersion(const std::vector<int64_t>& Ids,
-                                        const std::function<void(int64_t, const Statement&)>& Each) {
-  std::vector<int64_t> Wanted = Ids;
-  std::sort(Wanted.begin(), Wanted.end());
-  Wanted.erase(std::unique(Wanted.begin(), Wanted.end()), Wanted.end());
-  if (Wanted.empty()) return;
-  size_t Found = 0;
-  if (static_cast<int64_t>(Wanted.size()) * 4 >= Wanted.back() - Wanted.front()) {
-    Statement Range(
-        Db, "SELECT id, " ZELKOR_FIELD_COLUMNS " FROM versions WHERE id BETWEEN :low AND :high ORDER BY id");
-    Range.Bind(":low", Wanted.front()).Bind(":high", Wanted.back());
-    auto Next = Wanted.begin();
-    while (Next != Wanted.end() && Range.Step()) {
-      const int64_t Id = Range.Int("id");
-      while (Next != Wanted.end() && *Next < Id) ++Next;
-      if (Next == Wanted.end() || *Next != Id) continue;
-      Each(Id, Range);
-      ++Found;
-      ++Next;
-    }
-  } else {
-    Statement Find(Db, "SELECT id, " ZELKOR_FIELD_COLUMNS " FROM versions WHERE id = :id");
-    for (const int64_t Id : Wanted) {
-      Find.Bind(":id", Id);
-      if (Find.Step()) {
-        Each(Id, Find);
-        ++Found;
-      }
-      Find.Reset();
-    }
-  }
-  if (Found != Wanted.size())
-    throw HistoryError(Db.Path(),
-                       "a harvest names a version of a section that is missing; the database is damaged");
-}
-
-std::unordered_map<int64_t, harvest::HarvestRow> HistoryStore::Impl::LoadVersions(
-    const std::vector<int64_t>& Ids) {
-  std::unordered_map<int64_t, harvest::HarvestRow> Rows;
-  Rows.reserve(Ids.size());
-  ForEachVersion(Ids, [&Rows](int64_t Id, const Statement& Stmt) {
-    harvest::HarvestRow& Row = Rows[Id];
-    for (size_t f = 0; f < harvest::kFieldCount; ++f) Row[f] = Stmt.Blob(FieldColumn(f));
-  });
-  return Rows;
+  RefuseDamaged(false);
+  throw NoSuchHarvestError("there is no harvest " + std::to_string(Id) + " in " + Db.Path());
 }
 
 std::vector<HarvestInfo> HistoryStore::ListHarvests() const {
@@ -127,28 +254,33 @@ std::string HistoryStore::ExportCsv(int64_t Id) const {
 
 void HistoryStore::ExportCsv(int64_t Id, const std::function<void(std::string_view)>& Write) const {
   const HarvestInfo Info = Harvest(Id);
-  const std::vector<int64_t> Versions = Impl_->Positions(Id);
-  // One version at a time, in the harvest's order: memory holds one row.
-  Statement Find(Impl_->Db, "SELECT " ZELKOR_FIELD_COLUMNS " FROM versions WHERE id = :id");
   Sha256Stream Digest;
-  harvest::HarvestRow Row;
-  std::string Line;
-  for (const int64_t VersionId : Versions) {
-    Find.Bind(":id", VersionId);
-    if (!Find.Step())
-      throw HistoryError(Impl_->Db.Path(),
-                         "a harvest names a version of a section that is missing; the database is damaged");
-    if (!Find.IsNull("raw")) {
-      Line = Find.Blob("raw");
+  // Whole rows go out in pieces of about 64 KiB: a write per row would cost
+  // more than the row.
+  constexpr size_t kPiece = 64 << 10;
+  std::string Piece;
+  Piece.reserve(kPiece + 4096);
+  const auto Flush = [&] {
+    Digest.Update(Piece);
+    Write(Piece);
+    Piece.clear();
+  };
+  int64_t Rows = 0;
+  StreamRows(Impl_->Db, Id, [&](const RowBytes& Row, std::optional<std::string_view> Raw) {
+    if (Raw) {
+      Piece.append(*Raw);
     } else {
-      for (size_t f = 0; f < harvest::kFieldCount; ++f) Row[f] = Find.Blob(FieldColumn(f));
-      Line = harvest::RowText(Row);
+      harvest::AppendCsvRow(
+          Piece,
+          Row | std::views::transform([](const std::string* Bytes) -> const std::string& { return *Bytes; }),
+          harvest::ControlBytes::Keep, false);
     }
-    Find.Reset();
-    Line += "\r\n";
-    Digest.Update(Line);
-    Write(Line);
-  }
+    Piece.append("\r\n");
+    if (Piece.size() >= kPiece) Flush();
+    ++Rows;
+  });
+  if (!Piece.empty()) Flush();
+  if (Rows != Info.Rows) Impl_->DamagedRows(Id);
   if (Digest.FinishHex() != Info.CsvSha256) {
     throw HistoryError(Impl_->Db.Path(),
                        "harvest " + std::to_string(Id) +
@@ -160,93 +292,97 @@ void HistoryStore::ExportCsv(int64_t Id, const std::function<void(std::string_vi
 }
 
 std::vector<harvest::HarvestRow> HistoryStore::Rows(int64_t Id) const {
-  const std::vector<int64_t> Versions = Impl_->Positions(Id);
-  const auto Distinct = Impl_->LoadVersions(Versions);
+  const FieldValues Values(Impl_->Db);
+  return RowsOf(Id, Values);
+}
+
+std::vector<harvest::HarvestRow> HistoryStore::RowsOf(int64_t Id, const FieldValues& Values) const {
+  const HarvestInfo Info = Harvest(Id);
   std::vector<harvest::HarvestRow> Rows;
-  Rows.reserve(Versions.size());
-  for (const int64_t VersionId : Versions) Rows.push_back(Distinct.at(VersionId));
+  Rows.reserve(static_cast<size_t>(Info.Rows));
+  ForEachRow(Impl_->Db, Values, Id, [&Rows](const RowBytes& Row, std::optional<std::string_view>) {
+    harvest::HarvestRow& Copy = Rows.emplace_back();
+    for (size_t f = 0; f < Copy.size(); ++f) Copy[f] = *Row[f];
+  });
+  if (static_cast<int64_t>(Rows.size()) != Info.Rows) Impl_->DamagedRows(Id);
   Impl_->CheckUnchanged();
   return Rows;
 }
 
 StoredDiff HistoryStore::Compare(int64_t OldId, int64_t NewId, const std::vector<size_t>& Key) const {
+  // The values the two share are read once.
+  const FieldValues Values(Impl_->Db);
   StoredDiff Result;
-  // The versions the two share are read once.
-  const std::vector<int64_t> OldVersions = Impl_->Positions(OldId), NewVersions = Impl_->Positions(NewId);
-  std::vector<int64_t> Both = OldVersions;
-  Both.insert(Both.end(), NewVersions.begin(), NewVersions.end());
-  const auto Distinct = Impl_->LoadVersions(Both);
-  Result.Old.reserve(OldVersions.size());
-  for (const int64_t VersionId : OldVersions) Result.Old.push_back(Distinct.at(VersionId));
-  Result.New.reserve(NewVersions.size());
-  for (const int64_t VersionId : NewVersions) Result.New.push_back(Distinct.at(VersionId));
+  Result.Old = RowsOf(OldId, Values);
+  Result.New = RowsOf(NewId, Values);
   Result.Diff = diff::CompareHarvests(Result.Old, Result.New, Key);
-  Impl_->CheckUnchanged();
   return Result;
 }
 
-std::vector<SubjectPoint> HistoryStore::SubjectTrend(std::string_view SubjectCode) const {
-  // The students of every version of the subject's sections: none or a number.
-  std::unordered_map<int64_t, std::optional<int64_t>> Students;
-  {
-    Statement Stmt(Impl_->Db,
-                   "SELECT v.id, v.students FROM sections s JOIN versions v ON v.section_id = s.id "
-                   "WHERE s.subjectcode = :subjectcode");
-    Stmt.BindBlob(":subjectcode", SubjectCode);
-    while (Stmt.Step()) Students.emplace(Stmt.Int("id"), WholeNumber(Stmt.Blob("students")));
+std::vector<TrendPoint> HistoryStore::EnrollmentTrend(const TrendScope& Scope) const {
+  Database& Db = Impl_->Db;
+  const int64_t BulletinId = BulletinOf(Db, Scope.SubjectsURL);
+  std::vector<TrendPoint> Points = EveryHarvest<TrendPoint>(Db, BulletinId);
+  std::string Sql;
+  switch (Scope.What) {
+    case TrendScope::Kind::kSubject:
+      Sql = "SELECT harvest_id, sections, students, uncounted FROM subject_trend WHERE subjectcode = :code";
+      break;
+    case TrendScope::Kind::kDepartment:
+    case TrendScope::Kind::kBulletin:
+      // harvest_sections' rows, counted with each version's fields taken once
+      // (version_fields), not once for every harvest that holds it.
+      Sql =
+          std::string(
+              "WITH v AS MATERIALIZED (SELECT version_id, departmentcode, enrollment FROM version_fields) "
+              "SELECT h.id AS harvest_id, count(*) AS sections, coalesce(sum(v.enrollment), 0) AS students, "
+              "count(*) - count(v.enrollment) AS uncounted FROM harvests h "
+              "JOIN placements p ON p.bulletin_id = h.bulletin_id AND h.id BETWEEN p.first_harvest_id AND "
+              "p.last_harvest_id JOIN v ON v.version_id = p.version_id ") +
+          (Scope.What == TrendScope::Kind::kDepartment ? "WHERE v.departmentcode = :code " : "") +
+          "GROUP BY h.id";
+      break;
   }
-  std::vector<SubjectPoint> Points;
-  Statement Stmt(Impl_->Db, "SELECT id, finished_at, positions FROM harvests ORDER BY finished_at, id");
-  while (Stmt.Step()) {
-    SubjectPoint& Point = Points.emplace_back();
-    Point.HarvestId = Stmt.Int("id");
-    Point.FinishedAt = Stmt.Int("finished_at");
-    if (Students.empty()) continue;
-    for (const int64_t VersionId : Impl_->Decoded(Stmt.Blob("positions"), Point.HarvestId)) {
-      const auto Found = Students.find(VersionId);
-      if (Found == Students.end()) continue;
-      ++Point.Sections;
-      if (Found->second) {
-        Point.Students += *Found->second;
-      } else {
-        ++Point.Uncounted;
-      }
-    }
+  Statement Figures(Db, Sql);
+  if (Scope.What != TrendScope::Kind::kBulletin) Figures.BindText(":code", ViewText(Scope.Code));
+  std::unordered_map<int64_t, TrendPoint*> ById;
+  for (TrendPoint& P : Points) ById.emplace(P.HarvestId, &P);
+  while (Figures.Step()) {
+    const auto Found = ById.find(Figures.Int("harvest_id"));
+    if (Found == ById.end()) continue;
+    Found->second->Sections = Figures.Int("sections");
+    Found->second->Students = Figures.Int("students");
+    Found->second->Uncounted = Figures.Int("uncounted");
   }
   Impl_->CheckUnchanged();
   return Points;
 }
 
-std::vector<FieldPoint> HistoryStore::SectionTrend(const SectionKey& Key, size_t FieldIndex) const {
+std::vector<TrendPoint> HistoryStore::SubjectTrend(std::string_view SubjectCode) const {
+  return EnrollmentTrend({TrendScope::Kind::kSubject, std::string(SubjectCode), {}});
+}
+
+std::vector<FieldPoint> HistoryStore::SectionTrend(const SectionKey& Key, size_t FieldIndex,
+                                                   std::string_view SubjectsURL) const {
   if (FieldIndex >= harvest::kFieldCount)
     throw HistoryUsageError("there are " + std::to_string(harvest::kFieldCount) + " fields; no field " +
                             std::to_string(FieldIndex));
-  std::unordered_map<int64_t, std::string> Values;
-  Statement FindSection(
-      Impl_->Db,
-      "SELECT id FROM sections WHERE year = :year AND semester = :semester AND subjectcode = "
-      ":subjectcode AND coursecode = :coursecode AND divisionscode = :divisionscode AND "
-      "classsection = :classsection");
-  for (size_t k = 0; k < Key.size(); ++k) FindSection.BindBlob(std::string(":") + kKeyColumns[k], Key[k]);
-  if (FindSection.Step()) {
-    Statement Stmt(Impl_->Db,
-                   "SELECT id, " ZELKOR_FIELD_COLUMNS " FROM versions WHERE section_id = :section");
-    Stmt.Bind(":section", FindSection.Int("id"));
-    while (Stmt.Step()) Values.emplace(Stmt.Int("id"), Stmt.Blob(FieldColumn(FieldIndex)));
-  }
-  std::vector<FieldPoint> Points;
-  Statement Stmt(Impl_->Db, "SELECT id, finished_at, positions FROM harvests ORDER BY finished_at, id");
-  while (Stmt.Step()) {
-    FieldPoint& Point = Points.emplace_back();
-    Point.HarvestId = Stmt.Int("id");
-    Point.FinishedAt = Stmt.Int("finished_at");
-    if (Values.empty()) continue;
-    for (const int64_t VersionId : Impl_->Decoded(Stmt.Blob("positions"), Point.HarvestId)) {
-      const auto Found = Values.find(VersionId);
-      if (Found == Values.end()) continue;
-      Point.Value = Found->second;
-      break;
-    }
+  Database& Db = Impl_->Db;
+  std::vector<FieldPoint> Points = EveryHarvest<FieldPoint>(Db, BulletinOf(Db, SubjectsURL));
+  std::unordered_map<int64_t, FieldPoint*> ById;
+  for (FieldPoint& P : Points) ById.emplace(P.HarvestId, &P);
+  // The first row of the section in each harvest's crawl order.
+  Statement Values(Db,
+                   "SELECT harvest_id, " + std::string(FieldColumn(FieldIndex)) +
+                       " AS value FROM harvest_sections WHERE year = :year AND semester = :semester AND "
+                       "subjectcode = :subjectcode AND coursecode = :coursecode AND divisionscode = "
+                       ":divisionscode AND classsection = :classsection ORDER BY harvest_id, crawl_order");
+  for (size_t k = 0; k < Key.size(); ++k)
+    Values.BindText(std::string(":") + kKeyColumns[k], ViewText(Key[k]));
+  while (Values.Step()) {
+    const auto Found = ById.find(Values.Int("harvest_id"));
+    if (Found == ById.end() || Found->second->Value) continue;
+    Found->second->Value = std::string(Values.Blob("value"));
   }
   Impl_->CheckUnchanged();
   return Points;
@@ -255,32 +391,67 @@ std::vector<FieldPoint> HistoryStore::SectionTrend(const SectionKey& Key, size_t
 std::vector<harvest::HarvestRow> HistoryStore::SubjectSections(int64_t Id,
                                                                std::string_view SubjectCode) const {
   std::vector<harvest::HarvestRow> Rows = this->Rows(Id);
+  constexpr size_t kSubjectCode = 5;
   std::erase_if(Rows, [&](const harvest::HarvestRow& Row) { return Row[kSubjectCode] != SubjectCode; });
   return Rows;
 }
 
 std::vector<SubjectName> HistoryStore::Subjects() const {
-  // Each version's subject, then the harvests from the latest back: the
-  // first that holds a subject names it. A version keeps the harvest that
-  // first brought it, which an older day imported later would not be.
-  std::unordered_map<int64_t, std::pair<std::string, std::string>> OfVersion;
+  Database& Db = Impl_->Db;
+  // Each bulletin's harvests in id order, as placements span them, and the
+  // latest (by finished time, then id) in any run of them, by a table of the
+  // latest in runs of 1, 2, 4 ... harvests.
+  struct Held {
+    UnixTime FinishedAt;
+    int64_t Id;
+    auto operator<=>(const Held&) const = default;
+  };
+  struct Bulletin {
+    std::vector<int64_t> Ids;
+    std::vector<std::vector<Held>> Latest;
+  };
+  std::unordered_map<int64_t, Bulletin> Bulletins;
   {
-    Statement Versions(Impl_->Db, "SELECT id, subjectcode, subject FROM versions");
-    while (Versions.Step())
-      OfVersion.emplace(Versions.Int("id"), std::pair{std::string(Versions.Blob("subjectcode")),
-                                                      std::string(Versions.Blob("subject"))});
-  }
-  std::unordered_map<std::string, std::string> Names;
-  Statement Harvests(Impl_->Db, "SELECT id, positions FROM harvests ORDER BY finished_at DESC, id DESC");
-  while (Harvests.Step()) {
-    for (const int64_t Version : Impl_->Decoded(Harvests.Blob("positions"), Harvests.Int("id"))) {
-      const auto Found = OfVersion.find(Version);
-      if (Found != OfVersion.end()) Names.try_emplace(Found->second.first, Found->second.second);
+    Statement All(Db, "SELECT id, finished_at, bulletin_id FROM harvests ORDER BY id");
+    while (All.Step()) {
+      Bulletin& B = Bulletins[All.Int("bulletin_id")];
+      B.Ids.push_back(All.Int("id"));
+      if (B.Latest.empty()) B.Latest.emplace_back();
+      B.Latest[0].push_back({All.Int("finished_at"), All.Int("id")});
     }
+  }
+  for (auto& [Id, B] : Bulletins) {
+    for (size_t Width = 1; Width * 2 <= B.Ids.size(); Width *= 2) {
+      const std::vector<Held>& Half = B.Latest.back();
+      std::vector<Held> Next(B.Ids.size() - Width * 2 + 1);
+      for (size_t i = 0; i < Next.size(); ++i) Next[i] = std::max(Half[i], Half[i + Width]);
+      B.Latest.push_back(std::move(Next));
+    }
+  }
+  // A subject is named as the latest harvest holding one of its versions names it.
+  std::unordered_map<std::string, std::pair<Held, std::string>> Names;
+  Statement Placed(Db,
+                   "SELECT p.bulletin_id, p.first_harvest_id, p.last_harvest_id, f.subjectcode, f.subject "
+                   "FROM placements p JOIN version_fields f ON f.version_id = p.version_id");
+  while (Placed.Step()) {
+    const auto Found = Bulletins.find(Placed.Int("bulletin_id"));
+    if (Found == Bulletins.end()) continue;
+    const Bulletin& B = Found->second;
+    const auto First = std::lower_bound(B.Ids.begin(), B.Ids.end(), Placed.Int("first_harvest_id"));
+    const auto End = std::upper_bound(B.Ids.begin(), B.Ids.end(), Placed.Int("last_harvest_id"));
+    if (First >= End) continue;
+    const auto Low = static_cast<size_t>(First - B.Ids.begin());
+    const auto Count = static_cast<size_t>(End - First);
+    size_t Level = 0;
+    while ((size_t{2} << Level) <= Count) ++Level;
+    const Held Latest = std::max(B.Latest[Level][Low], B.Latest[Level][Low + Count - (size_t{1} << Level)]);
+    std::string Code(Placed.Blob("subjectcode"));
+    auto [Where, New] = Names.try_emplace(std::move(Code), Latest, std::string(Placed.Blob("subject")));
+    if (!New && Where->second.first < Latest) Where->second = {Latest, std::string(Placed.Blob("subject"))};
   }
   std::vector<SubjectName> List;
   List.reserve(Names.size());
-  for (auto& [Code, Name] : Names) List.push_back({Code, std::move(Name)});
+  for (auto& [Code, Name] : Names) List.push_back({Code, std::move(Name.second)});
   std::sort(List.begin(), List.end(),
             [](const SubjectName& a, const SubjectName& b) { return a.Code < b.Code; });
   Impl_->CheckUnchanged();

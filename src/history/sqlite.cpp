@@ -65,6 +65,32 @@ std::string UnchangingUri(const std::string& Path) {
 
 }  // namespace
 
+void Database::MoveIntoMemory() {
+  sqlite3* Memory = nullptr;
+  if (const int Code =
+          sqlite3_open_v2(":memory:", &Memory, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+      Code != SQLITE_OK) {
+    sqlite3_close(Memory);
+    Fail(Code, "cannot read the history");
+  }
+  sqlite3_backup* Backup = sqlite3_backup_init(Memory, "main", Db_, "main");
+  const int Code = Backup ? sqlite3_backup_step(Backup, -1) : sqlite3_extended_errcode(Memory);
+  if (Backup) sqlite3_backup_finish(Backup);
+  if (Code != SQLITE_DONE) {
+    sqlite3_close(Memory);
+    Fail(Code, "cannot read the history");
+  }
+  sqlite3_close_v2(Db_);
+  Db_ = Memory;
+  sqlite3_extended_result_codes(Db_, 1);
+}
+
+Database::Database(Database&& Other) noexcept
+    : Path_(std::move(Other.Path_)),
+      Doing_(std::move(Other.Doing_)),
+      Db_(std::exchange(Other.Db_, nullptr)),
+      FailedErrno_(Other.FailedErrno_) {}
+
 std::array<std::string, 3> SideFiles(const std::string& Path) {
   const std::string Database = FollowLinks(Path);
   return {Database + "-wal", Database + "-shm", Database + "-journal"};
@@ -147,7 +173,7 @@ void Database::Fail(int Code, std::string_view Doing) const {
     throw HistoryError(
         Path_, Message + std::strerror(EFBIG) + " (the limit on the size of a file, ulimit -f, was reached)");
   }
-  if (Primary == SQLITE_READONLY) {
+  if (Primary == SQLITE_READONLY && sqlite3_db_readonly(Db_, "main") == 0) {
     // Name the file that cannot be written: the database, or a side file left read-only.
     std::vector<std::string> Files = {Path_};
     for (const std::string& Side : SideFiles(Path_)) Files.push_back(Side);
@@ -185,7 +211,7 @@ int Statement::Parameter(std::string_view Name) const {
   return Index;
 }
 
-int Statement::Column(std::string_view Name) const {
+int Statement::ColumnIndex(std::string_view Name) const {
   for (size_t i = 0; i < Columns_.size(); ++i)
     if (Columns_[i] == Name) return static_cast<int>(i);
   throw std::logic_error("the statement has no column " + std::string(Name));
@@ -223,6 +249,14 @@ Statement& Statement::BindBlob(std::string_view Name, std::string_view Bytes) {
   return *this;
 }
 
+Statement& Statement::BindText(std::string_view Name, std::string_view Bytes) {
+  // A null pointer would bind NULL: an empty value is a zero-length text.
+  const int Code = sqlite3_bind_text64(Stmt_, Parameter(Name), Bytes.empty() ? "" : Bytes.data(),
+                                       Bytes.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  if (Code != SQLITE_OK) Db_->Fail(Code);
+  return *this;
+}
+
 Statement& Statement::BindNull(std::string_view Name) {
   if (const int Code = sqlite3_bind_null(Stmt_, Parameter(Name)); Code != SQLITE_OK) Db_->Fail(Code);
   return *this;
@@ -246,15 +280,27 @@ void Statement::Reset() {
 }
 
 bool Statement::IsNull(std::string_view Name) const {
-  return sqlite3_column_type(Stmt_, Column(Name)) == SQLITE_NULL;
+  return IsNull(Named(Name));
 }
 
 int64_t Statement::Int(std::string_view Name) const {
-  return sqlite3_column_int64(Stmt_, Column(Name));
+  return Int(Named(Name));
 }
 
 std::string_view Statement::Blob(std::string_view Name) const {
-  const int Index = Column(Name);
+  return Blob(Named(Name));
+}
+
+bool Statement::IsNull(zelkor::history::Column C) const {
+  return sqlite3_column_type(Stmt_, C.Index) == SQLITE_NULL;
+}
+
+int64_t Statement::Int(zelkor::history::Column C) const {
+  return sqlite3_column_int64(Stmt_, C.Index);
+}
+
+std::string_view Statement::Blob(zelkor::history::Column C) const {
+  const int Index = C.Index;
   const void* Data = sqlite3_column_blob(Stmt_, Index);
   const int Size = sqlite3_column_bytes(Stmt_, Index);
   return Data ? std::string_view(static_cast<const char*>(Data), static_cast<size_t>(Size))

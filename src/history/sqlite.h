@@ -17,6 +17,12 @@ namespace zelkor::history {
 
 class Database;
 
+// A result column found by its name once, to read it row after row without
+// looking the name up again.
+struct Column {
+  int Index = 0;
+};
+
 class Statement {
  public:
   Statement() = default;
@@ -32,6 +38,8 @@ class Statement {
   Statement& Bind(std::string_view Name, int64_t Value);
   Statement& BindBlob(std::string_view Name, std::string_view Bytes);
   Statement& BindNull(std::string_view Name);
+  // Bytes as TEXT, every byte kept: to compare with the views' text columns.
+  Statement& BindText(std::string_view Name, std::string_view Bytes);
 
   // Runs the statement to its next row: true when there is one, false when it
   // is done. Raises HistoryError on failure.
@@ -45,10 +53,15 @@ class Statement {
   int64_t Int(std::string_view Column) const;
   // Valid until the next Step or Reset.
   std::string_view Blob(std::string_view Column) const;
+  // The column the query names Name, for the readers below.
+  zelkor::history::Column Named(std::string_view Name) const { return {ColumnIndex(Name)}; }
+  bool IsNull(zelkor::history::Column C) const;
+  int64_t Int(zelkor::history::Column C) const;
+  std::string_view Blob(zelkor::history::Column C) const;
 
  private:
   int Parameter(std::string_view Name) const;
-  int Column(std::string_view Name) const;
+  int ColumnIndex(std::string_view Name) const;
 
   Database* Db_ = nullptr;
   sqlite3_stmt* Stmt_ = nullptr;
@@ -76,8 +89,14 @@ class Database {
   // file beside a database that has no log to read.
   void ReopenUnchanging();
   ~Database();
+  Database(Database&& Other) noexcept;
+  Database& operator=(Database&&) = delete;
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
+
+  // Goes on with a database in memory holding what the file holds, for
+  // changes that must not reach the file; errors still name the file.
+  void MoveIntoMemory();
 
   const std::string& Path() const noexcept { return Path_; }
   sqlite3* Handle() const noexcept { return Db_; }

@@ -22,7 +22,7 @@
 
 namespace zelkor::history {
 
-// The 19 field columns in record order, then raw.
+// The 19 field columns of schema 1's versions in record order, then raw.
 #define ZELKOR_FIELD_COLUMNS                                                                       \
   "course, coursecode, department, departmentcode, subject, subjectcode, division, divisioncode, " \
   "divisionscode, classname, classsection, year, semester, instructor, students, school, time, "   \
@@ -63,9 +63,30 @@ struct FileStamp {
   bool operator==(const FileStamp& Other) const;
 };
 
+// Every field value's bytes by id, read once for the harvests a call puts
+// back together: one pass over the table costs less than a look-up per field
+// of every row.
+class FieldValues {
+ public:
+  explicit FieldValues(Database& Db) {
+    Statement All(Db, "SELECT id, bytes FROM field_values ORDER BY id");
+    while (All.Step()) {
+      const auto Id = static_cast<size_t>(All.Int("id"));
+      if (Id >= Bytes_.size()) Bytes_.resize(Id + 1);
+      Bytes_[Id] = All.Blob("bytes");
+    }
+  }
+  // The bytes of value Id; nothing for an id the table does not hold.
+  const std::string* Find(int64_t Id) const {
+    return Id > 0 && static_cast<size_t>(Id) < Bytes_.size() ? &Bytes_[static_cast<size_t>(Id)] : nullptr;
+  }
+
+ private:
+  std::vector<std::string> Bytes_;
+};
+
 struct HistoryStore::Impl {
-  Impl(const std::string& Path, bool Create, bool ReadOnly, Watch Watching)
-      : Db(Path, Create, ReadOnly), Watching(std::move(Watching)) {}
+  Impl(Database Db, Watch Watching) : Db(std::move(Db)), Watching(std::move(Watching)) {}
 
   Database Db;
   HistoryStore::Watch Watching;
@@ -88,39 +109,28 @@ struct HistoryStore::Impl {
       "id, started_at, finished_at, subjects_url, departments_url, row_count, skipped, failed_downloads, "
       "imported, csv_path, csv_sha256, csv_size";
 
-  // schema.cpp
+  // schema.cpp: brings the schema up to date in one transaction.
   void Migrate();
   // Checks the schema of a database opened to be read, which is never migrated.
   void OpenForReading();
   // Raises HistoryError when the database read as an unchanging file has
   // changed since it was opened: what was read may mix two states.
   void CheckUnchanged() const;
-  // Raises HistoryError when a page of the database is damaged.
-  void RefuseDamaged();
+  // Raises HistoryError when a page of the database is damaged; Writing says
+  // that nothing was written.
+  void RefuseDamaged(bool Writing = true);
   // queries.cpp
   // The error for a harvest the database does not hold: damage, where that
   // is why, else a HistoryUsageError.
   [[noreturn]] void NoHarvest(int64_t Id);
+  // The error for a harvest whose placements do not give the rows it recorded.
+  [[noreturn]] void DamagedRows(int64_t Id);
   // recording.cpp
   // Again: an import of a file a harvest of the same time holds is recorded once more.
   int64_t Record(const HarvestMeta& Meta, bool Imported, int Fd, int64_t Size, const std::string& CsvPath,
                  const Progress& OnProgress, bool Again = false);
   int64_t RecordStream(const HarvestMeta& Meta, bool Imported, int Fd, int64_t Size,
                        const std::string& CsvPath, const Progress& OnProgress, bool Again);
-  // queries.cpp
-  std::vector<int64_t> Positions(int64_t Id);
-  // The list of rows of harvest HarvestId; HistoryError naming the database
-  // and the harvest when it is no such list (edited by hand, or damaged).
-  std::vector<int64_t> Decoded(std::string_view Bytes, int64_t HarvestId) const;
-
-  // Calls Each(id, Stmt) once for every distinct version Ids names, Stmt on
-  // its row of ZELKOR_FIELD_COLUMNS. A harvest's versions are mostly a dense
-  // run of ids: one pass over their range then costs less than a lookup each.
-  void ForEachVersion(const std::vector<int64_t>& Ids,
-                      const std::function<void(int64_t, const Statement&)>& Each);
-
-  // Every distinct version Ids names, as the rows of a harvest hold them.
-  std::unordered_map<int64_t, harvest::HarvestRow> LoadVersions(const std::vector<int64_t>& Ids);
 };
 
 }  // namespace zelkor::history

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "harvest/harvest_reader.h"
 #include "history/history.h"
 #include "support/bulletin.h"
+#include "support/history_lock.h"
 #include "support/temp_dir.h"
 
 using zelkor::TZelkor;
@@ -99,6 +101,8 @@ class HistoryWindowTest : public QObject {
   void recordsOnlyWhenAskedAndSaysWhyNot_data();
   void recordsOnlyWhenAskedAndSaysWhyNot();
   void preferencesRememberTheHistory();
+  void aRecordingThatWaitsNeverHoldsTheWindow_data();
+  void aRecordingThatWaitsNeverHoldsTheWindow();
   void readsAHistoryWithoutChangingIt();
 };
 
@@ -270,6 +274,87 @@ void HistoryWindowTest::recordsOnlyWhenAskedAndSaysWhyNot() {
     QCOMPARE(ReadFile(database), existing.toStdString());
   }
   QCOMPARE(zelkor::harvest::ParseHarvest(ReadFile(dir / "out.csv")).size(), size_t{3});
+}
+
+void HistoryWindowTest::aRecordingThatWaitsNeverHoldsTheWindow_data() {
+  QTest::addColumn<bool>("stop");  // the user stops the recording rather than waiting for it
+  QTest::newRow("the close waits for the recording") << false;
+  QTest::newRow("the close stops the recording") << true;
+}
+
+// Another program holds the history's write lock: the recording waits and
+// says so, Go starts the next crawl meanwhile, and the close says that it is
+// finishing the recording and offers to stop it. A stopped recording records
+// nothing, keeps the file and is told at the next start.
+void HistoryWindowTest::aRecordingThatWaitsNeverHoldsTheWindow() {
+  QFETCH(bool, stop);
+  TempDir dir;
+  const std::string database = dir / "history.sqlite";
+  zelkor::test::HistoryWriteLock lock(database);
+  QVERIFY(lock.Held());
+  TestBulletin day1, day2;
+  FirstDay(day1);
+  SecondDay(day2);
+  std::string first;
+  {
+    TZelkor window;
+    window.CrawlSettings.History = true;
+    window.CrawlSettings.HistoryFile = QString::fromStdString(database);
+    window.show();
+    window.DeptURL->setText(QString::fromStdString(day1.DeptURL()));
+    window.SubjURL->setText(QString::fromStdString(day1.SubjURL()));
+    window.filename->setText(QString::fromStdString(dir / "out.csv"));
+    window.Go->click();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        window.StatusBarText().contains("waiting for another program that is writing to it"),
+        kCrawlTimeoutMs);
+    first = ReadFile(dir / "out.csv");
+
+    // Go while the recording waits: the next crawl runs to its end beside it.
+    window.DeptURL->setText(QString::fromStdString(day2.DeptURL()));
+    window.SubjURL->setText(QString::fromStdString(day2.SubjURL()));
+    window.Go->click();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        window.Go->text() == "Go!" && window.StatusBarText().contains(" written to ") && window.Recording(),
+        kCrawlTimeoutMs);
+    QVERIFY(ReadFile(dir / "out.csv") != first);
+
+    // The close asks; the window stays, and keeps answering, until the recordings end.
+    window.close();
+    QMessageBox* finishing = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (finishing = window.findChild<QMessageBox*>("FinishingRecording")) && finishing->isVisible(),
+        kCrawlTimeoutMs);
+    QVERIFY(window.isVisible());
+    QVERIFY(window.Recording());
+    if (stop) {
+      qobject_cast<QPushButton*>(finishing->findChild<QPushButton*>("StopRecording"))->click();
+    } else {
+      lock.Release();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible() && !window.Recording(), kCrawlTimeoutMs);
+  }
+  lock.Release();
+  const HistoryStore store(database, HistoryStore::OpenMode::MustExist);
+  const auto harvests = store.ListHarvests();
+  if (stop) {
+    QCOMPARE(harvests.size(), size_t{0});
+    // The harvest's file is as the last crawl wrote it, and the next start says why it is not in the history.
+    QCOMPARE(zelkor::harvest::ParseHarvest(ReadFile(dir / "out.csv")).size(), size_t{3});
+    const auto last = zelkor::TakeLastOutcome();
+    QVERIFY(last.has_value());
+    QVERIFY2(last->Text.endsWith("; not recorded in the history: stopped; the crawl before it: not recorded "
+                                 "in the history: stopped"),
+             qPrintable(last->Text));
+  } else {
+    // Each crawl's own rows, whichever took the lock first.
+    QCOMPARE(harvests.size(), size_t{2});
+    std::vector<std::string> recorded = {store.ExportCsv(harvests[0].Id), store.ExportCsv(harvests[1].Id)};
+    std::sort(recorded.begin(), recorded.end());
+    std::vector<std::string> crawled = {first, ReadFile(dir / "out.csv")};
+    std::sort(crawled.begin(), crawled.end());
+    QVERIFY(recorded == crawled);
+  }
 }
 
 void HistoryWindowTest::preferencesRememberTheHistory() {

@@ -339,6 +339,26 @@ TEST(CliStop, ASignalAbortsAPageInProgressAndKeepsEveryWholeRow) {
   }
 }
 
+// A stop while a department page is held: the page is aborted, the lines
+// that follow are exactly "It is over for me." and nothing more is asked for.
+TEST_F(CliTest, AStopDuringADepartmentPageIsFollowedByItsLastLineAtOnce) {
+  bulletin.AddSubject("ABCD");
+  bulletin.AddClass(kFolder1);
+  bulletin.Misbehave("/sel/dept-B.html", Misbehaviour::Hold);
+  Start();
+  test::WriteFile(dir / "out.csv", "kept\r\n");
+  const pid_t pid = Spawn(Args(dir / "out.csv"), dir);
+  ASSERT_TRUE(bulletin.WaitUntilRequested("/sel/dept-B.html"));
+  kill(pid, SIGTERM);
+  const Result run = Finish(pid, dir);
+  EXPECT_EQ(run.status, 143) << run.err;
+  EXPECT_EQ(run.out, "----- Constructing Department Map -----\nDownloading " +
+                         server.Url("/sel/dept-A.html") + "\nDownloading " + server.Url("/sel/dept-B.html") +
+                         "\nIt is over for me.\n");
+  EXPECT_FALSE(bulletin.Requested("/sel/dept-C.html"));
+  EXPECT_EQ(ReadFile(dir / "out.csv"), "kept\r\n");
+}
+
 TEST(CliStop, AnEndlessPageStopsAtTheSizeLimit) {
   TempDir dir;
   TestBulletin site;

@@ -4,7 +4,6 @@
 #include <grp.h>
 #include <pty.h>
 #include <signal.h>
-#include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 #include "cli/cli_process.h"
 #include "history/history.h"
 #include "support/bulletin.h"
+#include "support/history_lock.h"
 #include "support/temp_dir.h"
 #include "support/unwritable_histories.h"
 
@@ -29,6 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Cli;
+using test::HistoryWriteLock;
 using test::kClassRow;
 using test::Misbehaviour;
 using test::ReadFile;
@@ -38,27 +39,6 @@ using test::Spawn;
 using test::TempDir;
 using test::TestBulletin;
 using test::WriteFile;
-
-// Another program's write transaction on a history, held for as long as this
-// lives: every writer else waits for it.
-class WriteLock {
- public:
-  explicit WriteLock(const std::string& Path) {
-    EXPECT_EQ(sqlite3_open(Path.c_str(), &db_), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK)
-        << sqlite3_errmsg(db_);
-  }
-  ~WriteLock() { Release(); }
-  void Release() {
-    if (!db_) return;
-    (void)sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(db_);
-    db_ = nullptr;
-  }
-
- private:
-  sqlite3* db_ = nullptr;
-};
 
 // Whether the process whose standard error goes to Dir's "stderr" has said Text.
 bool Said(const TempDir& Dir, const std::string& Text) {
@@ -150,7 +130,8 @@ TEST_F(HistoryCliTest, ARunRecordsTheRowsItPublishedNotAnotherRunsAfterIt) {
   const std::string history = dir / "h.sqlite";
   const std::string output = dir / "out.csv";
 
-  WriteLock lock(history);
+  HistoryWriteLock lock(history);
+  ASSERT_TRUE(lock.Held());
   const pid_t runA = Spawn(Cli(Crawl(output, {"--history-file", history})), dir);
   ASSERT_TRUE(Said(dir, kWaiting)) << ReadFile(dir / "stderr");
   const std::string rowsOfA = ReadFile(output);
@@ -180,7 +161,8 @@ TEST_F(HistoryCliTest, AStopWhileTheRecordingWaitsEndsItAtOnce) {
   for (const auto& [signal, status] : {std::pair{SIGTERM, 143}, {SIGHUP, 129}, {SIGINT, 130}}) {
     SCOPED_TRACE(signal);
     fs::remove(dir / "out.csv");
-    WriteLock lock(history);
+    HistoryWriteLock lock(history);
+    ASSERT_TRUE(lock.Held());
     const pid_t pid = Spawn(Cli(Crawl(dir / "out.csv", {"--history-file", history})), dir);
     ASSERT_TRUE(Said(dir, kWaiting)) << ReadFile(dir / "stderr");
     kill(pid, signal);
@@ -197,6 +179,35 @@ TEST_F(HistoryCliTest, AStopWhileTheRecordingWaitsEndsItAtOnce) {
   const Result list = History(dir, {"list", "--history-file", history});
   EXPECT_EQ(list.status, 0) << list.err;
   EXPECT_EQ(test::Lines(list.out).size(), 1u) << list.out;
+}
+
+// A real crawl with one class skipped (its department is in no department
+// page) and one failed download (a department page broken off) is recorded,
+// and the history keeps each count in its own column.
+TEST_F(HistoryCliTest, ACrawlsSkippedClassesAndFailedDownloadsAreRecordedAsSuch) {
+  bulletin.AddSubject("ABCD");
+  bulletin.AddNumberedClasses(2);
+  test::ClassPageFields stray = TestBulletin::NumberedClass(3);
+  for (auto& [caption, value] : stray.Rows)
+    if (caption == "Department") value = "<a href=\"x\">Nowhere Studies</a>";
+  bulletin.AddClass(TestBulletin::ClassFolder(3), stray);
+  bulletin.Misbehave("/sel/dept-C.html", Misbehaviour::BreakOff);
+  bulletin.Start();
+  const std::string history = dir / "h.sqlite";
+  const Result run = RunCli(Cli(Crawl(dir / "out.csv", {"--history-file", history})), dir);
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_NE(run.err.find("2 rows written, 1 class skipped, 1 failed download, "), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("; recorded as harvest 1\n"), std::string::npos) << run.err;
+
+  const Result json = History(dir, {"list", "--format", "json", "--history-file", history});
+  ASSERT_EQ(json.status, 0) << json.err;
+  const nlohmann::json harvest = nlohmann::json::parse(json.out).at(0);
+  EXPECT_EQ(harvest["rows"], 2);
+  EXPECT_EQ(harvest["skipped"], 1);
+  EXPECT_EQ(harvest["failed_downloads"], 1);
+  const Result text = History(dir, {"list", "--history-file", history});
+  EXPECT_NE(text.out.find(" 2 rows  1 skipped  "), std::string::npos) << text.out;
 }
 
 // A history that cannot take the harvest is refused before the first
@@ -276,6 +287,28 @@ TEST_F(HistoryCliTest, TheHistorysSideFilesAreNeverTheOutput) {
   EXPECT_FALSE(fs::exists(history));
   EXPECT_FALSE(fs::exists(history + "-wal"));
   EXPECT_EQ(ReadFile(history + "-shm"), "shared memory");
+}
+
+TEST_F(HistoryCliTest, AHistoryMadeWritableAgainTakesTheNextCrawl) {
+  bulletin.AddSubject("ABCD");
+  bulletin.AddClass("20043ABCD1234X1");
+  bulletin.Start();
+  const std::string history = dir / "h.sqlite";
+  ASSERT_EQ(RunCli(Cli(Crawl(dir / "out.csv", {"--history-file", history, "-q"})), dir).status, 0);
+  // Made read-only, it is refused before the first request; a reader leaves its side files read-only too.
+  chmod(history.c_str(), 0444);
+  EXPECT_EQ(History(dir, {"list", "--history-file", history}).status, 0);
+  const Result refused = RunCli(Cli(Crawl(dir / "out.csv", {"--history-file", history, "-q"})), dir);
+  EXPECT_EQ(refused.status, 2) << refused.err;
+  EXPECT_NE(refused.err.find(history), std::string::npos) << refused.err;
+  struct stat shm {};
+  ASSERT_EQ(stat((history + "-shm").c_str(), &shm), 0);
+  EXPECT_EQ(shm.st_mode & 0777, 0444u);
+  // Writable again, the next crawl is recorded: the side files follow the database.
+  chmod(history.c_str(), 0644);
+  const Result run = RunCli(Cli(Crawl(dir / "out.csv", {"--history-file", history, "-q"})), dir);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(test::Lines(History(dir, {"list", "--history-file", history}).out).size(), 2u);
 }
 
 // Two days of one small bulletin, imported: one section changed, one gone,
@@ -393,7 +426,7 @@ TEST_F(HistoryCommandsTest, SaysWhatIsExpectedWithExit2) {
       {{"trend", "--section", "2004/fall/ABCD/1010/A/001", "--field", "colour"},
        2,
        "--field: no field is called"},
-      {{"trend"}, 2, "expected --subject CODE or --section KEY"},
+      {{"trend"}, 2, "expected --subject CODE, --department CODE, --total or --section KEY"},
       {{"list", "--format", "xml"}, 2, "--format"},
       {{"import", dir / "not-a-harvest.csv", "--at", "2026-01-01"},
        1,
@@ -649,7 +682,10 @@ TEST_F(HistoryCommandsTest, ImportFollowsTheRecordingRules) {
 // as root, the user "nobody"; otherwise the test's user itself, the files made
 // read-only by the caller.
 Result RunAsReader(const TempDir& Dir, std::vector<std::string> Args) {
-  std::vector<std::string> argv = {ZELKOR_CLI_PATH};
+  // A copy in the test's folder, which the other user can reach wherever the build tree lies.
+  const std::string program = Dir / "zelkor-cli";
+  if (!fs::exists(program)) fs::copy_file(ZELKOR_CLI_PATH, program);
+  std::vector<std::string> argv = {program};
   argv.insert(argv.end(), Args.begin(), Args.end());
   std::vector<char*> raw;
   for (std::string& arg : argv) raw.push_back(arg.data());

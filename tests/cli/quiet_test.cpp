@@ -3,6 +3,7 @@
 // nothing no success, and the summary file written where it is asked for.
 #include <fcntl.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -217,6 +218,26 @@ TEST_F(QuietTest, TheSummaryGoesWhereItIsAskedForAndReplacesNothingElse) {
   EXPECT_EQ(clash.status, 2);
   EXPECT_EQ(ReadFile(dir / "out.csv"), "a good harvest\r\n");
   EXPECT_EQ(bulletin.Server.Requests().size(), requests);
+}
+
+// A summary FIFO that no reader opens, and a stop while the run waits for
+// one: quiet or not, the run says that the summary was not written, and does
+// not end with 0.
+TEST_F(QuietTest, ASummaryThatCannotBeWrittenIsNeverSilent) {
+  bulletin.AddSubject("ABCD");
+  bulletin.AddClass(kFolder1);
+  bulletin.Start();
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const pid_t pid = Spawn(Cli(Args(dir / "out.csv", {"-q", "--summary-json", dir / "fifo"})), dir);
+  // The rows are in place: the run is at its summary, or about to be.
+  ASSERT_TRUE(test::WaitUntil([&] { return fs::exists(dir / "out.csv"); }));
+  kill(pid, SIGTERM);
+  const Result run = test::Finish(pid, dir);
+  EXPECT_NE(run.status, 0);
+  EXPECT_EQ(ReadFile(dir / "out.csv"), kClassRow);
+  EXPECT_NE(run.err.find("zelkor-cli: cannot write the summary file " + dir / "fifo" + ": "),
+            std::string::npos)
+      << run.err;
 }
 
 TEST(QuietRefusals, ACacheFolderOfOtherFilesAndAServerThatSpeaksNoHTTPCreateNoFile) {

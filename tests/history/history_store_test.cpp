@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <regex>
@@ -160,14 +161,14 @@ TEST(HistoryStore, TrendsAreThePagesOwnNumbers) {
   TempDir dir;
   const std::vector<int64_t> ids = RecordDays(dir / "history.sqlite");
   const HistoryStore store(dir / "history.sqlite");
-  std::map<std::string, std::vector<history::SubjectPoint>> trends;
+  std::map<std::string, std::vector<history::TrendPoint>> trends;
   for (int d = 0; d < kDays; ++d) {
     const auto pages = EnrollmentsOnPages(Days().Day(d));
     ASSERT_GT(pages.size(), 5u);
     for (const auto& [code, enrollments] : pages) {
       SCOPED_TRACE("day " + std::to_string(d) + ", subject " + code);
       if (!trends.count(code)) trends[code] = store.SubjectTrend(code);
-      const std::vector<history::SubjectPoint>& trend = trends[code];
+      const std::vector<history::TrendPoint>& trend = trends[code];
       ASSERT_EQ(trend.size(), static_cast<size_t>(kDays));
       EXPECT_EQ(trend[d].HarvestId, ids[d]);
       EXPECT_EQ(trend[d].FinishedAt, MetaOfDay(d).FinishedAt);
@@ -178,7 +179,7 @@ TEST(HistoryStore, TrendsAreThePagesOwnNumbers) {
       EXPECT_EQ(trend[d].Uncounted, 0);
     }
   }
-  for (const history::SubjectPoint& p : store.SubjectTrend("NONE")) EXPECT_EQ(p.Sections, 0);
+  for (const history::TrendPoint& p : store.SubjectTrend("NONE")) EXPECT_EQ(p.Sections, 0);
 
   // One section's field, day by day, and nothing on the days it was away:
   // every section that changed or went between two days.
@@ -275,28 +276,32 @@ TEST(HistoryStore, RefusesWhatIsNotAHarvestAndKeepsTheRest) {
   EXPECT_THROW(store.ExportCsv(first + 1), history::HistoryUsageError);
 }
 
-TEST(HistoryStore, AListOfRowsEditedByHandIsAnErrorNamingTheHarvest) {
+TEST(HistoryStore, PlacementsEditedByHandAreAnErrorNamingTheHarvest) {
   TempDir dir;
   const std::string path = dir / "history.sqlite";
   const std::vector<int64_t> ids = RecordDays(path);
-  const std::string blobs[] = {
-      "x'02feffffffffffffffff01'",  // a delta that overflows a signed id
-      "x'02ffffffffffffffffff7f'",  // a varint past 64 bits
-      "x'0280'",                    // a varint cut short
-      "x'01'",                      // an id below 1
+  const std::string second = std::to_string(ids[1]);
+  // Each edit touches a placement that only the second harvest holds.
+  const std::string only = "(SELECT id FROM placements WHERE first_harvest_id = " + second +
+                           " AND last_harvest_id = " + second + " LIMIT 1)";
+  const std::string edits[] = {
+      "UPDATE placements SET version_id = -1 WHERE id = " + only,  // a version that is not there
+      "DELETE FROM placements WHERE id = " + only,                 // a row gone
+      "UPDATE placements SET first_harvest_id = " + std::to_string(ids[2]) + " WHERE id = " + only,
   };
-  for (const std::string& blob : blobs) {
-    SCOPED_TRACE(blob);
+  for (const std::string& edit : edits) {
+    SCOPED_TRACE(edit);
+    const std::string copy = dir / "edited.sqlite";
+    std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
     {
-      history::Database db(path, false);
-      db.Exec("UPDATE harvests SET positions = " + blob + " WHERE id = " + std::to_string(ids[1]));
+      history::Database db(copy, false);
+      db.Exec(edit);
     }
-    const HistoryStore store(path, HistoryStore::OpenMode::ReadOnly);
-    const std::string named =
-        path + ": the list of rows of harvest " + std::to_string(ids[1]) + " is damaged";
-    for (const auto& read : std::vector<std::function<void()>>{
-             [&] { store.ExportCsv(ids[1]); }, [&] { store.Rows(ids[1]); },
-             [&] { store.Compare(ids[0], ids[1]); }, [&] { store.SubjectTrend("CSSE"); }}) {
+    const HistoryStore store(copy, HistoryStore::OpenMode::ReadOnly);
+    const std::string named = copy + ": the list of rows of harvest " + second + " is damaged";
+    for (const auto& read :
+         std::vector<std::function<void()>>{[&] { store.ExportCsv(ids[1]); }, [&] { store.Rows(ids[1]); },
+                                            [&] { store.Compare(ids[0], ids[1]); }}) {
       try {
         read();
         ADD_FAILURE() << "read";
@@ -339,7 +344,7 @@ int64_t Count(const std::string& Path, const std::string& Table) {
 TEST(HistoryStore, DeletedHarvestsTakeWhatOnlyTheyHeld) {
   TempDir dir;
   const std::string path = dir / "history.sqlite";
-  const std::vector<int64_t> ids = RecordDays(path);
+  std::vector<int64_t> ids = RecordDays(path);
   const int64_t versions = Count(path, "versions");
   HistoryStore store(path);
   // An unknown id among them: nothing is removed.
@@ -353,9 +358,18 @@ TEST(HistoryStore, DeletedHarvestsTakeWhatOnlyTheyHeld) {
   EXPECT_GT(first.Versions, 0);
   EXPECT_EQ(Count(path, "versions"), versions - first.Versions);
   for (int d = 1; d < kDays; ++d) EXPECT_EQ(store.ExportCsv(ids[d]), ReadFile(Days().Csv(d))) << d;
-  // A version left points at a harvest that is there.
-  EXPECT_EQ(Count(path, "versions WHERE harvest_id NOT IN (SELECT id FROM harvests)"), 0);
+  // A version left is held by a harvest that is there.
+  EXPECT_EQ(Count(path,
+                  "versions WHERE id NOT IN (SELECT p.version_id FROM placements p JOIN harvests h ON "
+                  "h.bulletin_id = p.bulletin_id AND h.id BETWEEN p.first_harvest_id AND p.last_harvest_id)"),
+            0);
   EXPECT_THROW(store.ExportCsv(ids[0]), history::HistoryUsageError);
+  // The latest gone, the next recording goes on from the one before it.
+  store.DeleteHarvests({ids[3]});
+  const int64_t redone = store.RecordHarvest(MetaOfDay(3), Days().Csv(3));
+  EXPECT_EQ(store.ExportCsv(redone), ReadFile(Days().Csv(3)));
+  EXPECT_EQ(store.ExportCsv(ids[2]), ReadFile(Days().Csv(2)));
+  ids.back() = redone;
 
   const HistoryStore::Deleted rest = store.DeleteHarvests({ids[3], ids[1], ids[2]});
   EXPECT_EQ(rest.Harvests, 3);

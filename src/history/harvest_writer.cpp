@@ -1,0 +1,223 @@
+#include "history/harvest_writer.h"
+
+#include <array>
+#include <cstring>
+
+#include "harvest/csv_row.h"
+#include "history/crawl_order.h"
+#include "history/store_impl.h"
+#include "text/utf8.h"
+
+namespace zelkor::history {
+
+namespace {
+
+// The fields a section is known by, and the others, each as its record index.
+constexpr std::array<size_t, 6> kKeyFields = {11, 12, 5, 1, 8, 10};
+constexpr std::array<size_t, 13> kOtherFields = {0, 2, 3, 4, 6, 7, 9, 13, 14, 15, 16, 17, 18};
+
+void AppendId(std::string& Key, int64_t Id) {
+  char Bytes[sizeof Id];
+  std::memcpy(Bytes, &Id, sizeof Id);
+  Key.append(Bytes, sizeof Id);
+}
+
+std::string SectionKeyOf(const std::array<int64_t, 6>& Ids) {
+  std::string Key;
+  for (const int64_t Id : Ids) AppendId(Key, Id);
+  return Key;
+}
+
+// A version's identity: its section, its other values and, where the row's
+// bytes are not what the harvest's quoting gives, those bytes.
+std::string VersionKeyOf(int64_t SectionId, const std::array<int64_t, 13>& Ids, const std::string_view* Raw) {
+  std::string Key;
+  AppendId(Key, SectionId);
+  for (const int64_t Id : Ids) AppendId(Key, Id);
+  if (Raw) Key.append("\x01").append(*Raw);
+  return Key;
+}
+
+}  // namespace
+
+int64_t BulletinFor(Database& Db, std::string_view SubjectsURL) {
+  Statement Find(Db, "SELECT id FROM bulletins WHERE subjects_url = :url");
+  Find.BindBlob(":url", SubjectsURL);
+  if (Find.Step()) return Find.Int("id");
+  Statement Add(Db, "INSERT INTO bulletins(subjects_url) VALUES(:url)");
+  Add.BindBlob(":url", SubjectsURL).Step();
+  return Db.LastInsertId();
+}
+
+HarvestWriter::HarvestWriter(Database& Db)
+    : Db_(Db),
+      AddValue_(Db, "INSERT INTO field_values(bytes, text) VALUES(:bytes, :text)"),
+      AddSection_(
+          Db,
+          "INSERT INTO sections(year, semester, subjectcode, coursecode, divisionscode, classsection) "
+          "VALUES(:year, :semester, :subjectcode, :coursecode, :divisionscode, :classsection)"),
+      AddVersion_(
+          Db,
+          "INSERT INTO versions(section_id, course, department, departmentcode, subject, division, "
+          "divisioncode, classname, instructor, students, school, time, location, callnumber, raw) "
+          "VALUES(:section_id, :course, :department, :departmentcode, :subject, :division, "
+          ":divisioncode, :classname, :instructor, :students, :school, :time, :location, :callnumber, "
+          ":raw)"),
+      AddPlacement_(
+          Db,
+          "INSERT INTO placements(bulletin_id, version_id, sort_key, first_harvest_id, "
+          "last_harvest_id) VALUES(:bulletin_id, :version_id, :sort_key, :harvest_id, :harvest_id)"),
+      Extend_(Db,
+              "UPDATE placements SET last_harvest_id = :harvest_id WHERE bulletin_id = :bulletin_id AND "
+              "first_harvest_id <= :previous_id AND last_harvest_id >= :previous_id"),
+      Restore_(Db, "UPDATE placements SET last_harvest_id = :last_harvest_id WHERE id = :id") {
+  {
+    Statement All(Db, "SELECT id, bytes FROM field_values");
+    while (All.Step()) Values_.emplace(All.Blob("bytes"), All.Int("id"));
+  }
+  {
+    Statement All(
+        Db, "SELECT id, year, semester, subjectcode, coursecode, divisionscode, classsection FROM sections");
+    while (All.Step()) {
+      std::array<int64_t, 6> Ids;
+      for (size_t k = 0; k < Ids.size(); ++k) Ids[k] = All.Int(kKeyColumns[k]);
+      Sections_.emplace(SectionKeyOf(Ids), All.Int("id"));
+    }
+  }
+  {
+    Statement All(
+        Db,
+        "SELECT id, section_id, course, department, departmentcode, subject, division, divisioncode, "
+        "classname, instructor, students, school, time, location, callnumber, raw FROM versions");
+    while (All.Step()) {
+      std::array<int64_t, 13> Ids;
+      for (size_t f = 0; f < Ids.size(); ++f) Ids[f] = All.Int(FieldColumn(kOtherFields[f]));
+      const std::string_view Raw = All.Blob("raw");
+      Versions_.emplace(VersionKeyOf(All.Int("section_id"), Ids, All.IsNull("raw") ? nullptr : &Raw),
+                        All.Int("id"));
+    }
+  }
+}
+
+int64_t HarvestWriter::ValueId(std::string_view Bytes) {
+  const auto Found = Values_.find(Bytes);
+  if (Found != Values_.end()) return Found->second;
+  // The views show a value as text: its bytes where they are UTF-8 that any
+  // client can read, else what an export for people makes of them (UTF-8
+  // as it is, other bytes as Windows-1252).
+  const bool Readable = IsValidUtf8(Bytes) && Bytes.find('\0') == std::string_view::npos;
+  const std::string Text = Readable ? std::string() : Decoder_.Decode(Bytes);
+  AddValue_.BindBlob(":bytes", Bytes);
+  if (Readable) {
+    AddValue_.BindNull(":text");
+  } else {
+    AddValue_.BindText(":text", Text);
+  }
+  AddValue_.Step();
+  AddValue_.Reset();
+  const int64_t Id = Db_.LastInsertId();
+  Values_.emplace(std::string(Bytes), Id);
+  return Id;
+}
+
+void HarvestWriter::Begin(int64_t HarvestId, int64_t BulletinId) {
+  HarvestId_ = HarvestId;
+  BulletinId_ = BulletinId;
+  Rows_.clear();
+  Match_.clear();
+  Previous_.clear();
+  Unmatched_.clear();
+  NextUnmatched_.clear();
+  Statement Latest(
+      Db_,
+      "SELECT coalesce(max(id), 0) AS id FROM harvests WHERE bulletin_id = :bulletin_id AND id < "
+      ":harvest_id");
+  Latest.Bind(":bulletin_id", BulletinId).Bind(":harvest_id", HarvestId).Step();
+  PreviousId_ = Latest.Int("id");
+  if (PreviousId_ == 0) return;
+  Statement Held(Db_,
+                 "SELECT id, version_id, sort_key, last_harvest_id FROM placements WHERE bulletin_id = "
+                 ":bulletin_id AND first_harvest_id <= :previous_id AND last_harvest_id >= :previous_id "
+                 "ORDER BY sort_key");
+  Held.Bind(":bulletin_id", BulletinId).Bind(":previous_id", PreviousId_);
+  while (Held.Step()) {
+    const Placement P{Held.Int("id"), Held.Int("version_id"), Held.Int("sort_key"),
+                      Held.Int("last_harvest_id")};
+    Unmatched_[P.VersionId].push_back(static_cast<int64_t>(Previous_.size()));
+    Previous_.push_back(P);
+  }
+}
+
+void HarvestWriter::Add(const harvest::HarvestRow& Row, std::string_view Text) {
+  std::array<int64_t, 6> KeyIds;
+  for (size_t k = 0; k < KeyIds.size(); ++k) KeyIds[k] = ValueId(Row[kKeyFields[k]]);
+  std::array<int64_t, 13> OtherIds;
+  for (size_t f = 0; f < OtherIds.size(); ++f) OtherIds[f] = ValueId(Row[kOtherFields[f]]);
+  int64_t& SectionId = Sections_[SectionKeyOf(KeyIds)];
+  if (SectionId == 0) {
+    for (size_t k = 0; k < KeyIds.size(); ++k) AddSection_.Bind(std::string(":") + kKeyColumns[k], KeyIds[k]);
+    AddSection_.Step();
+    AddSection_.Reset();
+    SectionId = Db_.LastInsertId();
+  }
+  // The row's bytes decide its version: kept whole only where the harvest's
+  // quoting would not give them back.
+  const bool Plain = harvest::RowText(Row) == Text;
+  int64_t& VersionId = Versions_[VersionKeyOf(SectionId, OtherIds, Plain ? nullptr : &Text)];
+  if (VersionId == 0) {
+    AddVersion_.Bind(":section_id", SectionId);
+    for (size_t f = 0; f < OtherIds.size(); ++f)
+      AddVersion_.Bind(FieldParameter(kOtherFields[f]), OtherIds[f]);
+    if (Plain) {
+      AddVersion_.BindNull(":raw");
+    } else {
+      AddVersion_.BindBlob(":raw", Text);
+    }
+    AddVersion_.Step();
+    AddVersion_.Reset();
+    VersionId = Db_.LastInsertId();
+  }
+  Rows_.push_back(VersionId);
+  int64_t Earlier = -1;
+  if (const auto Found = Unmatched_.find(VersionId); Found != Unmatched_.end()) {
+    size_t& Next = NextUnmatched_[VersionId];
+    if (Next < Found->second.size()) Earlier = Found->second[Next++];
+  }
+  Match_.push_back(Earlier);
+}
+
+int64_t HarvestWriter::End() {
+  std::vector<int64_t> PreviousKeys;
+  PreviousKeys.reserve(Previous_.size());
+  for (const Placement& P : Previous_) PreviousKeys.push_back(P.SortKey);
+  const OrderPlan Plan = PlanOrder(PreviousKeys, Match_);
+  // Every placement of the harvest before goes on, then those this one does
+  // not continue are given back their end: one statement for the many.
+  std::vector<bool> Continued(Previous_.size(), false);
+  for (const int64_t Earlier : Plan.Continues)
+    if (Earlier >= 0) Continued[static_cast<size_t>(Earlier)] = true;
+  if (PreviousId_ != 0) {
+    Extend_.Bind(":harvest_id", HarvestId_)
+        .Bind(":bulletin_id", BulletinId_)
+        .Bind(":previous_id", PreviousId_);
+    Extend_.Step();
+    Extend_.Reset();
+    for (size_t i = 0; i < Previous_.size(); ++i) {
+      if (Continued[i]) continue;
+      Restore_.Bind(":last_harvest_id", Previous_[i].LastHarvestId).Bind(":id", Previous_[i].Id).Step();
+      Restore_.Reset();
+    }
+  }
+  for (size_t r = 0; r < Rows_.size(); ++r) {
+    if (Plan.Continues[r] >= 0) continue;
+    AddPlacement_.Bind(":bulletin_id", BulletinId_)
+        .Bind(":version_id", Rows_[r])
+        .Bind(":sort_key", Plan.Keys[r])
+        .Bind(":harvest_id", HarvestId_)
+        .Step();
+    AddPlacement_.Reset();
+  }
+  return static_cast<int64_t>(Rows_.size());
+}
+
+}  // namespace zelkor::history
