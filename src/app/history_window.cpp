@@ -42,6 +42,8 @@ QTableWidget* MakeTable(QWidget* Parent, const char* Name, const QStringList& He
   table->horizontalHeader()->setStretchLastSection(true);
   table->setWordWrap(false);
   table->setTextElideMode(Qt::ElideRight);
+  // Tab goes on to the next control; the arrow keys move within the table.
+  table->setTabKeyNavigation(false);
   return table;
 }
 
