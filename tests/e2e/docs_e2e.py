@@ -4,8 +4,9 @@ so that the documents cannot drift from the programs.
 
   examples  every block marked `<!-- checked -->` on the line before it runs,
             page by page, in a folder of the page's own that holds the demo's
-            sample as build/demo/bulletin (each page's blocks in order, so a
-            block may use what an earlier one made). A `sh` block must exit 0;
+            sample as build/demo/bulletin and its harvest as registrar.csv
+            (each page's blocks in order, so a block may use what an earlier
+            one made). A `sh` or `python` block must exit 0;
             a `console` block's `$ ` lines are run one by one and what each
             prints (standard output and error) must be the lines shown below
             it. `<!-- checked: serves -->` serves that sample for the block
@@ -21,6 +22,7 @@ answer for every other host.
 """
 import os
 import re
+import shutil
 import signal
 import socket
 import subprocess
@@ -31,7 +33,7 @@ from e2e_common import CRAWL_TIMEOUT, SampleServer, check, run_script
 TOP = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 PAGES = ["README.md"] + sorted(os.path.join("docs", "guide", name)
                                for name in os.listdir(os.path.join(TOP, "docs", "guide")) if name.endswith(".md"))
-MARK = re.compile(r"^<!-- checked(?:: ([a-z ]+))? -->\n```(sh|console)\n(.*?)^```\n", re.S | re.M)
+MARK = re.compile(r"^<!-- checked(?:: ([a-z ]+))? -->\n```(sh|console|python)\n(.*?)^```\n", re.S | re.M)
 DOC_HOSTS = ("http://127.0.0.1:8642", "http://bulletin.example.edu")
 
 
@@ -87,6 +89,7 @@ def run_page(args, page, work):
     os.makedirs(home)
     sample = os.path.join(folder, "build", "demo", "bulletin")
     subprocess.run([args.bulletin, "generate", sample], check=True, stdout=subprocess.DEVNULL)
+    shutil.copyfile(os.path.join(sample, "expected.csv"), os.path.join(folder, "registrar.csv"))
     dead_proxy = "http://127.0.0.1:9"
     env = {"PATH": os.pathsep.join([os.path.dirname(os.path.abspath(args.cli)),
                                     os.path.dirname(os.path.abspath(args.bulletin)), "/usr/bin", "/bin"]),
@@ -110,8 +113,9 @@ def run_page(args, page, work):
                     command = command.replace(host, "http://127.0.0.1:" + port)
                 return command.replace("--port 8642", "--port " + port)
 
-            if kind == "sh":
-                status, output = shell(["bash", "-e", "-o", "pipefail", "-c", own(text)], folder, env)
+            if kind in ("sh", "python"):
+                interpreter = ["bash", "-e", "-o", "pipefail", "-c"] if kind == "sh" else ["python3", "-c"]
+                status, output = shell(interpreter + [own(text)], folder, env)
                 check(status == 0, "%s: the block exited with %d:\n%s" % (where, status, output[-2000:]))
                 continue
             for command, shown in console_steps(text):
