@@ -50,7 +50,7 @@ _zelkor_cli() {
           COMPREPLY=($(compgen -f -- "$cur"))
           return
           ;;
-        --subject | --section | --at | --subjects | --departments | --encoding)
+        --subject | --department | --section | --at | --subjects | --departments | --encoding)
           return
           ;;
       esac

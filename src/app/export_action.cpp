@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QStandardPaths>
@@ -14,11 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "app/history_window.h"
 #include "app/status_model.h"
 #include "crawl/preflight.h"
 #include "export/export_harvest.h"
-#include "harvest/harvest_reader.h"
 #include "output/output_file.h"
 
 namespace zelkor {
@@ -239,46 +236,6 @@ void TExportAction::ShowProblem(const QString& Title, const QString& Text) {
   box->setInformativeText(Text);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->open();
-}
-
-bool THistoryWindow::ExportForSpreadsheet(int64_t Id, const QString& Path, exporting::Format Form) {
-  QString problem;
-  if (SameFile(Native(Path), Native(File_))) {
-    // Moving the export into place would replace the database it came from.
-    problem = "Cannot write " + Path + ": it is the history file itself";
-  } else if (const QString target = TargetProblem({}, Path); !target.isEmpty()) {
-    problem = target;
-  } else if (auto store = Open()) {
-    try {
-      const history::HarvestInfo info = store->Harvest(Id);
-      // The bytes as recorded (their SHA-256 checked), read as the harvest file would be.
-      std::vector<harvest::HarvestRow> rows = harvest::ParseHarvest(store->ExportCsv(Id));
-      size_t next = 0;
-      exporting::ExportOptions options;
-      options.Form = Form;
-      options.SheetName =
-          history::FormatUtc(info.FinishedAt).substr(0, 10) + " (harvest " + std::to_string(Id) + ")";
-      exporting::ExportHarvest(
-          [&rows, &next](harvest::HarvestRow& Row) {
-            if (next == rows.size()) return false;
-            Row = std::move(rows[next++]);
-            return true;
-          },
-          options, Native(Path));
-    } catch (const std::exception& e) {
-      problem = DisplayText(e.what());
-    }
-  } else {
-    problem = Message->text();
-  }
-  if (problem.isEmpty()) return true;
-  QMessageBox box(QMessageBox::Warning, "Export", "Harvest " + QString::number(Id) + " was not exported.",
-                  QMessageBox::Ok, this);
-  box.setObjectName("ExportFailed");
-  box.setTextFormat(Qt::PlainText);
-  box.setInformativeText(problem);
-  box.exec();
-  return false;
 }
 
 }  // namespace zelkor

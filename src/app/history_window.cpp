@@ -1,6 +1,7 @@
 #include "app/history_window.h"
 
 #include "app/export_action.h"
+#include "export/export_harvest.h"
 
 #include <QChart>
 #include <QChartView>
@@ -347,14 +348,10 @@ void THistoryWindow::ExportSelected() {
       QFileDialog::getSaveFileName(this, "Export harvest " + QString::number(id), proposed,
                                    (QStringList{exact} + ExportFilters()).join(";;"), &chosen);
   if (path.isEmpty()) return;
-  if (const auto form = FormatOfFilter(chosen)) {
-    ExportForSpreadsheet(id, path, *form);
-  } else {
-    ExportHarvest(id, path);
-  }
+  ExportHarvest(id, path, FormatOfFilter(chosen));
 }
 
-bool THistoryWindow::ExportHarvest(int64_t Id, const QString& Path) {
+bool THistoryWindow::ExportHarvest(int64_t Id, const QString& Path, std::optional<exporting::Format> Form) {
   QString problem;
   const std::string target = QFile::encodeName(Path).toStdString();
   if (const auto file = HistoryFileAt(target, QFile::encodeName(File_).toStdString())) {
@@ -366,7 +363,18 @@ bool THistoryWindow::ExportHarvest(int64_t Id, const QString& Path) {
   } else if (const auto refused = TOutputFile::CheckWritable(target)) {
     // As a crawl's output: a read-only file is refused, not replaced.
     problem = "Cannot write " + Path + ": " + QString::fromStdString(*refused);
-  } else if (auto store = Open()) {
+  } else if (auto store = Open(); store && Form) {
+    try {
+      exporting::ExportOptions options;
+      options.Form = *Form;
+      options.SheetName = history::FormatUtc(store->Harvest(Id).FinishedAt).substr(0, 10) + " (harvest " +
+                          std::to_string(Id) + ")";
+      // The bytes as recorded, a row at a time, their SHA-256 checked at the end.
+      exporting::ExportHarvestBytes([&](const auto& Write) { store->ExportCsv(Id, Write); }, options, target);
+    } catch (const std::exception& e) {
+      problem = DisplayText(e.what());
+    }
+  } else if (store) {
     try {
       const std::string bytes = store->ExportCsv(Id);
       // Written beside and moved into place: a failure leaves any file there as it was.

@@ -48,12 +48,10 @@ class THistoryWindow : public QWidget {
   // Export...: asks where to save the selected harvest: its CSV byte for
   // byte, or an export for spreadsheets.
   void ExportSelected();
-  // Writes harvest Id's CSV to Path, byte for byte the file it wrote. On
+  // Writes harvest Id's CSV to Path, byte for byte the file it wrote, or
+  // with a Form what File > Export for spreadsheet writes for that file. On
   // failure a box says why, naming the file; returns whether it was written.
-  bool ExportHarvest(int64_t Id, const QString& Path);
-  // Writes harvest Id to Path as Form, as File > Export for spreadsheet
-  // writes a harvest file (export_action.cpp); a box says why when it cannot.
-  bool ExportForSpreadsheet(int64_t Id, const QString& Path, exporting::Format Form);
+  bool ExportHarvest(int64_t Id, const QString& Path, std::optional<exporting::Format> Form = std::nullopt);
   // Charts the subject whose subjectcode is Code.
   void ShowSubject(const QString& Code);
   // Lists harvest Id's sections of the charted subject, with their enrollment.

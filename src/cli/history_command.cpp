@@ -76,24 +76,32 @@ struct Words {
   bool SubjectGiven = false;  // --subject, even an empty one
   std::vector<std::string> DeleteIds;
   bool DeleteYes = false;
-  std::string Subject, Section, FieldName = "students", TrendFormat = "text";
+  std::string Subject, Department, Section, FieldName = "students", TrendFormat = "text";
+  bool Total = false;
+  bool DepartmentGiven = false;
+  std::string ListSubjects, DiffSubjects, TrendSubjects;
   std::string ImportPath, ImportAt, SubjectsURL, DepartmentsURL;
   bool ImportAgain = false;
+  std::string MetadataFormat = "datasette";
 };
 
 std::variant<HistoryCommand, EarlyExit> Checked(const Words& W, const CLI::App& List, const CLI::App& Export,
                                                 const CLI::App& Diff, const CLI::App& Trend,
-                                                const CLI::App& Delete) {
+                                                const CLI::App& Delete, const CLI::App& Metadata) {
   HistoryCommand command;
   command.HistoryPath = W.HistoryFile;
   if (List) {
-    command.What = HistoryListCommand{W.ListFormat, W.ListComplete};
+    command.What = HistoryListCommand{W.ListFormat, W.ListComplete, W.ListSubjects};
     return command;
   }
   if (Export) {
     const std::optional<HarvestRef> harvest = ParseRef(W.ExportId);
     if (!harvest) return Usage(IdProblem(W.ExportId));
     command.What = HistoryExportCommand{*harvest, W.ExportPath, W.ExportFormat, W.Export};
+    return command;
+  }
+  if (Metadata) {
+    command.What = HistoryMetadataCommand{W.MetadataFormat};
     return command;
   }
   if (Delete) {
@@ -124,14 +132,22 @@ std::variant<HistoryCommand, EarlyExit> Checked(const Words& W, const CLI::App& 
     diff.Old = *first;
     diff.New = *second;
     diff.Complete = W.DiffComplete;
+    diff.SubjectsURL = W.DiffSubjects;
     command.What = std::move(diff);
     return command;
   }
   if (Trend) {
     HistoryTrendCommand trend;
     trend.Format = W.TrendFormat;
-    if (!W.SubjectGiven && W.Section.empty()) return Usage("trend: expected --subject CODE or --section KEY");
-    if (!W.SubjectGiven) {
+    trend.Scope.SubjectsURL = W.TrendSubjects;
+    if (!W.SubjectGiven && !W.DepartmentGiven && !W.Total && W.Section.empty())
+      return Usage("trend: expected --subject CODE, --department CODE, --total or --section KEY");
+    if (W.DepartmentGiven) {
+      trend.Scope.What = history::TrendScope::Kind::kDepartment;
+      trend.Scope.Code = W.Department;
+    } else if (W.Total) {
+      trend.Scope.What = history::TrendScope::Kind::kBulletin;
+    } else if (!W.SubjectGiven) {
       trend.Section = history::ParseSectionKey(W.Section);
       if (!trend.Section) {
         return Usage(
@@ -146,7 +162,8 @@ std::variant<HistoryCommand, EarlyExit> Checked(const Words& W, const CLI::App& 
                      "'; the fields are " + FieldList());
       trend.Field = *field;
     } else {
-      trend.Subject = W.Subject;
+      trend.Scope.What = history::TrendScope::Kind::kSubject;
+      trend.Scope.Code = W.Subject;
     }
     command.What = std::move(trend);
     return command;
@@ -205,6 +222,10 @@ std::variant<HistoryCommand, EarlyExit> ParseHistoryCommand(int argc, const char
       ->capture_default_str();
   list->add_flag("--complete", w.ListComplete,
                  "only the harvests that ran whole: no class skipped, no download failed");
+  list->add_option(
+          "--subjects", w.ListSubjects,
+          "only the harvests of the bulletin whose subject index is URL (a history may hold several)")
+      ->option_text("URL");
 
   CLI::App* exporting = app.add_subcommand(
       "export",
@@ -233,6 +254,11 @@ std::variant<HistoryCommand, EarlyExit> ParseHistoryCommand(int argc, const char
   diffing->add_flag("--complete", w.DiffComplete,
                     "last and last~N count only the harvests that ran whole (no class skipped, no download "
                     "failed)");
+  diffing
+      ->add_option("--subjects", w.DiffSubjects,
+                   "last and last~N count only the harvests of the bulletin whose subject index is URL, and "
+                   "an id of another bulletin's harvest is refused")
+      ->option_text("URL");
 
   CLI::App* trend = app.add_subcommand("trend",
                                        "one line per harvest: a subject's sections and enrollment, or "
@@ -250,13 +276,29 @@ std::variant<HistoryCommand, EarlyExit> ParseHistoryCommand(int argc, const char
                        "2004/fall/ENGL/1010/A/001: its --field in each harvest, nothing where it was absent; "
                        "a '/' inside a value is written \\/, a '\\' is written \\\\")
           ->option_text("KEY");
-  subjectOption->excludes(sectionOption);
+  CLI::Option* departmentOption =
+      trend
+          ->add_option("--department", w.Department,
+                       "the department's code (departmentcode), such as LIFE: its sections and the sum of "
+                       "their students in each harvest")
+          ->option_text("CODE");
+  CLI::Option* totalOption =
+      trend->add_flag("--total", w.Total, "every section of the bulletin and the sum of their students");
+  const std::vector<CLI::Option*> scopes = {subjectOption, departmentOption, totalOption, sectionOption};
+  for (CLI::Option* one : scopes)
+    for (CLI::Option* other : scopes)
+      if (one != other) one->excludes(other);
   trend->add_option("--field", w.FieldName, "the field --section follows; one of: " + FieldList())
       ->option_text("NAME")
       ->capture_default_str()
       ->needs(sectionOption);
-  trend->add_option("--format", w.TrendFormat, "text or csv")
-      ->check(CLI::IsMember({"text", "csv"}))
+  trend
+      ->add_option(
+          "--subjects", w.TrendSubjects,
+          "only the harvests of the bulletin whose subject index is URL (a history may hold several)")
+      ->option_text("URL");
+  trend->add_option("--format", w.TrendFormat, "text, csv or json")
+      ->check(CLI::IsMember({"text", "csv", "json"}))
       ->capture_default_str();
 
   CLI::App* importing = app.add_subcommand(
@@ -284,7 +326,16 @@ std::variant<HistoryCommand, EarlyExit> ParseHistoryCommand(int argc, const char
       ->required();
   deleting->add_flag("-y,--yes", w.DeleteYes, "delete without asking (for scripts)");
 
-  for (CLI::App* command : {list, exporting, diffing, trend, importing, deleting}) takesHistoryFile(*command);
+  CLI::App* metadata = app.add_subcommand(
+      "metadata",
+      "print what the history's tables, views and columns hold, as Datasette's metadata.json (datasette "
+      "history.sqlite -m metadata.json) or as Markdown, and the example queries; reads no history");
+  metadata->add_option("--format", w.MetadataFormat, "datasette or markdown")
+      ->check(CLI::IsMember({"datasette", "markdown"}))
+      ->capture_default_str();
+
+  for (CLI::App* command : {list, exporting, diffing, trend, importing, deleting, metadata})
+    takesHistoryFile(*command);
 
   try {
     app.parse(argc, argv);
@@ -300,7 +351,8 @@ std::variant<HistoryCommand, EarlyExit> ParseHistoryCommand(int argc, const char
     return Usage(std::string(e.what()) + " (see zelkor-cli history --help)");
   }
   w.SubjectGiven = subjectOption->count() > 0;
-  return Checked(w, *list, *exporting, *diffing, *trend, *deleting);
+  w.DepartmentGiven = departmentOption->count() > 0;
+  return Checked(w, *list, *exporting, *diffing, *trend, *deleting, *metadata);
 }
 
 int RunHistory(int argc, char** argv, int ClosedStreams) {
@@ -338,6 +390,7 @@ int RunHistory(int argc, char** argv, int ClosedStreams) {
         if constexpr (std::is_same_v<T, HistoryTrendCommand>) return RunHistoryTrend(path, What);
         if constexpr (std::is_same_v<T, HistoryImportCommand>) return RunHistoryImport(path, What);
         if constexpr (std::is_same_v<T, HistoryDeleteCommand>) return RunHistoryDelete(path, What);
+        if constexpr (std::is_same_v<T, HistoryMetadataCommand>) return RunHistoryMetadata(path, What);
       },
       command.What);
 }

@@ -25,10 +25,11 @@ struct HarvestRef {
   bool operator==(const HarvestRef&) const = default;
 };
 
-// history list [--format text|csv|json] [--complete]
+// history list [--format text|csv|json] [--complete] [--subjects URL]
 struct HistoryListCommand {
   std::string Format = "text";
-  bool Complete = false;  // only the harvests that ran whole
+  bool Complete = false;    // only the harvests that ran whole
+  std::string SubjectsURL;  // only this bulletin's harvests; empty: every one
 };
 
 // history export ID [-o FILE] [--format harvest|xlsx|csv|jsonl] [--encoding NAME] [--no-formula-guard]
@@ -40,19 +41,24 @@ struct HistoryExportCommand {
   ExportChoices Choices{};
 };
 
-// history diff ID1 ID2 [--key ...] [--format ...] [-q] [--complete]
+// history diff ID1 ID2 [--key ...] [--format ...] [-q] [--complete] [--subjects URL]
 struct HistoryDiffCommand {
   HarvestRef Old;
   HarvestRef New;
   // "last" and "last~N" count only the harvests that ran whole.
   bool Complete = false;
+  // "last" and "last~N" count only this bulletin's harvests, and an id of
+  // another bulletin's is refused; empty: every harvest.
+  std::string SubjectsURL;
   DiffReportOptions Report;
   std::vector<size_t> Key;  // the field indexes Report.KeyNames names
 };
 
-// history trend --subject CODE | --section KEY [--field NAME] [--format text|csv]
+// history trend --subject CODE | --department CODE | --total | --section KEY [--field NAME]
+//               [--subjects URL] [--format text|csv|json]
 struct HistoryTrendCommand {
-  std::string Subject;  // when no Section
+  // What the enrollment counts when no Section, and (both) which bulletin's harvests.
+  history::TrendScope Scope;
   std::optional<history::SectionKey> Section;
   size_t Field = 0;  // what Section follows
   std::string Format = "text";
@@ -76,12 +82,18 @@ struct HistoryDeleteCommand {
   bool Yes = false;
 };
 
+// history metadata [--format datasette|markdown]: what the history's tables,
+// views and columns hold, for Datasette (metadata.json) or as Markdown.
+struct HistoryMetadataCommand {
+  std::string Format = "datasette";
+};
+
 // One history command line, read.
 struct HistoryCommand {
   // --history-file; empty: the default history.
   std::string HistoryPath;
   std::variant<HistoryListCommand, HistoryExportCommand, HistoryDiffCommand, HistoryTrendCommand,
-               HistoryImportCommand, HistoryDeleteCommand>
+               HistoryImportCommand, HistoryDeleteCommand, HistoryMetadataCommand>
       What;
 };
 
@@ -99,6 +111,8 @@ int RunHistoryDiff(const std::string& HistoryPath, const HistoryDiffCommand& Com
 int RunHistoryTrend(const std::string& HistoryPath, const HistoryTrendCommand& Command);
 int RunHistoryImport(const std::string& HistoryPath, const HistoryImportCommand& Command);
 int RunHistoryDelete(const std::string& HistoryPath, const HistoryDeleteCommand& Command);
+// Needs no database: the history's file name names the database in Datasette's form.
+int RunHistoryMetadata(const std::string& HistoryPath, const HistoryMetadataCommand& Command);
 
 // Runs "history list|export|diff|trend|import|delete ..."; argv[0] is "history".
 // Returns 0 on success; 2 for a usage error, an unknown harvest id, a

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <system_error>
@@ -17,6 +18,7 @@
 #include "crawl/preflight.h"
 #include "harvest/csv_row.h"
 #include "harvest/harvest_reader.h"
+#include "history/descriptions.h"
 #include "history/history.h"
 #include "output/output_file.h"
 #include "sys/target_file.h"
@@ -112,6 +114,16 @@ std::string ListText(const std::vector<history::HarvestInfo>& List, const std::s
 }
 
 std::string TrendText(const std::vector<history::TrendPoint>& Points, const std::string& Format) {
+  if (Format == "json") {
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (const history::TrendPoint& p : Points)
+      array.push_back({{"harvest", p.HarvestId},
+                       {"finished", history::FormatUtc(p.FinishedAt)},
+                       {"sections", p.Sections},
+                       {"students", p.Students},
+                       {"uncounted", p.Uncounted}});
+    return array.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+  }
   std::string out;
   if (Format == "csv") out = harvest::CsvRow({"finished", "harvest", "sections", "students"});
   for (const history::TrendPoint& p : Points) {
@@ -129,6 +141,15 @@ std::string TrendText(const std::vector<history::TrendPoint>& Points, const std:
 }
 
 std::string TrendText(const std::vector<history::FieldPoint>& Points, const std::string& Format) {
+  if (Format == "json") {
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (const history::FieldPoint& p : Points)
+      array.push_back({{"harvest", p.HarvestId},
+                       {"finished", history::FormatUtc(p.FinishedAt)},
+                       {"held", p.Value.has_value()},
+                       {"value", p.Value ? nlohmann::ordered_json(*p.Value) : nlohmann::ordered_json()}});
+    return array.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+  }
   std::string out;
   if (Format == "csv") out = harvest::CsvRow({"finished", "harvest", "held", "value"});
   for (const history::FieldPoint& p : Points) {
@@ -156,15 +177,9 @@ int ExportStored(const history::HistoryStore& Store, const HistoryExportCommand&
   const history::HarvestInfo info = Store.Harvest(Id);
   const ExportRun run = [&](const exporting::ExportOptions& Options, const std::string& Path,
                             const exporting::StopTest& Stop) {
-    // The bytes as recorded (their SHA-256 checked), read as the harvest file would be.
-    std::vector<harvest::HarvestRow> rows = harvest::ParseHarvest(Store.ExportCsv(Id));
-    size_t next = 0;
-    const exporting::RowSource source = [&rows, &next](harvest::HarvestRow& Row) {
-      if (next == rows.size()) return false;
-      Row = std::move(rows[next++]);
-      return true;
-    };
-    return exporting::ExportHarvest(source, Options, Path, Stop);
+    // The bytes as recorded, a row at a time, their SHA-256 checked at the end.
+    return exporting::ExportHarvestBytes([&](const auto& Write) { Store.ExportCsv(Id, Write); }, Options,
+                                         Path, Stop);
   };
   return WriteExport(
       run, choices, Command.Output,
@@ -172,12 +187,22 @@ int ExportStored(const history::HistoryStore& Store, const HistoryExportCommand&
 }
 
 // The id Ref names: an id as it is, "last~N" the Nth harvest before the
-// latest (of the complete ones when CompleteOnly), in the order of the list.
-int64_t Resolve(const history::HistoryStore& Store, const HarvestRef& Ref, bool CompleteOnly) {
-  if (!Ref.Back) return Ref.Id;
+// latest (of the complete ones when CompleteOnly, of the bulletin whose
+// subject index is SubjectsURL unless it is empty), in the order of the list.
+// An id of another bulletin's harvest is a usage error.
+int64_t Resolve(const history::HistoryStore& Store, const HarvestRef& Ref, bool CompleteOnly,
+                const std::string& SubjectsURL = {}) {
+  if (!Ref.Back) {
+    if (!SubjectsURL.empty() && Store.Harvest(Ref.Id).SubjectsURL != SubjectsURL)
+      throw history::HistoryUsageError("harvest " + std::to_string(Ref.Id) + " is not of the bulletin " +
+                                       WithControlPictures(SubjectsURL) + " (--subjects)");
+    return Ref.Id;
+  }
   std::vector<history::HarvestInfo> list = Store.ListHarvests();
   if (CompleteOnly)
     std::erase_if(list, [](const history::HarvestInfo& h) { return !history::IsComplete(h); });
+  if (!SubjectsURL.empty())
+    std::erase_if(list, [&](const history::HarvestInfo& h) { return h.SubjectsURL != SubjectsURL; });
   const std::string name = *Ref.Back == 0 ? "last" : "last~" + std::to_string(*Ref.Back);
   if (*Ref.Back >= static_cast<int64_t>(list.size()))
     throw history::HistoryUsageError("there is no harvest " + name + ": " + Store.Path() + " holds " +
@@ -195,6 +220,9 @@ int RunHistoryList(const std::string& HistoryPath, const HistoryListCommand& Com
     std::vector<history::HarvestInfo> list = store.ListHarvests();
     if (Command.Complete)
       std::erase_if(list, [](const history::HarvestInfo& h) { return !history::IsComplete(h); });
+    if (!Command.SubjectsURL.empty())
+      std::erase_if(list,
+                    [&](const history::HarvestInfo& h) { return h.SubjectsURL != Command.SubjectsURL; });
     if (!WriteReport(ListText(list, Command.Format))) {
       Note("cannot write the list");
       return kFailed;
@@ -259,8 +287,8 @@ int RunHistoryDiff(const std::string& HistoryPath, const HistoryDiffCommand& Com
   // Trouble is 2, as in "diff", where 1 means changes.
   return Guarded(kUsage, [&] {
     const history::HistoryStore store(HistoryPath, history::HistoryStore::OpenMode::ReadOnly);
-    const int64_t oldId = Resolve(store, Command.Old, Command.Complete);
-    const int64_t newId = Resolve(store, Command.New, Command.Complete);
+    const int64_t oldId = Resolve(store, Command.Old, Command.Complete, Command.SubjectsURL);
+    const int64_t newId = Resolve(store, Command.New, Command.Complete, Command.SubjectsURL);
     const history::StoredDiff stored = store.Compare(oldId, newId, Command.Key);
     return ReportDiff(stored.Diff, "harvest " + std::to_string(oldId), "harvest " + std::to_string(newId),
                       Command.Report, std::string(kWho) + " diff");
@@ -271,8 +299,10 @@ int RunHistoryTrend(const std::string& HistoryPath, const HistoryTrendCommand& C
   return Guarded(kFailed, [&] {
     const history::HistoryStore store(HistoryPath, history::HistoryStore::OpenMode::ReadOnly);
     const std::string text =
-        Command.Section ? TrendText(store.SectionTrend(*Command.Section, Command.Field), Command.Format)
-                        : TrendText(store.SubjectTrend(Command.Subject), Command.Format);
+        Command.Section
+            ? TrendText(store.SectionTrend(*Command.Section, Command.Field, Command.Scope.SubjectsURL),
+                        Command.Format)
+            : TrendText(store.EnrollmentTrend(Command.Scope), Command.Format);
     if (!WriteReport(text)) {
       Note("cannot write the trend");
       return kFailed;
@@ -342,6 +372,19 @@ int RunHistoryDelete(const std::string& HistoryPath, const HistoryDeleteCommand&
          " that no harvest left held");
     return kHarvested;
   });
+}
+
+int RunHistoryMetadata(const std::string& HistoryPath, const HistoryMetadataCommand& Command) {
+  // Datasette names a database by its file's name without the extension.
+  std::string name = std::filesystem::path(HistoryPath).stem().string();
+  if (name.empty()) name = "history";
+  const std::string text =
+      Command.Format == "markdown" ? history::ReferenceMarkdown() : history::DatasetteMetadata(name);
+  if (!WriteReport(text)) {
+    Note("cannot write the metadata");
+    return kFailed;
+  }
+  return kHarvested;
 }
 
 }  // namespace zelkor::cli

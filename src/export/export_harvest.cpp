@@ -13,16 +13,12 @@
 #include "export/export_cells.h"
 #include "export/sheet_writer.h"
 #include "harvest/harvest_reader.h"
+#include "harvest/harvest_stream.h"
 #include "sys/file_io.h"
 #include "sys/target_file.h"
 #include "sys/unique_fd.h"
 
 namespace zelkor::exporting {
-
-namespace {
-
-// How many rows go by between two looks at the stop test.
-constexpr int64_t kStopEvery = 256;
 
 // A workbook for a target that cannot take one in place (standard output, a
 // FIFO): made in the temporary folder, then copied there, and removed.
@@ -43,6 +39,11 @@ class AsideFile {
  private:
   std::string Path_;
 };
+
+namespace {
+
+// How many rows go by between two looks at the stop test.
+constexpr int64_t kStopEvery = 256;
 
 void WriteTo(TargetFile& File, std::string_view Bytes, const std::string& Path) {
   switch (File.Write(Bytes)) {
@@ -97,62 +98,97 @@ std::string SheetNameFor(const std::string& Name) {
   return Fit;
 }
 
+HarvestExport::HarvestExport(const ExportOptions& Options, const std::string& Path, StopTest Stop)
+    : Options_(Options), Path_(Path), Stop_(std::move(Stop)), Maker_(Options.Encoding) {
+  try {
+    File_ = std::make_unique<TargetFile>(Path == "-" ? "/dev/stdout" : Path, Stop_);
+  } catch (const std::system_error& Error) {
+    if (Error.code().value() == ENXIO && Stop_ && Stop_()) throw ExportStopped();
+    throw ExportError(Error.what());
+  }
+  if (Options.Form == Format::Xlsx) {
+    std::string Workbook = File_->TemporaryPath();
+    if (File_->Direct()) {
+      Aside_ = std::make_unique<AsideFile>();
+      Workbook = Aside_->Path();
+    }
+    Writer_ = MakeXlsxWriter(Workbook, FolderOf(Workbook), Options.SheetName, Result_);
+  } else {
+    ByteSink Sink = [this](std::string_view Bytes) { WriteTo(*File_, Bytes, Path_); };
+    Writer_ = Options.Form == Format::Csv ? MakeCsvWriter(std::move(Sink), Options.FormulaGuard, Result_)
+                                          : MakeJsonLinesWriter(std::move(Sink));
+  }
+}
+
+// The writer goes before the file: a workbook not finished is freed, then its
+// temporary file removed.
+HarvestExport::~HarvestExport() {
+  Writer_.reset();
+}
+
+void HarvestExport::Add(const harvest::HarvestRow& Row) {
+  if (Stop_ && Result_.Rows % kStopEvery == 0 && Stop_()) throw ExportStopped();
+  Maker_.Make(Row, Cells_);
+  Writer_->Row(Cells_);
+  ++Result_.Rows;
+}
+
+ExportResult HarvestExport::Finish() {
+  // A stop that came while the harvest was being read (a pipe that held the
+  // last rows back) publishes nothing either.
+  if (Stop_ && Stop_()) throw ExportStopped();
+  Writer_->Finish();
+  if (Aside_) CopyInto(*File_, Aside_->Path(), Path_);
+  try {
+    File_->Commit();
+  } catch (const std::system_error& Error) {
+    throw ExportError(Error.what());
+  }
+  return Result_;
+}
+
 ExportResult ExportHarvest(const RowSource& Next, const ExportOptions& Options, const std::string& Path,
                            const StopTest& Stop) {
-  CellMaker Maker(Options.Encoding);
-  const std::string Target = Path == "-" ? "/dev/stdout" : Path;
-  std::optional<TargetFile> File;
-  try {
-    File.emplace(Target, Stop);
-  } catch (const std::system_error& Error) {
-    if (Error.code().value() == ENXIO && Stop && Stop()) throw ExportStopped();
-    throw ExportError(Error.what());
-  }
-
-  ExportResult Result;
-  std::unique_ptr<SheetWriter> Writer;
-  std::unique_ptr<AsideFile> Aside;
-  if (Options.Form == Format::Xlsx) {
-    std::string Workbook = File->TemporaryPath();
-    if (File->Direct()) {
-      Aside = std::make_unique<AsideFile>();
-      Workbook = Aside->Path();
-    }
-    Writer = MakeXlsxWriter(Workbook, FolderOf(Workbook), Options.SheetName, Result);
-  } else {
-    ByteSink Sink = [&File, &Path](std::string_view Bytes) { WriteTo(*File, Bytes, Path); };
-    Writer = Options.Form == Format::Csv ? MakeCsvWriter(std::move(Sink), Options.FormulaGuard, Result)
-                                         : MakeJsonLinesWriter(std::move(Sink));
-  }
-
+  HarvestExport Export(Options, Path, Stop);
   harvest::HarvestRow Row;
-  CellRow Cells;
-  while (Next(Row)) {
-    if (Stop && Result.Rows % kStopEvery == 0 && Stop()) throw ExportStopped();
-    Maker.Make(Row, Cells);
-    Writer->Row(Cells);
-    ++Result.Rows;
-  }
-  Writer->Finish();
-  if (Aside) CopyInto(*File, Aside->Path(), Path);
-  try {
-    File->Commit();
-  } catch (const std::system_error& Error) {
-    throw ExportError(Error.what());
-  }
-  return Result;
+  while (Next(Row)) Export.Add(Row);
+  return Export.Finish();
 }
 
 ExportResult ExportHarvestFile(const std::string& HarvestPath, const ExportOptions& Options,
                                const std::string& Path, const StopTest& Stop) {
-  std::vector<harvest::HarvestRow> Rows = harvest::ReadHarvest(HarvestPath);
-  size_t Next = 0;
-  const RowSource Source = [&Rows, &Next](harvest::HarvestRow& Row) {
-    if (Next == Rows.size()) return false;
-    Row = std::move(Rows[Next++]);
-    return true;
-  };
-  return ExportHarvest(Source, Options, Path, Stop);
+  const bool StandardInput = HarvestPath == "-";
+  // Standard input is read, never closed.
+  const UniqueFd File(StandardInput ? -1 : ::open(HarvestPath.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!StandardInput && !File.IsOpen()) throw std::runtime_error(HarvestPath + ": " + std::strerror(errno));
+  // Read a block at a time and written a row at a time: memory holds a block
+  // and a row, whatever the harvest's size.
+  harvest::HarvestStream Stream(StandardInput ? STDIN_FILENO : File.Get());
+  HarvestExport Export(Options, Path, Stop);
+  harvest::HarvestRow Row;
+  std::string_view Bytes;
+  try {
+    while (Stream.Next(Row, Bytes)) Export.Add(Row);
+  } catch (const harvest::HarvestFormatError& Failure) {
+    throw harvest::HarvestFormatError(HarvestPath + ": " + Failure.what());
+  } catch (const std::system_error& Failure) {
+    throw std::runtime_error(HarvestPath + ": " + std::strerror(Failure.code().value()));
+  }
+  return Export.Finish();
+}
+
+ExportResult ExportHarvestBytes(const ByteProducer& Produce, const ExportOptions& Options,
+                                const std::string& Path, const StopTest& Stop) {
+  HarvestExport Export(Options, Path, Stop);
+  harvest::HarvestRow Row;
+  size_t Number = 0;
+  Produce([&](std::string_view Rows) {
+    for (size_t Pos = 0; Pos < Rows.size();) {
+      harvest::ParseRow(Rows, Pos, Row, ++Number);
+      Export.Add(Row);
+    }
+  });
+  return Export.Finish();
 }
 
 }  // namespace zelkor::exporting

@@ -4,13 +4,21 @@
 // grow with the harvest.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
+#include "export/export_cells.h"
 #include "export/export_format.h"
 #include "harvest/harvest_row.h"
+
+namespace zelkor {
+class TargetFile;
+}
 
 namespace zelkor::exporting {
 
@@ -50,6 +58,39 @@ class ExportError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+class SheetWriter;
+class AsideFile;
+
+// One export under way, given the harvest's rows one at a time: for a
+// harvest that arrives row by row (the history's), as for one read from a file.
+class HarvestExport {
+ public:
+  // Opens Path as ExportHarvest says. Raises ExportError, ExportStopped (a
+  // FIFO waited for until Stop) or UnknownEncoding.
+  HarvestExport(const ExportOptions& Options, const std::string& Path, StopTest Stop = {});
+  // An export not finished publishes nothing.
+  ~HarvestExport();
+  HarvestExport(const HarvestExport&) = delete;
+  HarvestExport& operator=(const HarvestExport&) = delete;
+
+  // Adds one row. Raises ExportStopped once Stop() is true (it is asked now
+  // and then), ExportError when the export cannot be written.
+  void Add(const harvest::HarvestRow& Row);
+  // Ends the file and puts it in place.
+  ExportResult Finish();
+
+ private:
+  ExportOptions Options_;
+  std::string Path_;
+  StopTest Stop_;
+  ExportResult Result_;
+  CellMaker Maker_;
+  CellRow Cells_;
+  std::unique_ptr<TargetFile> File_;
+  std::unique_ptr<AsideFile> Aside_;
+  std::unique_ptr<SheetWriter> Writer_;
+};
+
 // Writes the rows of Next to Path as Options say. A regular file (or a new
 // one) is written beside its target and moved over it once complete and on
 // the disk, so the target is the old file or the whole export, never a part;
@@ -66,6 +107,14 @@ ExportResult ExportHarvest(const RowSource& Next, const ExportOptions& Options, 
 // harvest, raises std::runtime_error (harvest::HarvestFormatError) naming it.
 ExportResult ExportHarvestFile(const std::string& HarvestPath, const ExportOptions& Options,
                                const std::string& Path, const StopTest& Stop = {});
+
+// Hands the harvest's bytes to Write, in pieces of whole rows (with their CR LF).
+using ByteProducer = std::function<void(const std::function<void(std::string_view Rows)>& Write)>;
+// The same for a harvest that Produce hands over a piece at a time (the
+// history's, as it reads it); what Produce raises, after the last piece too,
+// leaves nothing published.
+ExportResult ExportHarvestBytes(const ByteProducer& Produce, const ExportOptions& Options,
+                                const std::string& Path, const StopTest& Stop = {});
 
 // The title of field Index as the header row gives it: its name ("course").
 std::string HeaderTitle(size_t Index);

@@ -61,6 +61,10 @@ class XlsxSheet : public SheetWriter {
       Check(worksheet_write_string(Sheet_, 0, static_cast<lxw_col_t>(i), Title.c_str(), Bold_));
     }
     worksheet_freeze_panes(Sheet_, 1, 0);
+    // Printed, the 19 columns go across one landscape page, the header on every page.
+    worksheet_set_landscape(Sheet_);
+    worksheet_fit_to_pages(Sheet_, 1, 0);
+    Check(worksheet_repeat_rows(Sheet_, 0, 0));
   }
 
   ~XlsxSheet() override {

@@ -6,6 +6,7 @@
 #include "harvest/csv_row.h"
 #include "history/crawl_order.h"
 #include "history/store_impl.h"
+#include "text/utf8.h"
 
 namespace zelkor::history {
 
@@ -50,7 +51,7 @@ int64_t BulletinFor(Database& Db, std::string_view SubjectsURL) {
 
 HarvestWriter::HarvestWriter(Database& Db)
     : Db_(Db),
-      AddValue_(Db, "INSERT INTO field_values(bytes) VALUES(:bytes)"),
+      AddValue_(Db, "INSERT INTO field_values(bytes, text) VALUES(:bytes, :text)"),
       AddSection_(
           Db,
           "INSERT INTO sections(year, semester, subjectcode, coursecode, divisionscode, classsection) "
@@ -101,7 +102,18 @@ HarvestWriter::HarvestWriter(Database& Db)
 int64_t HarvestWriter::ValueId(std::string_view Bytes) {
   const auto Found = Values_.find(std::string(Bytes));
   if (Found != Values_.end()) return Found->second;
-  AddValue_.BindBlob(":bytes", Bytes).Step();
+  // The views show a value as text: its bytes where they are UTF-8 that any
+  // client can read, else what an export for people makes of them (UTF-8
+  // as it is, other bytes as Windows-1252).
+  const bool Readable = IsValidUtf8(Bytes) && Bytes.find('\0') == std::string_view::npos;
+  const std::string Text = Readable ? std::string() : Decoder_.Decode(Bytes);
+  AddValue_.BindBlob(":bytes", Bytes);
+  if (Readable) {
+    AddValue_.BindNull(":text");
+  } else {
+    AddValue_.BindText(":text", Text);
+  }
+  AddValue_.Step();
   AddValue_.Reset();
   const int64_t Id = Db_.LastInsertId();
   Values_.emplace(std::string(Bytes), Id);

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "export/text_decoder.h"
 #include "harvest/harvest_row.h"
 #include "history/sqlite.h"
 
@@ -45,6 +46,7 @@ class HarvestWriter {
   };
 
   Database& Db_;
+  exporting::TextDecoder Decoder_;
   Statement AddValue_, AddSection_, AddVersion_, AddPlacement_, Extend_, Restore_;
   std::unordered_map<std::string, int64_t> Values_;
   // Keyed by the ids of a section's six key values, and by a version's

@@ -7,10 +7,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "export/text_decoder.h"
 #include "harvest/csv_row.h"
 #include "history/history.h"
 #include "history/store_impl.h"
 #include "text/sha256.h"
+#include "text/utf8.h"
 
 namespace zelkor::history {
 
@@ -54,6 +56,48 @@ constexpr const char* kHarvestRows =
     "JOIN field_values f_callnumber ON f_callnumber.id = v.callnumber "
     "WHERE h.id = :id ORDER BY p.sort_key";
 
+// One version's row by its id: the raw bytes and the 19 fields.
+constexpr const char* kVersionRow =
+    "SELECT v.raw, f_course.bytes AS course, f_coursecode.bytes AS coursecode, f_department.bytes AS "
+    "department, "
+    "f_departmentcode.bytes AS departmentcode, f_subject.bytes AS subject, f_subjectcode.bytes AS "
+    "subjectcode, "
+    "f_division.bytes AS division, f_divisioncode.bytes AS divisioncode, f_divisionscode.bytes AS "
+    "divisionscode, f_classname.bytes AS classname, f_classsection.bytes AS classsection, f_year.bytes AS "
+    "year, "
+    "f_semester.bytes AS semester, f_instructor.bytes AS instructor, f_students.bytes AS students, "
+    "f_school.bytes AS school, f_time.bytes AS time, f_location.bytes AS location, f_callnumber.bytes AS "
+    "callnumber "
+    "FROM versions v "
+    "JOIN sections s ON s.id = v.section_id "
+    "JOIN field_values f_course ON f_course.id = v.course "
+    "JOIN field_values f_coursecode ON f_coursecode.id = s.coursecode "
+    "JOIN field_values f_department ON f_department.id = v.department "
+    "JOIN field_values f_departmentcode ON f_departmentcode.id = v.departmentcode "
+    "JOIN field_values f_subject ON f_subject.id = v.subject "
+    "JOIN field_values f_subjectcode ON f_subjectcode.id = s.subjectcode "
+    "JOIN field_values f_division ON f_division.id = v.division "
+    "JOIN field_values f_divisioncode ON f_divisioncode.id = v.divisioncode "
+    "JOIN field_values f_divisionscode ON f_divisionscode.id = s.divisionscode "
+    "JOIN field_values f_classname ON f_classname.id = v.classname "
+    "JOIN field_values f_classsection ON f_classsection.id = s.classsection "
+    "JOIN field_values f_year ON f_year.id = s.year "
+    "JOIN field_values f_semester ON f_semester.id = s.semester "
+    "JOIN field_values f_instructor ON f_instructor.id = v.instructor "
+    "JOIN field_values f_students ON f_students.id = v.students "
+    "JOIN field_values f_school ON f_school.id = v.school "
+    "JOIN field_values f_time ON f_time.id = v.time "
+    "JOIN field_values f_location ON f_location.id = v.location "
+    "JOIN field_values f_callnumber ON f_callnumber.id = v.callnumber "
+    "WHERE v.id = :version_id";
+
+// The versions of harvest :id's rows in crawl order.
+constexpr const char* kHarvestOrder =
+    "SELECT p.version_id FROM harvests h "
+    "JOIN placements p ON p.bulletin_id = h.bulletin_id AND h.id BETWEEN p.first_harvest_id AND "
+    "p.last_harvest_id "
+    "WHERE h.id = :id ORDER BY p.sort_key";
+
 // Calls Each(Row, Raw) for every row of harvest Id in crawl order; Raw is the
 // row's bytes where they are not what the quoting gives, else empty.
 template <typename Function>
@@ -65,6 +109,38 @@ void ForEachRow(Database& Db, int64_t Id, Function&& Each) {
     for (size_t f = 0; f < harvest::kFieldCount; ++f) Row[f] = Rows.Blob(FieldColumn(f));
     Each(Row, Rows.IsNull("raw") ? std::optional<std::string_view>() : Rows.Blob("raw"));
   }
+}
+
+// The same one row at a time: the order first, of the version ids alone, then
+// each row by its version. ForEachRow's one query sorts whole rows, which
+// SQLite holds all at once; this holds one, whatever the harvest's size.
+template <typename Function>
+void StreamRows(Database& Db, int64_t Id, Function&& Each) {
+  std::vector<int64_t> Versions;
+  {
+    Statement Order(Db, kHarvestOrder);
+    Order.Bind(":id", Id);
+    while (Order.Step()) Versions.push_back(Order.Int("version_id"));
+  }
+  Statement Rows(Db, kVersionRow);
+  harvest::HarvestRow Row;
+  for (const int64_t Version : Versions) {
+    Rows.Bind(":version_id", Version);
+    // A version that is missing leaves the harvest short of rows, which the caller tells as damage.
+    if (Rows.Step()) {
+      for (size_t f = 0; f < harvest::kFieldCount; ++f) Row[f] = Rows.Blob(FieldColumn(f));
+      Each(Row, Rows.IsNull("raw") ? std::optional<std::string_view>() : Rows.Blob("raw"));
+    }
+    Rows.Reset();
+  }
+}
+
+// Bytes as the views show them: as they are where they are readable UTF-8,
+// else as field_values.text holds them.
+std::string ViewText(std::string_view Bytes) {
+  if (IsValidUtf8(Bytes) && Bytes.find('\0') == std::string_view::npos) return std::string(Bytes);
+  exporting::TextDecoder Decoder;
+  return Decoder.Decode(Bytes);
 }
 
 // The bulletin whose subjects URL is SubjectsURL: 0 for every harvest, -1 for
@@ -135,7 +211,7 @@ void HistoryStore::ExportCsv(int64_t Id, const std::function<void(std::string_vi
   Sha256Stream Digest;
   std::string Line;
   int64_t Rows = 0;
-  ForEachRow(Impl_->Db, Id, [&](const harvest::HarvestRow& Row, std::optional<std::string_view> Raw) {
+  StreamRows(Impl_->Db, Id, [&](const harvest::HarvestRow& Row, std::optional<std::string_view> Raw) {
     Line = Raw ? std::string(*Raw) : harvest::RowText(Row);
     Line += "\r\n";
     Digest.Update(Line);
@@ -192,7 +268,7 @@ std::vector<TrendPoint> HistoryStore::EnrollmentTrend(const TrendScope& Scope) c
       break;
   }
   Statement Figures(Db, Sql);
-  if (Scope.What != TrendScope::Kind::kBulletin) Figures.BindText(":code", Scope.Code);
+  if (Scope.What != TrendScope::Kind::kBulletin) Figures.BindText(":code", ViewText(Scope.Code));
   std::unordered_map<int64_t, TrendPoint*> ById;
   for (TrendPoint& P : Points) ById.emplace(P.HarvestId, &P);
   while (Figures.Step()) {
@@ -225,7 +301,8 @@ std::vector<FieldPoint> HistoryStore::SectionTrend(const SectionKey& Key, size_t
                        " AS value FROM harvest_sections WHERE year = :year AND semester = :semester AND "
                        "subjectcode = :subjectcode AND coursecode = :coursecode AND divisionscode = "
                        ":divisionscode AND classsection = :classsection ORDER BY harvest_id, crawl_order");
-  for (size_t k = 0; k < Key.size(); ++k) Values.BindText(std::string(":") + kKeyColumns[k], Key[k]);
+  for (size_t k = 0; k < Key.size(); ++k)
+    Values.BindText(std::string(":") + kKeyColumns[k], ViewText(Key[k]));
   while (Values.Step()) {
     const auto Found = ById.find(Values.Int("harvest_id"));
     if (Found == ById.end() || Found->second->Value) continue;

@@ -84,7 +84,8 @@ CREATE TABLE versions(
 constexpr const char* kSchema2Tables = R"sql(
 CREATE TABLE field_values(
   id INTEGER PRIMARY KEY,
-  bytes BLOB NOT NULL
+  bytes BLOB NOT NULL,
+  text TEXT
 );
 CREATE TABLE bulletins(
   id INTEGER PRIMARY KEY,
@@ -144,36 +145,36 @@ SELECT
   h.failed_downloads,
   h.imported,
   CAST(h.csv_path AS TEXT) AS csv_path,
-  h.csv_sha256,
+  CAST(h.csv_sha256 AS TEXT) AS csv_sha256,
   h.csv_size
 FROM harvests h;
 CREATE VIEW version_fields AS
 SELECT
   v.id AS version_id,
   v.section_id,
-  CAST(f_course.bytes AS TEXT) AS course,
-  CAST(f_coursecode.bytes AS TEXT) AS coursecode,
-  CAST(f_department.bytes AS TEXT) AS department,
-  CAST(f_departmentcode.bytes AS TEXT) AS departmentcode,
-  CAST(f_subject.bytes AS TEXT) AS subject,
-  CAST(f_subjectcode.bytes AS TEXT) AS subjectcode,
-  CAST(f_division.bytes AS TEXT) AS division,
-  CAST(f_divisioncode.bytes AS TEXT) AS divisioncode,
-  CAST(f_divisionscode.bytes AS TEXT) AS divisionscode,
-  CAST(f_classname.bytes AS TEXT) AS classname,
-  CAST(f_classsection.bytes AS TEXT) AS classsection,
-  CAST(f_year.bytes AS TEXT) AS year,
-  CAST(f_semester.bytes AS TEXT) AS semester,
-  CAST(f_instructor.bytes AS TEXT) AS instructor,
-  CAST(f_students.bytes AS TEXT) AS students,
-  CAST(f_school.bytes AS TEXT) AS school,
-  CAST(f_time.bytes AS TEXT) AS time,
-  CAST(f_location.bytes AS TEXT) AS location,
-  CAST(f_callnumber.bytes AS TEXT) AS callnumber,
-  CASE WHEN trim(CAST(f_students.bytes AS TEXT), ' ') <> ''
-        AND trim(CAST(f_students.bytes AS TEXT), ' ') NOT GLOB '*[^0-9]*'
-        AND length(trim(CAST(f_students.bytes AS TEXT), ' ')) <= 18
-       THEN CAST(trim(CAST(f_students.bytes AS TEXT), ' ') AS INTEGER) END AS enrollment
+  coalesce(f_course.text, CAST(f_course.bytes AS TEXT)) AS course,
+  coalesce(f_coursecode.text, CAST(f_coursecode.bytes AS TEXT)) AS coursecode,
+  coalesce(f_department.text, CAST(f_department.bytes AS TEXT)) AS department,
+  coalesce(f_departmentcode.text, CAST(f_departmentcode.bytes AS TEXT)) AS departmentcode,
+  coalesce(f_subject.text, CAST(f_subject.bytes AS TEXT)) AS subject,
+  coalesce(f_subjectcode.text, CAST(f_subjectcode.bytes AS TEXT)) AS subjectcode,
+  coalesce(f_division.text, CAST(f_division.bytes AS TEXT)) AS division,
+  coalesce(f_divisioncode.text, CAST(f_divisioncode.bytes AS TEXT)) AS divisioncode,
+  coalesce(f_divisionscode.text, CAST(f_divisionscode.bytes AS TEXT)) AS divisionscode,
+  coalesce(f_classname.text, CAST(f_classname.bytes AS TEXT)) AS classname,
+  coalesce(f_classsection.text, CAST(f_classsection.bytes AS TEXT)) AS classsection,
+  coalesce(f_year.text, CAST(f_year.bytes AS TEXT)) AS year,
+  coalesce(f_semester.text, CAST(f_semester.bytes AS TEXT)) AS semester,
+  coalesce(f_instructor.text, CAST(f_instructor.bytes AS TEXT)) AS instructor,
+  coalesce(f_students.text, CAST(f_students.bytes AS TEXT)) AS students,
+  coalesce(f_school.text, CAST(f_school.bytes AS TEXT)) AS school,
+  coalesce(f_time.text, CAST(f_time.bytes AS TEXT)) AS time,
+  coalesce(f_location.text, CAST(f_location.bytes AS TEXT)) AS location,
+  coalesce(f_callnumber.text, CAST(f_callnumber.bytes AS TEXT)) AS callnumber,
+  CASE WHEN trim(coalesce(f_students.text, CAST(f_students.bytes AS TEXT)), ' ') <> ''
+        AND trim(coalesce(f_students.text, CAST(f_students.bytes AS TEXT)), ' ') NOT GLOB '*[^0-9]*'
+        AND length(trim(coalesce(f_students.text, CAST(f_students.bytes AS TEXT)), ' ')) <= 18
+       THEN CAST(trim(coalesce(f_students.text, CAST(f_students.bytes AS TEXT)), ' ') AS INTEGER) END AS enrollment
 FROM versions v
 JOIN sections s ON s.id = v.section_id
 JOIN field_values f_course ON f_course.id = v.course
@@ -207,22 +208,19 @@ JOIN placements p ON p.bulletin_id = h.bulletin_id AND h.id BETWEEN p.first_harv
 JOIN version_fields f ON f.version_id = p.version_id;
 CREATE VIEW section_versions AS
 SELECT
-  f.section_id,
   row_number() OVER (PARTITION BY f.section_id ORDER BY f.version_id) AS version,
   held.first_harvest_id,
-  strftime('%Y-%m-%dT%H:%M:%SZ', first.finished_at, 'unixepoch') AS first_finished_at,
+  strftime('%Y-%m-%dT%H:%M:%SZ', held.first_at, 'unixepoch') AS first_finished_at,
   held.last_harvest_id,
-  strftime('%Y-%m-%dT%H:%M:%SZ', last.finished_at, 'unixepoch') AS last_finished_at,
+  strftime('%Y-%m-%dT%H:%M:%SZ', held.last_at, 'unixepoch') AS last_finished_at,
   held.harvests,
   f.*
 FROM version_fields f
 JOIN (SELECT p.version_id, min(h.id) AS first_harvest_id, max(h.id) AS last_harvest_id,
-             count(DISTINCT h.id) AS harvests
+             min(h.finished_at) AS first_at, max(h.finished_at) AS last_at, count(DISTINCT h.id) AS harvests
       FROM placements p
       JOIN harvests h ON h.bulletin_id = p.bulletin_id AND h.id BETWEEN p.first_harvest_id AND p.last_harvest_id
-      GROUP BY p.version_id) held ON held.version_id = f.version_id
-JOIN harvests first ON first.id = held.first_harvest_id
-JOIN harvests last ON last.id = held.last_harvest_id;
+      GROUP BY p.version_id) held ON held.version_id = f.version_id;
 CREATE VIEW subject_trend AS
 SELECT
   harvest_id,

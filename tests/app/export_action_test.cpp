@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 #include <nlohmann/json.hpp>
@@ -155,13 +156,31 @@ void ExportActionTest::historyWindowExportsTheThreeForms() {
     store.ImportCsv(dir / "fall.csv", *zelkor::history::ParseUtc("2026-09-14"), "", "");
   }
   zelkor::THistoryWindow history(QString::fromStdString(database));
-  QVERIFY(history.ExportForSpreadsheet(1, QString::fromStdString(dir / "h.xlsx"), exporting::Format::Xlsx));
+  QVERIFY(history.ExportHarvest(1, QString::fromStdString(dir / "h.xlsx"), exporting::Format::Xlsx));
   QVERIFY(ReadFile(dir / "h.xlsx").starts_with("PK"));
-  QVERIFY(
-      history.ExportForSpreadsheet(1, QString::fromStdString(dir / "h.jsonl"), exporting::Format::JsonLines));
+  QVERIFY(history.ExportHarvest(1, QString::fromStdString(dir / "h.jsonl"), exporting::Format::JsonLines));
   QCOMPARE(nlohmann::json::parse(ReadFile(dir / "h.jsonl"))["students"], 42);
-  QVERIFY(history.ExportForSpreadsheet(1, QString::fromStdString(dir / "h.csv"), exporting::Format::Csv));
+  QVERIFY(history.ExportHarvest(1, QString::fromStdString(dir / "h.csv"), exporting::Format::Csv));
   QVERIFY(ReadFile(dir / "h.csv").ends_with(",Staff,42,,MW 9:00-10:15,Room 101,12345\r\n"));
+  // Never into the history's side files, there or not: a reader leaves at most an empty log.
+  QStringList refusals;
+  QTimer answer;  // the box runs an event loop of its own: answered from a timer once it shows
+  answer.setInterval(10);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || box->objectName() != "ExportFailed") return;
+    refusals << box->informativeText();
+    box->accept();
+  });
+  answer.start();
+  for (const char* side : {"-wal", "-journal"})
+    QVERIFY(!history.ExportHarvest(1, QString::fromStdString(database + side), exporting::Format::Csv));
+  answer.stop();
+  QCOMPARE(refusals.size(), 2);
+  QVERIFY2(refusals[0].endsWith("it is the history's side file " + QString::fromStdString(database + "-wal")),
+           qPrintable(refusals[0]));
+  QVERIFY(ReadFile(database + "-wal").empty());
+  QVERIFY(!std::filesystem::exists(database + "-journal"));
 }
 
 QTEST_MAIN(ExportActionTest)

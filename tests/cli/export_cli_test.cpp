@@ -1,5 +1,7 @@
 // Runs the real zelkor-cli export, and history export --format: what it
 // writes, what it refuses and its exit statuses.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,8 +13,10 @@
 #include <filesystem>
 #include <string>
 
+#include "cli/cli_process.h"
 #include "support/bulletin.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace zelkor {
 namespace {
@@ -103,6 +107,38 @@ TEST(ExportCli, WritesEachFormAndTheHistoryExportsTheSame) {
   EXPECT_EQ(RunCli(dir, "history export 1 --history-file h.sqlite").out, kHarvest);
   EXPECT_EQ(RunCli(dir, "history export 1 --format harvest --history-file h.sqlite").out, kHarvest);
   EXPECT_EQ(RunCli(dir, "history export 1 --format xlsx -o h.sqlite --history-file h.sqlite").status, 2);
+}
+
+TEST(ExportCli, AStopPublishesNothing) {
+  TempDir dir;
+  WriteFile(dir / "out.csv", "the earlier export");
+  const std::string harvest = dir / "harvest";
+  ASSERT_EQ(mkfifo(harvest.c_str(), 0600), 0);
+  const pid_t child = test::Spawn(test::Cli({"export", harvest, "-o", dir / "out.csv"}), dir);
+  // The rows come through a FIFO that the test holds: the export waits on it.
+  const int rows = open(harvest.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(rows, 0);
+  const auto temporary = [&dir] {
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      if (entry.path().filename().string().starts_with("out.csv.")) return true;
+    return false;
+  };
+  ASSERT_TRUE(test::WaitUntil(temporary));
+  ASSERT_EQ(write(rows, test::kClassRow.data(), test::kClassRow.size()), ssize_t(test::kClassRow.size()));
+  ASSERT_EQ(kill(child, SIGINT), 0);
+  // Rows keep coming until the export, having seen the stop, goes away and
+  // the FIFO has no reader: the input never ends on its own.
+  const auto previous = signal(SIGPIPE, SIG_IGN);
+  const bool readerLeft = test::WaitUntil(
+      [&] { return write(rows, test::kClassRow.data(), test::kClassRow.size()) < 0 && errno == EPIPE; });
+  signal(SIGPIPE, previous);
+  close(rows);
+  EXPECT_TRUE(readerLeft);
+  const test::Result stopped = test::Finish(child, dir);
+  EXPECT_EQ(stopped.status, 130) << stopped.err;
+  EXPECT_NE(stopped.err.find("stopped; nothing was exported"), std::string::npos) << stopped.err;
+  EXPECT_EQ(ReadFile(dir / "out.csv"), "the earlier export");
+  EXPECT_FALSE(temporary());
 }
 
 }  // namespace

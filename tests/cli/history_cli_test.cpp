@@ -404,7 +404,7 @@ TEST_F(HistoryCommandsTest, SaysWhatIsExpectedWithExit2) {
       {{"trend", "--section", "2004/fall/ABCD/1010/A/001", "--field", "colour"},
        2,
        "--field: no field is called"},
-      {{"trend"}, 2, "expected --subject CODE or --section KEY"},
+      {{"trend"}, 2, "expected --subject CODE, --department CODE, --total or --section KEY"},
       {{"list", "--format", "xml"}, 2, "--format"},
       {{"import", dir / "not-a-harvest.csv", "--at", "2026-01-01"},
        1,
@@ -660,7 +660,10 @@ TEST_F(HistoryCommandsTest, ImportFollowsTheRecordingRules) {
 // as root, the user "nobody"; otherwise the test's user itself, the files made
 // read-only by the caller.
 Result RunAsReader(const TempDir& Dir, std::vector<std::string> Args) {
-  std::vector<std::string> argv = {ZELKOR_CLI_PATH};
+  // A copy in the test's folder, which the other user can reach wherever the build tree lies.
+  const std::string program = Dir / "zelkor-cli";
+  if (!fs::exists(program)) fs::copy_file(ZELKOR_CLI_PATH, program);
+  std::vector<std::string> argv = {program};
   argv.insert(argv.end(), Args.begin(), Args.end());
   std::vector<char*> raw;
   for (std::string& arg : argv) raw.push_back(arg.data());

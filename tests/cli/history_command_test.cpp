@@ -48,6 +48,29 @@ TEST(ParseHistoryCommand, ReadsEachSubcommandIntoItsValue) {
     EXPECT_EQ(trend.Field, 13u);
   }
   {
+    const auto parsed =
+        Parse({"trend", "--department", "LIFE", "--subjects", "http://b/subj/", "--format", "json"});
+    const auto& trend = std::get<HistoryTrendCommand>(std::get<HistoryCommand>(parsed).What);
+    EXPECT_FALSE(trend.Section);
+    EXPECT_EQ(trend.Scope.What, history::TrendScope::Kind::kDepartment);
+    EXPECT_EQ(trend.Scope.Code, "LIFE");
+    EXPECT_EQ(trend.Scope.SubjectsURL, "http://b/subj/");
+    EXPECT_EQ(trend.Format, "json");
+  }
+  {
+    const auto parsed = Parse({"trend", "--total"});
+    const auto& trend = std::get<HistoryTrendCommand>(std::get<HistoryCommand>(parsed).What);
+    EXPECT_EQ(trend.Scope.What, history::TrendScope::Kind::kBulletin);
+  }
+  {
+    const auto parsed = Parse({"list", "--subjects", "http://b/subj/"});
+    EXPECT_EQ(std::get<HistoryListCommand>(std::get<HistoryCommand>(parsed).What).SubjectsURL,
+              "http://b/subj/");
+    const auto diffed = Parse({"diff", "last~1", "last", "--subjects", "http://b/subj/"});
+    EXPECT_EQ(std::get<HistoryDiffCommand>(std::get<HistoryCommand>(diffed).What).SubjectsURL,
+              "http://b/subj/");
+  }
+  {
     const auto parsed = Parse({"import", "old.csv", "--at", "2026-09-14T06:30+02:00"});
     const auto& import = std::get<HistoryImportCommand>(std::get<HistoryCommand>(parsed).What);
     EXPECT_EQ(import.File, "old.csv");
@@ -65,7 +88,8 @@ TEST(ParseHistoryCommand, RefusesWhatItCannotRunWithStatusTwo) {
       {{"export", "3x"}, "got '3x'"},
       {{"diff", "1", "two"}, "got 'two'"},
       {{"diff", "1", "2", "--key", "colour"}, "no field is called 'colour'"},
-      {{"trend"}, "expected --subject CODE or --section KEY"},
+      {{"trend"}, "expected --subject CODE, --department CODE, --total or --section KEY"},
+      {{"trend", "--total", "--department", "LIFE"}, "excludes"},
       {{"trend", "--section", "2004/fall/ENGL"}, "six values"},
       {{"trend", "--section", "2004/fall/ENGL/1010/A/001", "--field", "colour"}, "no field is called"},
       {{"trend", "--subject", "ENGL", "--section", "2004/fall/ENGL/1010/A/001"}, "excludes"},
