@@ -8,8 +8,8 @@ so that the documents cannot drift from the programs.
             (each page's blocks in order, so a block may use what an earlier
             one made). A `sh` or `python` block must exit 0;
             a `console` block's `$ ` lines are run one by one and what each
-            prints (standard output and error) must be the lines shown below
-            it. `<!-- checked: serves -->` serves that sample for the block
+            prints must be the lines shown below it (its standard output and
+            its standard error, either first). `<!-- checked: serves -->` serves that sample for the block
             (`serves faults`: misbehaving), at the URLs the block names:
             127.0.0.1:8642 and bulletin.example.edu become the server's.
   links     every relative link of the README and of docs/ names a file that
@@ -115,14 +115,17 @@ def run_page(args, page, work):
 
             if kind in ("sh", "python"):
                 interpreter = ["bash", "-e", "-o", "pipefail", "-c"] if kind == "sh" else ["python3", "-c"]
-                status, output = shell(interpreter + [own(text)], folder, env)
-                check(status == 0, "%s: the block exited with %d:\n%s" % (where, status, output[-2000:]))
+                status, out, err = shell(interpreter + [own(text)], folder, env)
+                check(status == 0, "%s: the block exited with %d:\n%s" % (where, status, (err + out)[-2000:]))
                 continue
             for command, shown in console_steps(text):
-                _, output = shell(["bash", "-o", "pipefail", "-c", own(command)], folder, env)
-                printed = normal(output.replace("127.0.0.1:" + port, "127.0.0.1:8642"))
-                check(matches([normal(s) for s in shown], printed.split("\n")[:-1]),
-                      "%s: `%s` printed:\n%s\nnot what the page shows:\n%s" % (where, command, printed,
+                _, out, err = shell(["bash", "-o", "pipefail", "-c", own(command)], folder, env)
+                out, err = (normal(text.replace("127.0.0.1:" + port, "127.0.0.1:8642")) for text in (out, err))
+                # Standard output and error are taken apart, so that a pipeline's order
+                # between them cannot vary: the page may show either first.
+                check(any(matches([normal(s) for s in shown], printed.split("\n")[:-1])
+                          for printed in (out + err, err + out)),
+                      "%s: `%s` printed:\n%s\nnot what the page shows:\n%s" % (where, command, out + err,
                                                                               "\n".join(shown)))
         finally:
             if server:
@@ -131,10 +134,10 @@ def run_page(args, page, work):
 
 def shell(command, folder, env):
     """Runs a shell in a session of its own, its standard output and error into
-    one file; returns its status and what it printed. Whatever it left running
-    in the background (a server) is stopped when it ends."""
-    with tempfile.TemporaryFile() as output:
-        process = subprocess.Popen(command, cwd=folder, env=env, stdout=output, stderr=subprocess.STDOUT,
+    files; returns its status and what it printed on each. Whatever it left
+    running in the background (a server) is stopped when it ends."""
+    with tempfile.TemporaryFile() as output, tempfile.TemporaryFile() as errors:
+        process = subprocess.Popen(command, cwd=folder, env=env, stdout=output, stderr=errors,
                                    start_new_session=True)
         try:
             status = process.wait(timeout=CRAWL_TIMEOUT)
@@ -144,7 +147,8 @@ def shell(command, folder, env):
             except ProcessLookupError:
                 pass
         output.seek(0)
-        return status, output.read().decode("latin-1")
+        errors.seek(0)
+        return status, output.read().decode("latin-1"), errors.read().decode("latin-1")
 
 
 def free_port():
