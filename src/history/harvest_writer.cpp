@@ -100,7 +100,7 @@ HarvestWriter::HarvestWriter(Database& Db)
 }
 
 int64_t HarvestWriter::ValueId(std::string_view Bytes) {
-  const auto Found = Values_.find(std::string(Bytes));
+  const auto Found = Values_.find(Bytes);
   if (Found != Values_.end()) return Found->second;
   // The views show a value as text: its bytes where they are UTF-8 that any
   // client can read, else what an export for people makes of them (UTF-8

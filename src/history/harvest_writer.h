@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -20,6 +21,13 @@ namespace zelkor::history {
 // The id of the bulletin whose subject index is SubjectsURL, made when there
 // is none yet.
 int64_t BulletinFor(Database& Db, std::string_view SubjectsURL);
+
+// Hashes std::string and std::string_view alike, so a look-up by a view
+// makes no string.
+struct BytesHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view Bytes) const noexcept { return std::hash<std::string_view>{}(Bytes); }
+};
 
 class HarvestWriter {
  public:
@@ -48,7 +56,7 @@ class HarvestWriter {
   Database& Db_;
   exporting::TextDecoder Decoder_;
   Statement AddValue_, AddSection_, AddVersion_, AddPlacement_, Extend_, Restore_;
-  std::unordered_map<std::string, int64_t> Values_;
+  std::unordered_map<std::string, int64_t, BytesHash, std::equal_to<>> Values_;
   // Keyed by the ids of a section's six key values, and by a version's
   // section, its thirteen other value ids and its raw bytes.
   std::unordered_map<std::string, int64_t> Sections_;

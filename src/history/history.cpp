@@ -134,16 +134,21 @@ std::optional<SectionKey> ParseSectionKey(std::string_view Text) {
 }
 
 std::string_view FieldColumn(size_t Index) {
-  return diff::FieldName(Index);
-}
-
-std::string_view FieldParameter(size_t Index) {
-  static const std::array<std::string, harvest::kFieldCount> Names = [] {
-    std::array<std::string, harvest::kFieldCount> All;
-    for (size_t f = 0; f < All.size(); ++f) All[f] = ":" + std::string(diff::FieldName(f));
+  static const std::array<std::string_view, harvest::kFieldCount> Names = [] {
+    std::array<std::string_view, harvest::kFieldCount> All;
+    for (size_t f = 0; f < All.size(); ++f) All[f] = diff::FieldName(f);
     return All;
   }();
   return Names.at(Index);
+}
+
+std::string_view FieldParameter(size_t Index) {
+  static constexpr std::array<std::string_view, harvest::kFieldCount> kParameters = {
+      ":course",       ":coursecode", ":department",   ":departmentcode", ":subject",
+      ":subjectcode",  ":division",   ":divisioncode", ":divisionscode",  ":classname",
+      ":classsection", ":year",       ":semester",     ":instructor",     ":students",
+      ":school",       ":time",       ":location",     ":callnumber"};
+  return kParameters.at(Index);
 }
 
 HarvestInfo HistoryStore::Impl::InfoAt(const Statement& Stmt) {

@@ -192,6 +192,8 @@ struct SubjectName {
   std::string Name;  // `subject`
 };
 
+class FieldValues;
+
 class HistoryStore {
  public:
   enum class OpenMode {
@@ -274,8 +276,8 @@ class HistoryStore {
   // The CSV bytes of harvest Id, byte for byte what it wrote, checked against
   // the SHA-256 it recorded (HistoryError when they differ).
   std::string ExportCsv(int64_t Id) const;
-  // The same bytes handed to Write a row at a time, in order, so that memory
-  // holds one row whatever the harvest's size. The check against the SHA-256
+  // The same bytes handed to Write in pieces of whole rows (about 64 KiB),
+  // in order, so that memory holds one piece whatever the harvest's size. The check against the SHA-256
   // comes after the last row: a HistoryError then says that what Write was
   // given is not the harvest, and a writer that publishes only at its end
   // (a temporary file renamed into place) publishes nothing.
@@ -326,6 +328,9 @@ class HistoryStore {
 
  private:
   struct Impl;
+  // The rows of harvest Id, their fields' bytes taken from Values.
+  std::vector<harvest::HarvestRow> RowsOf(int64_t Id, const FieldValues& Values) const;
+
   std::unique_ptr<Impl> Impl_;
 };
 

@@ -3,6 +3,7 @@
 // of the schema.
 #include <algorithm>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -18,78 +19,17 @@ namespace zelkor::history {
 
 namespace {
 
-// A harvest's rows with the bytes of their fields, in crawl order.
+// A harvest's rows as the value ids of their fields, in crawl order.
 constexpr const char* kHarvestRows =
-    "SELECT v.raw, f_course.bytes AS course, f_coursecode.bytes AS coursecode, f_department.bytes AS "
-    "department, "
-    "f_departmentcode.bytes AS departmentcode, f_subject.bytes AS subject, f_subjectcode.bytes AS "
-    "subjectcode, "
-    "f_division.bytes AS division, f_divisioncode.bytes AS divisioncode, f_divisionscode.bytes AS "
-    "divisionscode, f_classname.bytes AS classname, f_classsection.bytes AS classsection, f_year.bytes AS "
-    "year, "
-    "f_semester.bytes AS semester, f_instructor.bytes AS instructor, f_students.bytes AS students, "
-    "f_school.bytes AS school, f_time.bytes AS time, f_location.bytes AS location, f_callnumber.bytes AS "
-    "callnumber "
+    "SELECT v.raw, v.course, s.coursecode, v.department, v.departmentcode, v.subject, s.subjectcode, "
+    "v.division, v.divisioncode, s.divisionscode, v.classname, s.classsection, s.year, s.semester, "
+    "v.instructor, v.students, v.school, v.time, v.location, v.callnumber "
     "FROM harvests h "
     "JOIN placements p ON p.bulletin_id = h.bulletin_id AND h.id BETWEEN p.first_harvest_id AND "
     "p.last_harvest_id "
     "JOIN versions v ON v.id = p.version_id "
     "JOIN sections s ON s.id = v.section_id "
-    "JOIN field_values f_course ON f_course.id = v.course "
-    "JOIN field_values f_coursecode ON f_coursecode.id = s.coursecode "
-    "JOIN field_values f_department ON f_department.id = v.department "
-    "JOIN field_values f_departmentcode ON f_departmentcode.id = v.departmentcode "
-    "JOIN field_values f_subject ON f_subject.id = v.subject "
-    "JOIN field_values f_subjectcode ON f_subjectcode.id = s.subjectcode "
-    "JOIN field_values f_division ON f_division.id = v.division "
-    "JOIN field_values f_divisioncode ON f_divisioncode.id = v.divisioncode "
-    "JOIN field_values f_divisionscode ON f_divisionscode.id = s.divisionscode "
-    "JOIN field_values f_classname ON f_classname.id = v.classname "
-    "JOIN field_values f_classsection ON f_classsection.id = s.classsection "
-    "JOIN field_values f_year ON f_year.id = s.year "
-    "JOIN field_values f_semester ON f_semester.id = s.semester "
-    "JOIN field_values f_instructor ON f_instructor.id = v.instructor "
-    "JOIN field_values f_students ON f_students.id = v.students "
-    "JOIN field_values f_school ON f_school.id = v.school "
-    "JOIN field_values f_time ON f_time.id = v.time "
-    "JOIN field_values f_location ON f_location.id = v.location "
-    "JOIN field_values f_callnumber ON f_callnumber.id = v.callnumber "
     "WHERE h.id = :id ORDER BY p.sort_key";
-
-// One version's row by its id: the raw bytes and the 19 fields.
-constexpr const char* kVersionRow =
-    "SELECT v.raw, f_course.bytes AS course, f_coursecode.bytes AS coursecode, f_department.bytes AS "
-    "department, "
-    "f_departmentcode.bytes AS departmentcode, f_subject.bytes AS subject, f_subjectcode.bytes AS "
-    "subjectcode, "
-    "f_division.bytes AS division, f_divisioncode.bytes AS divisioncode, f_divisionscode.bytes AS "
-    "divisionscode, f_classname.bytes AS classname, f_classsection.bytes AS classsection, f_year.bytes AS "
-    "year, "
-    "f_semester.bytes AS semester, f_instructor.bytes AS instructor, f_students.bytes AS students, "
-    "f_school.bytes AS school, f_time.bytes AS time, f_location.bytes AS location, f_callnumber.bytes AS "
-    "callnumber "
-    "FROM versions v "
-    "JOIN sections s ON s.id = v.section_id "
-    "JOIN field_values f_course ON f_course.id = v.course "
-    "JOIN field_values f_coursecode ON f_coursecode.id = s.coursecode "
-    "JOIN field_values f_department ON f_department.id = v.department "
-    "JOIN field_values f_departmentcode ON f_departmentcode.id = v.departmentcode "
-    "JOIN field_values f_subject ON f_subject.id = v.subject "
-    "JOIN field_values f_subjectcode ON f_subjectcode.id = s.subjectcode "
-    "JOIN field_values f_division ON f_division.id = v.division "
-    "JOIN field_values f_divisioncode ON f_divisioncode.id = v.divisioncode "
-    "JOIN field_values f_divisionscode ON f_divisionscode.id = s.divisionscode "
-    "JOIN field_values f_classname ON f_classname.id = v.classname "
-    "JOIN field_values f_classsection ON f_classsection.id = s.classsection "
-    "JOIN field_values f_year ON f_year.id = s.year "
-    "JOIN field_values f_semester ON f_semester.id = s.semester "
-    "JOIN field_values f_instructor ON f_instructor.id = v.instructor "
-    "JOIN field_values f_students ON f_students.id = v.students "
-    "JOIN field_values f_school ON f_school.id = v.school "
-    "JOIN field_values f_time ON f_time.id = v.time "
-    "JOIN field_values f_location ON f_location.id = v.location "
-    "JOIN field_values f_callnumber ON f_callnumber.id = v.callnumber "
-    "WHERE v.id = :version_id";
 
 // The versions of harvest :id's rows in crawl order.
 constexpr const char* kHarvestOrder =
@@ -98,40 +38,146 @@ constexpr const char* kHarvestOrder =
     "p.last_harvest_id "
     "WHERE h.id = :id ORDER BY p.sort_key";
 
+// Versions' rows as the value ids of their fields, to be narrowed by id.
+constexpr const char* kVersionRows =
+    "SELECT v.id, v.raw, v.course, s.coursecode, v.department, v.departmentcode, v.subject, s.subjectcode, "
+    "v.division, v.divisioncode, s.divisionscode, v.classname, s.classsection, s.year, s.semester, "
+    "v.instructor, v.students, v.school, v.time, v.location, v.callnumber "
+    "FROM versions v JOIN sections s ON s.id = v.section_id";
+
+// Field values by id for a stream of rows, in bounded memory: the whole
+// table read once where it is small (a pass costs less than a look-up per
+// field), else looked up as rows ask for them and kept while they take less
+// than the budget (a harvest's rows share most of their values).
+class ValueCache {
+ public:
+  explicit ValueCache(Database& Db) : Find_(Db, "SELECT bytes FROM field_values WHERE id = :id") {
+    Statement Size(Db, "SELECT coalesce(sum(length(bytes)) + 64 * count(*), 0) AS size FROM field_values");
+    Size.Step();
+    if (static_cast<size_t>(Size.Int("size")) > kBudget) return;
+    Statement All(Db, "SELECT id, bytes FROM field_values");
+    while (All.Step()) Values_.emplace(All.Int("id"), All.Blob("bytes"));
+    Whole_ = true;
+  }
+  // Before each row: what the rows before it kept may go.
+  void NextRow() {
+    if (Whole_ || Kept_ <= kBudget) return;
+    Values_.clear();
+    Kept_ = 0;
+  }
+  // The bytes of value Id, valid until the next NextRow; nothing for an id
+  // the table does not hold.
+  const std::string* Find(int64_t Id) {
+    if (const auto Found = Values_.find(Id); Found != Values_.end()) return &Found->second;
+    if (Whole_) return nullptr;
+    Find_.Bind(":id", Id);
+    const std::string* Bytes = nullptr;
+    if (Find_.Step()) {
+      std::string& Kept = Values_[Id];
+      Kept = Find_.Blob("bytes");
+      Kept_ += Kept.size() + 64;
+      Bytes = &Kept;
+    }
+    Find_.Reset();
+    return Bytes;
+  }
+
+ private:
+  static constexpr size_t kBudget = 32 << 20;
+  Statement Find_;
+  std::unordered_map<int64_t, std::string> Values_;
+  size_t Kept_ = 0;
+  bool Whole_ = false;
+};
+
+// A harvest row as the bytes of its fields, each in the table of values.
+using RowBytes = std::array<const std::string*, harvest::kFieldCount>;
+
 // Calls Each(Row, Raw) for every row of harvest Id in crawl order; Raw is the
-// row's bytes where they are not what the quoting gives, else empty.
+// row's bytes where they are not what the quoting gives, else nothing.
 template <typename Function>
-void ForEachRow(Database& Db, int64_t Id, Function&& Each) {
+void ForEachRow(Database& Db, const FieldValues& Values, int64_t Id, Function&& Each) {
   Statement Rows(Db, kHarvestRows);
   Rows.Bind(":id", Id);
-  harvest::HarvestRow Row;
+  std::array<Column, harvest::kFieldCount> Fields;
+  for (size_t f = 0; f < Fields.size(); ++f) Fields[f] = Rows.Named(FieldColumn(f));
+  const Column Raw = Rows.Named("raw");
+  RowBytes Row;
   while (Rows.Step()) {
-    for (size_t f = 0; f < harvest::kFieldCount; ++f) Row[f] = Rows.Blob(FieldColumn(f));
-    Each(Row, Rows.IsNull("raw") ? std::optional<std::string_view>() : Rows.Blob("raw"));
+    for (size_t f = 0; f < harvest::kFieldCount; ++f) {
+      Row[f] = Values.Find(Rows.Int(Fields[f]));
+      if (!Row[f])
+        throw HistoryError(Db.Path(),
+                           "a version names a field value that is missing; " + DamagedAdvice(Db.Path()));
+    }
+    Each(Row, Rows.IsNull(Raw) ? std::optional<std::string_view>() : Rows.Blob(Raw));
   }
 }
 
-// The same one row at a time: the order first, of the version ids alone, then
-// each row by its version. ForEachRow's one query sorts whole rows, which
-// SQLite holds all at once; this holds one, whatever the harvest's size.
+// The same in bounded memory, for an export: the order first, as version ids
+// alone, then the rows a block at a time, each block's versions read in one
+// pass over their range of ids where they are dense (a harvest's mostly
+// are), and the values through a ValueCache. ForEachRow's one query sorts
+// whole rows and takes every value, which for a large harvest holds it all.
 template <typename Function>
 void StreamRows(Database& Db, int64_t Id, Function&& Each) {
-  std::vector<int64_t> Versions;
+  std::vector<int64_t> Order;
   {
-    Statement Order(Db, kHarvestOrder);
-    Order.Bind(":id", Id);
-    while (Order.Step()) Versions.push_back(Order.Int("version_id"));
+    Statement Rows(Db, kHarvestOrder);
+    Rows.Bind(":id", Id);
+    const Column Version = Rows.Named("version_id");
+    while (Rows.Step()) Order.push_back(Rows.Int(Version));
   }
-  Statement Rows(Db, kVersionRow);
-  harvest::HarvestRow Row;
-  for (const int64_t Version : Versions) {
-    Rows.Bind(":version_id", Version);
-    // A version that is missing leaves the harvest short of rows, which the caller tells as damage.
-    if (Rows.Step()) {
-      for (size_t f = 0; f < harvest::kFieldCount; ++f) Row[f] = Rows.Blob(FieldColumn(f));
-      Each(Row, Rows.IsNull("raw") ? std::optional<std::string_view>() : Rows.Blob("raw"));
+  struct Ids {
+    std::array<int64_t, harvest::kFieldCount> Values;
+    std::optional<std::string> Raw;
+  };
+  Statement Range(Db, std::string(kVersionRows) + " WHERE v.id BETWEEN :low AND :high");
+  Statement One(Db, std::string(kVersionRows) + " WHERE v.id = :low");
+  std::array<Column, harvest::kFieldCount> Fields;
+  for (size_t f = 0; f < Fields.size(); ++f) Fields[f] = Range.Named(FieldColumn(f));
+  const Column Raw = Range.Named("raw"), Version = Range.Named("id");
+  ValueCache Values(Db);
+  constexpr size_t kBlock = 8192;
+  std::unordered_map<int64_t, Ids> Block;
+  RowBytes Row;
+  for (size_t Start = 0; Start < Order.size(); Start += kBlock) {
+    const size_t End = std::min(Order.size(), Start + kBlock);
+    std::vector<int64_t> Wanted(Order.begin() + static_cast<ptrdiff_t>(Start),
+                                Order.begin() + static_cast<ptrdiff_t>(End));
+    std::sort(Wanted.begin(), Wanted.end());
+    Wanted.erase(std::unique(Wanted.begin(), Wanted.end()), Wanted.end());
+    Block.clear();
+    const auto Keep = [&](const Statement& Rows) {
+      Ids& Kept = Block[Rows.Int(Version)];
+      for (size_t f = 0; f < Fields.size(); ++f) Kept.Values[f] = Rows.Int(Fields[f]);
+      if (!Rows.IsNull(Raw)) Kept.Raw = std::string(Rows.Blob(Raw));
+    };
+    if (Wanted.size() * 4 >= static_cast<size_t>(Wanted.back() - Wanted.front())) {
+      Range.Bind(":low", Wanted.front()).Bind(":high", Wanted.back());
+      while (Range.Step())
+        if (std::binary_search(Wanted.begin(), Wanted.end(), Range.Int(Version))) Keep(Range);
+      Range.Reset();
+    } else {
+      for (const int64_t Wanted1 : Wanted) {
+        One.Bind(":low", Wanted1);
+        if (One.Step()) Keep(One);
+        One.Reset();
+      }
     }
-    Rows.Reset();
+    for (size_t r = Start; r < End; ++r) {
+      const auto Found = Block.find(Order[r]);
+      // A version that is missing leaves the harvest short of rows, which the caller tells as damage.
+      if (Found == Block.end()) continue;
+      Values.NextRow();
+      for (size_t f = 0; f < harvest::kFieldCount; ++f) {
+        Row[f] = Values.Find(Found->second.Values[f]);
+        if (!Row[f])
+          throw HistoryError(Db.Path(),
+                             "a version names a field value that is missing; " + DamagedAdvice(Db.Path()));
+      }
+      Each(Row, Found->second.Raw ? std::optional<std::string_view>(*Found->second.Raw) : std::nullopt);
+    }
   }
 }
 
@@ -209,15 +255,31 @@ std::string HistoryStore::ExportCsv(int64_t Id) const {
 void HistoryStore::ExportCsv(int64_t Id, const std::function<void(std::string_view)>& Write) const {
   const HarvestInfo Info = Harvest(Id);
   Sha256Stream Digest;
-  std::string Line;
+  // Whole rows go out in pieces of about 64 KiB: a write per row would cost
+  // more than the row.
+  constexpr size_t kPiece = 64 << 10;
+  std::string Piece;
+  Piece.reserve(kPiece + 4096);
+  const auto Flush = [&] {
+    Digest.Update(Piece);
+    Write(Piece);
+    Piece.clear();
+  };
   int64_t Rows = 0;
-  StreamRows(Impl_->Db, Id, [&](const harvest::HarvestRow& Row, std::optional<std::string_view> Raw) {
-    Line = Raw ? std::string(*Raw) : harvest::RowText(Row);
-    Line += "\r\n";
-    Digest.Update(Line);
-    Write(Line);
+  StreamRows(Impl_->Db, Id, [&](const RowBytes& Row, std::optional<std::string_view> Raw) {
+    if (Raw) {
+      Piece.append(*Raw);
+    } else {
+      harvest::AppendCsvRow(
+          Piece,
+          Row | std::views::transform([](const std::string* Bytes) -> const std::string& { return *Bytes; }),
+          harvest::ControlBytes::Keep, false);
+    }
+    Piece.append("\r\n");
+    if (Piece.size() >= kPiece) Flush();
     ++Rows;
   });
+  if (!Piece.empty()) Flush();
   if (Rows != Info.Rows) Impl_->DamagedRows(Id);
   if (Digest.FinishHex() != Info.CsvSha256) {
     throw HistoryError(Impl_->Db.Path(),
@@ -230,11 +292,17 @@ void HistoryStore::ExportCsv(int64_t Id, const std::function<void(std::string_vi
 }
 
 std::vector<harvest::HarvestRow> HistoryStore::Rows(int64_t Id) const {
+  const FieldValues Values(Impl_->Db);
+  return RowsOf(Id, Values);
+}
+
+std::vector<harvest::HarvestRow> HistoryStore::RowsOf(int64_t Id, const FieldValues& Values) const {
   const HarvestInfo Info = Harvest(Id);
   std::vector<harvest::HarvestRow> Rows;
   Rows.reserve(static_cast<size_t>(Info.Rows));
-  ForEachRow(Impl_->Db, Id, [&Rows](const harvest::HarvestRow& Row, std::optional<std::string_view>) {
-    Rows.push_back(Row);
+  ForEachRow(Impl_->Db, Values, Id, [&Rows](const RowBytes& Row, std::optional<std::string_view>) {
+    harvest::HarvestRow& Copy = Rows.emplace_back();
+    for (size_t f = 0; f < Copy.size(); ++f) Copy[f] = *Row[f];
   });
   if (static_cast<int64_t>(Rows.size()) != Info.Rows) Impl_->DamagedRows(Id);
   Impl_->CheckUnchanged();
@@ -242,9 +310,11 @@ std::vector<harvest::HarvestRow> HistoryStore::Rows(int64_t Id) const {
 }
 
 StoredDiff HistoryStore::Compare(int64_t OldId, int64_t NewId, const std::vector<size_t>& Key) const {
+  // The values the two share are read once.
+  const FieldValues Values(Impl_->Db);
   StoredDiff Result;
-  Result.Old = Rows(OldId);
-  Result.New = Rows(NewId);
+  Result.Old = RowsOf(OldId, Values);
+  Result.New = RowsOf(NewId, Values);
   Result.Diff = diff::CompareHarvests(Result.Old, Result.New, Key);
   return Result;
 }

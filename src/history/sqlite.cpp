@@ -211,7 +211,7 @@ int Statement::Parameter(std::string_view Name) const {
   return Index;
 }
 
-int Statement::Column(std::string_view Name) const {
+int Statement::ColumnIndex(std::string_view Name) const {
   for (size_t i = 0; i < Columns_.size(); ++i)
     if (Columns_[i] == Name) return static_cast<int>(i);
   throw std::logic_error("the statement has no column " + std::string(Name));
@@ -280,15 +280,27 @@ void Statement::Reset() {
 }
 
 bool Statement::IsNull(std::string_view Name) const {
-  return sqlite3_column_type(Stmt_, Column(Name)) == SQLITE_NULL;
+  return IsNull(Named(Name));
 }
 
 int64_t Statement::Int(std::string_view Name) const {
-  return sqlite3_column_int64(Stmt_, Column(Name));
+  return Int(Named(Name));
 }
 
 std::string_view Statement::Blob(std::string_view Name) const {
-  const int Index = Column(Name);
+  return Blob(Named(Name));
+}
+
+bool Statement::IsNull(zelkor::history::Column C) const {
+  return sqlite3_column_type(Stmt_, C.Index) == SQLITE_NULL;
+}
+
+int64_t Statement::Int(zelkor::history::Column C) const {
+  return sqlite3_column_int64(Stmt_, C.Index);
+}
+
+std::string_view Statement::Blob(zelkor::history::Column C) const {
+  const int Index = C.Index;
   const void* Data = sqlite3_column_blob(Stmt_, Index);
   const int Size = sqlite3_column_bytes(Stmt_, Index);
   return Data ? std::string_view(static_cast<const char*>(Data), static_cast<size_t>(Size))

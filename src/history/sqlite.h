@@ -17,6 +17,12 @@ namespace zelkor::history {
 
 class Database;
 
+// A result column found by its name once, to read it row after row without
+// looking the name up again.
+struct Column {
+  int Index = 0;
+};
+
 class Statement {
  public:
   Statement() = default;
@@ -47,10 +53,15 @@ class Statement {
   int64_t Int(std::string_view Column) const;
   // Valid until the next Step or Reset.
   std::string_view Blob(std::string_view Column) const;
+  // The column the query names Name, for the readers below.
+  zelkor::history::Column Named(std::string_view Name) const { return {ColumnIndex(Name)}; }
+  bool IsNull(zelkor::history::Column C) const;
+  int64_t Int(zelkor::history::Column C) const;
+  std::string_view Blob(zelkor::history::Column C) const;
 
  private:
   int Parameter(std::string_view Name) const;
-  int Column(std::string_view Name) const;
+  int ColumnIndex(std::string_view Name) const;
 
   Database* Db_ = nullptr;
   sqlite3_stmt* Stmt_ = nullptr;

@@ -63,6 +63,28 @@ struct FileStamp {
   bool operator==(const FileStamp& Other) const;
 };
 
+// Every field value's bytes by id, read once for the harvests a call puts
+// back together: one pass over the table costs less than a look-up per field
+// of every row.
+class FieldValues {
+ public:
+  explicit FieldValues(Database& Db) {
+    Statement All(Db, "SELECT id, bytes FROM field_values ORDER BY id");
+    while (All.Step()) {
+      const auto Id = static_cast<size_t>(All.Int("id"));
+      if (Id >= Bytes_.size()) Bytes_.resize(Id + 1);
+      Bytes_[Id] = All.Blob("bytes");
+    }
+  }
+  // The bytes of value Id; nothing for an id the table does not hold.
+  const std::string* Find(int64_t Id) const {
+    return Id > 0 && static_cast<size_t>(Id) < Bytes_.size() ? &Bytes_[static_cast<size_t>(Id)] : nullptr;
+  }
+
+ private:
+  std::vector<std::string> Bytes_;
+};
+
 struct HistoryStore::Impl {
   Impl(Database Db, Watch Watching) : Db(std::move(Db)), Watching(std::move(Watching)) {}
 
