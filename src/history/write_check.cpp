@@ -115,11 +115,14 @@ std::optional<std::string> WriteProblem(const std::string& Path) {
   if (S_ISDIR(Info.st_mode)) return "is a folder";
   if (!S_ISREG(Info.st_mode)) return "is not a regular file";
   if (!MayWrite(Target, Info)) return "is read-only";
-  // A recording keeps its log and its shared memory beside the database.
+  // A recording keeps its log and its shared memory beside the database. One
+  // of this user's takes the database's permissions when the recording opens
+  // it (left read-only by a reader of a read-only history): no problem.
   for (const char* Side : {"-wal", "-shm", "-journal"}) {
     const std::string File = Target + Side;
     struct stat SideInfo;
-    if (::stat(File.c_str(), &SideInfo) == 0 && S_ISREG(SideInfo.st_mode) && !MayWrite(File, SideInfo))
+    if (::stat(File.c_str(), &SideInfo) == 0 && S_ISREG(SideInfo.st_mode) && SideInfo.st_uid != ::geteuid() &&
+        !MayWrite(File, SideInfo))
       return "cannot be written: its side file " + File + " is read-only";
   }
   const std::string Folder = FolderOf(Target);

@@ -289,6 +289,28 @@ TEST_F(HistoryCliTest, TheHistorysSideFilesAreNeverTheOutput) {
   EXPECT_EQ(ReadFile(history + "-shm"), "shared memory");
 }
 
+TEST_F(HistoryCliTest, AHistoryMadeWritableAgainTakesTheNextCrawl) {
+  bulletin.AddSubject("ABCD");
+  bulletin.AddClass("20043ABCD1234X1");
+  bulletin.Start();
+  const std::string history = dir / "h.sqlite";
+  ASSERT_EQ(RunCli(Cli(Crawl(dir / "out.csv", {"--history-file", history, "-q"})), dir).status, 0);
+  // Made read-only, it is refused before the first request; a reader leaves its side files read-only too.
+  chmod(history.c_str(), 0444);
+  EXPECT_EQ(History(dir, {"list", "--history-file", history}).status, 0);
+  const Result refused = RunCli(Cli(Crawl(dir / "out.csv", {"--history-file", history, "-q"})), dir);
+  EXPECT_EQ(refused.status, 2) << refused.err;
+  EXPECT_NE(refused.err.find(history), std::string::npos) << refused.err;
+  struct stat shm {};
+  ASSERT_EQ(stat((history + "-shm").c_str(), &shm), 0);
+  EXPECT_EQ(shm.st_mode & 0777, 0444u);
+  // Writable again, the next crawl is recorded: the side files follow the database.
+  chmod(history.c_str(), 0644);
+  const Result run = RunCli(Cli(Crawl(dir / "out.csv", {"--history-file", history, "-q"})), dir);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(test::Lines(History(dir, {"list", "--history-file", history}).out).size(), 2u);
+}
+
 // Two days of one small bulletin, imported: one section changed, one gone,
 // one new.
 class HistoryCommandsTest : public ::testing::Test {
