@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -222,16 +223,19 @@ JOIN (SELECT p.version_id, min(h.id) AS first_harvest_id, max(h.id) AS last_harv
       JOIN harvests h ON h.bulletin_id = p.bulletin_id AND h.id BETWEEN p.first_harvest_id AND p.last_harvest_id
       GROUP BY p.version_id) held ON held.version_id = f.version_id;
 CREATE VIEW subject_trend AS
+WITH v AS MATERIALIZED (SELECT version_id, subjectcode, enrollment FROM version_fields)
 SELECT
-  harvest_id,
-  finished_at,
-  bulletin_id,
-  subjectcode,
+  h.id AS harvest_id,
+  strftime('%Y-%m-%dT%H:%M:%SZ', h.finished_at, 'unixepoch') AS finished_at,
+  h.bulletin_id,
+  v.subjectcode,
   count(*) AS sections,
-  coalesce(sum(enrollment), 0) AS students,
-  count(*) - count(enrollment) AS uncounted
-FROM harvest_sections
-GROUP BY harvest_id, subjectcode;
+  coalesce(sum(v.enrollment), 0) AS students,
+  count(*) - count(v.enrollment) AS uncounted
+FROM harvests h
+JOIN placements p ON p.bulletin_id = h.bulletin_id AND h.id BETWEEN p.first_harvest_id AND p.last_harvest_id
+JOIN v ON v.version_id = p.version_id
+GROUP BY h.id, v.subjectcode;
 )sql";
 
 // Steps[N] takes a database from version N to N + 1, in the transaction of
@@ -391,12 +395,19 @@ void HistoryStore::Impl::CheckUnchanged() const {
   throw HistoryError(Db.Path(), "another program wrote to the history while it was read; try again");
 }
 
-void HistoryStore::Impl::RefuseDamaged() {
+void HistoryStore::Impl::RefuseDamaged(bool Writing) {
   // Every page, read: a write into a damaged file would bury the damage under new harvests.
   Statement Check(Db, "PRAGMA quick_check(1)");
-  if (Check.Step() && Check.Blob("quick_check") != "ok")
-    throw HistoryError(Db.Path(), "the history is damaged (" + std::string(Check.Blob("quick_check")) +
-                                      "), so nothing was written to it; " + DamagedAdvice(Db.Path()));
+  if (!Check.Step() || Check.Blob("quick_check") == "ok") return;
+  // SQLite's words on one line, without the name of its schema ("*** in database main ***").
+  std::string Words(Check.Blob("quick_check"));
+  if (const std::string Lead = "*** in database main ***"; Words.rfind(Lead, 0) == 0)
+    Words.erase(0, Lead.size());
+  std::replace(Words.begin(), Words.end(), '\n', ' ');
+  Words.erase(0, Words.find_first_not_of(' '));
+  throw HistoryError(Db.Path(), "the history is damaged (" + Words + ")" +
+                                    (Writing ? ", so nothing was written to it; " : "; ") +
+                                    DamagedAdvice(Db.Path()));
 }
 
 std::optional<FileStamp> FileStamp::Of(const std::string& Path) {
