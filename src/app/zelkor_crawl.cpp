@@ -312,6 +312,7 @@ void TZelkor::ShowOutcome() {
   ShowOutcomeText(outcome);
   if (RecordWanted_ && Recordable(Worker->Outcome()))
     StartRecording(Worker->Outcome(), outcome.Text.toStdString());
+  Worker->ReleasePublished();
 }
 
 TLastOutcome TZelkor::EndedCrawl() {
