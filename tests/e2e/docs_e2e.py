@@ -86,7 +86,9 @@ def run_page(args, page, work):
     home = os.path.join(folder, "home")
     os.makedirs(home)
     sample = os.path.join(folder, "build", "demo", "bulletin")
-    subprocess.run([args.bulletin, "generate", sample], check=True, stdout=subprocess.DEVNULL)
+    # As the demo makes it.
+    subprocess.run([args.bulletin, "generate", sample, "--spreadsheet-cases"], check=True,
+                   stdout=subprocess.DEVNULL)
     dead_proxy = "http://127.0.0.1:9"
     env = {"PATH": os.pathsep.join([os.path.dirname(os.path.abspath(args.cli)),
                                     os.path.dirname(os.path.abspath(args.bulletin)), "/usr/bin", "/bin"]),

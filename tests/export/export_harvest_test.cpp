@@ -145,6 +145,25 @@ TEST(ExportHarvest, WorkbookGoesWholeIntoAFifo) {
   EXPECT_NE(received.rfind("PK\x05\x06"), std::string::npos);
 }
 
+TEST(ExportHarvest, CellsLongerThanASpreadsheetHoldsAreCut) {
+  TempDir dir;
+  harvest::HarvestRow row;
+  std::string accents;
+  for (int i = 0; i < 40000; ++i) accents += "\xc3\xa9";
+  row[9] = accents;                   // 40,000 characters, 80,000 bytes
+  row[13] = std::string(32767, 'x');  // as many as a cell holds: kept whole
+  row[17] = std::string(40000, 'y');
+  bool given = false;
+  const RowSource one = [&](harvest::HarvestRow& Row) {
+    if (std::exchange(given, true)) return false;
+    Row = row;
+    return true;
+  };
+  ExportOptions options;
+  EXPECT_EQ(ExportHarvest(one, options, dir / "long.xlsx").CutCells, 2);
+  EXPECT_TRUE(ReadFile(dir / "long.xlsx").starts_with("PK"));
+}
+
 TEST(ExportHarvest, SheetNamesFitASpreadsheet) {
   EXPECT_EQ(SheetNameFor("registrar"), "registrar");
   EXPECT_EQ(SheetNameFor("fall [2004]: a/b?"), "fall _2004__ a_b_");
