@@ -136,8 +136,11 @@ for n in series:
                 db.executemany("INSERT INTO rows VALUES(%s)" % ",".join("?" * 20), ([i + 1] + r for r in csv.reader(f)))
     sizes[n] = (os.path.getsize(history), pack, os.path.getsize(naive), sum(os.path.getsize(p) for p in days[:n]))
     results[n] = {}
-    key = "2004/fall/CSSE/1205/A/001"
-    year, semester, code, course, division, section = key.split("/")
+    # The first section of the first day, followed over every day.
+    with open(days[0], newline="", encoding="latin-1") as f:
+        first = next(csv.reader(f))
+    year, semester, code, course, division, section = (first[i] for i in (11, 12, 5, 1, 8, 10))
+    key = "/".join((year, semester, code, course, division, section))
     loop = ("for c in $(git rev-list HEAD); do git show $c:registrar.csv | grep -a ',%s,.*,%s,%s,%s,' "
             ">/dev/null || true; done" % (course, section, year, semester))
     results[n]["section"] = farm([cli, "history", "trend", "--section", key, "--history-file", history],

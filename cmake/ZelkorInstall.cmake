@@ -63,7 +63,7 @@ add_custom_command(
 add_custom_target(changelog ALL DEPENDS ${zelkor_changelog}.gz)
 install(FILES ${zelkor_changelog}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
-install(FILES ${PROJECT_SOURCE_DIR}/docs/cache.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/docs/cache.md ${PROJECT_SOURCE_DIR}/docs/history.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The user guide, with the pictures its pages show (they link to ../images/ and ../cache.md).
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/guide DESTINATION ${CMAKE_INSTALL_DOCDIR} FILES_MATCHING PATTERN "*.md")
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/images DESTINATION ${CMAKE_INSTALL_DOCDIR} FILES_MATCHING PATTERN "*.png")

@@ -23,7 +23,7 @@ _zelkor_cli() {
   if ((COMP_CWORD > 1)) && [[ ${COMP_WORDS[1]} == history ]]; then
     local sub=${COMP_WORDS[2]}
     if ((COMP_CWORD == 2)); then
-      [[ $cur != -* ]] && COMPREPLY=($(compgen -W "list export diff trend import delete" -- "$cur")) && return
+      [[ $cur != -* ]] && COMPREPLY=($(compgen -W "list export diff trend import delete metadata" -- "$cur")) && return
       help_command+=(history)
     else
       help_command+=(history "$sub")
@@ -33,7 +33,8 @@ _zelkor_cli() {
             list) COMPREPLY=($(compgen -W "text csv json" -- "$cur")) ;;
             export) COMPREPLY=($(compgen -W "harvest xlsx csv jsonl" -- "$cur")) ;;
             diff) COMPREPLY=($(compgen -W "human csv" -- "$cur")) ;;
-            *) COMPREPLY=($(compgen -W "text csv" -- "$cur")) ;;
+            metadata) COMPREPLY=($(compgen -W "datasette markdown" -- "$cur")) ;;
+            *) COMPREPLY=($(compgen -W "text csv json" -- "$cur")) ;;
           esac
           return
           ;;

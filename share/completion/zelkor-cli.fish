@@ -81,7 +81,7 @@ complete -c zelkor-cli -n __zelkor_cli_in_export -l encoding -x -d 'the harvest\
 complete -c zelkor-cli -n __zelkor_cli_in_export -l no-formula-guard -d 'CSV: no leading quote before formula-looking cells'
 complete -c zelkor-cli -n __zelkor_cli_in_export -F -d 'harvest'
 
-complete -c zelkor-cli -n __zelkor_cli_history_needs_command -a 'list\t"one line per harvest" export\t"write the CSV file of a harvest" diff\t"compare two harvests" trend\t"a subject or a section over the harvests" import\t"record an earlier harvest\'s CSV file" delete\t"remove harvests from the history"'
+complete -c zelkor-cli -n __zelkor_cli_history_needs_command -a 'list\t"one line per harvest" export\t"write the CSV file of a harvest" diff\t"compare two harvests" trend\t"a subject or a section over the harvests" import\t"record an earlier harvest\'s CSV file" delete\t"remove harvests from the history" metadata\t"what the tables, views and columns hold"'
 complete -c zelkor-cli -n __zelkor_cli_in_history -s h -l help -d 'print the help and exit'
 complete -c zelkor-cli -n __zelkor_cli_in_history -l history-file -r -F -d 'the history\'s SQLite file'
 complete -c zelkor-cli -n '__zelkor_cli_history_is list' -l format -x -a 'text csv json' -d 'what to print'
@@ -97,6 +97,7 @@ complete -c zelkor-cli -n '__zelkor_cli_history_is diff' -s q -l quiet -d 'print
 complete -c zelkor-cli -n '__zelkor_cli_history_is diff' -l complete -d 'last and last~N count only the harvests that ran whole'
 complete -c zelkor-cli -n '__zelkor_cli_history_is diff' -l subjects -x -d 'last and last~N count only the harvests of this bulletin'
 complete -c zelkor-cli -n '__zelkor_cli_history_is delete' -s y -l yes -d 'delete without asking'
+complete -c zelkor-cli -n '__zelkor_cli_history_is metadata' -l format -x -a 'datasette markdown' -d 'what to print'
 complete -c zelkor-cli -n '__zelkor_cli_history_is trend' -l subject -x -d 'a subject code'
 complete -c zelkor-cli -n '__zelkor_cli_history_is trend' -l section -x -d 'YEAR/SEMESTER/SUBJECTCODE/COURSECODE/DIVISIONSCODE/CLASSSECTION'
 complete -c zelkor-cli -n '__zelkor_cli_history_is trend' -l field -x -a "$fields" -d 'the field --section follows'

@@ -330,11 +330,17 @@ std::vector<TrendPoint> HistoryStore::EnrollmentTrend(const TrendScope& Scope) c
       break;
     case TrendScope::Kind::kDepartment:
     case TrendScope::Kind::kBulletin:
-      Sql = std::string(
-                "SELECT harvest_id, count(*) AS sections, coalesce(sum(enrollment), 0) AS students, "
-                "count(*) - count(enrollment) AS uncounted FROM harvest_sections ") +
-            (Scope.What == TrendScope::Kind::kDepartment ? "WHERE departmentcode = :code " : "") +
-            "GROUP BY harvest_id";
+      // harvest_sections' rows, counted with each version's fields taken once
+      // (version_fields), not once for every harvest that holds it.
+      Sql =
+          std::string(
+              "WITH v AS MATERIALIZED (SELECT version_id, departmentcode, enrollment FROM version_fields) "
+              "SELECT h.id AS harvest_id, count(*) AS sections, coalesce(sum(v.enrollment), 0) AS students, "
+              "count(*) - count(v.enrollment) AS uncounted FROM harvests h "
+              "JOIN placements p ON p.bulletin_id = h.bulletin_id AND h.id BETWEEN p.first_harvest_id AND "
+              "p.last_harvest_id JOIN v ON v.version_id = p.version_id ") +
+          (Scope.What == TrendScope::Kind::kDepartment ? "WHERE v.departmentcode = :code " : "") +
+          "GROUP BY h.id";
       break;
   }
   Statement Figures(Db, Sql);

@@ -222,16 +222,19 @@ JOIN (SELECT p.version_id, min(h.id) AS first_harvest_id, max(h.id) AS last_harv
       JOIN harvests h ON h.bulletin_id = p.bulletin_id AND h.id BETWEEN p.first_harvest_id AND p.last_harvest_id
       GROUP BY p.version_id) held ON held.version_id = f.version_id;
 CREATE VIEW subject_trend AS
+WITH v AS MATERIALIZED (SELECT version_id, subjectcode, enrollment FROM version_fields)
 SELECT
-  harvest_id,
-  finished_at,
-  bulletin_id,
-  subjectcode,
+  h.id AS harvest_id,
+  strftime('%Y-%m-%dT%H:%M:%SZ', h.finished_at, 'unixepoch') AS finished_at,
+  h.bulletin_id,
+  v.subjectcode,
   count(*) AS sections,
-  coalesce(sum(enrollment), 0) AS students,
-  count(*) - count(enrollment) AS uncounted
-FROM harvest_sections
-GROUP BY harvest_id, subjectcode;
+  coalesce(sum(v.enrollment), 0) AS students,
+  count(*) - count(v.enrollment) AS uncounted
+FROM harvests h
+JOIN placements p ON p.bulletin_id = h.bulletin_id AND h.id BETWEEN p.first_harvest_id AND p.last_harvest_id
+JOIN v ON v.version_id = p.version_id
+GROUP BY h.id, v.subjectcode;
 )sql";
 
 // Steps[N] takes a database from version N to N + 1, in the transaction of
