@@ -225,7 +225,7 @@ void HistoryStore::Impl::DamagedRows(int64_t Id) {
 
 void HistoryStore::Impl::NoHarvest(int64_t Id) {
   // A damaged page can hide a harvest: that is not its absence.
-  RefuseDamaged();
+  RefuseDamaged(false);
   throw NoSuchHarvestError("there is no harvest " + std::to_string(Id) + " in " + Db.Path());
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -394,12 +395,19 @@ void HistoryStore::Impl::CheckUnchanged() const {
   throw HistoryError(Db.Path(), "another program wrote to the history while it was read; try again");
 }
 
-void HistoryStore::Impl::RefuseDamaged() {
+void HistoryStore::Impl::RefuseDamaged(bool Writing) {
   // Every page, read: a write into a damaged file would bury the damage under new harvests.
   Statement Check(Db, "PRAGMA quick_check(1)");
-  if (Check.Step() && Check.Blob("quick_check") != "ok")
-    throw HistoryError(Db.Path(), "the history is damaged (" + std::string(Check.Blob("quick_check")) +
-                                      "), so nothing was written to it; " + DamagedAdvice(Db.Path()));
+  if (!Check.Step() || Check.Blob("quick_check") == "ok") return;
+  // SQLite's words on one line, without the name of its schema ("*** in database main ***").
+  std::string Words(Check.Blob("quick_check"));
+  if (const std::string Lead = "*** in database main ***"; Words.rfind(Lead, 0) == 0)
+    Words.erase(0, Lead.size());
+  std::replace(Words.begin(), Words.end(), '\n', ' ');
+  Words.erase(0, Words.find_first_not_of(' '));
+  throw HistoryError(Db.Path(), "the history is damaged (" + Words + ")" +
+                                    (Writing ? ", so nothing was written to it; " : "; ") +
+                                    DamagedAdvice(Db.Path()));
 }
 
 std::optional<FileStamp> FileStamp::Of(const std::string& Path) {

@@ -116,8 +116,9 @@ struct HistoryStore::Impl {
   // Raises HistoryError when the database read as an unchanging file has
   // changed since it was opened: what was read may mix two states.
   void CheckUnchanged() const;
-  // Raises HistoryError when a page of the database is damaged.
-  void RefuseDamaged();
+  // Raises HistoryError when a page of the database is damaged; Writing says
+  // that nothing was written.
+  void RefuseDamaged(bool Writing = true);
   // queries.cpp
   // The error for a harvest the database does not hold: damage, where that
   // is why, else a HistoryUsageError.
