@@ -23,7 +23,10 @@ function(add_zelkor_test name)
     # The window remembers its settings and keeps pages: in a folder of the
     # test's own, never the user's.
     set(home ${CMAKE_CURRENT_BINARY_DIR}/${name}.home)
-    list(APPEND env "QT_QPA_PLATFORM=offscreen" "XDG_CONFIG_HOME=${home}/config" "XDG_CACHE_HOME=${home}/cache")
+    # No session bus either: a crawl that ends in a test never notifies the
+    # user's desktop (the notification test starts a bus of its own).
+    list(APPEND env "QT_QPA_PLATFORM=offscreen" "XDG_CONFIG_HOME=${home}/config" "XDG_CACHE_HOME=${home}/cache"
+         "DBUS_SESSION_BUS_ADDRESS=unix:path=${home}/no-session-bus")
   endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)

@@ -27,6 +27,7 @@
 #include <exception>
 #include <limits>
 
+#include "app/accessibility.h"
 #include "app/status_model.h"
 #include "crawl/preflight.h"
 #include "diff/diff_report.h"
@@ -193,6 +194,7 @@ THistoryWindow::THistoryWindow(const QString& File, QWidget* Parent)
   layout->addWidget(Message);
   layout->addWidget(split, 1);
 
+  DescribeForAssistiveTechnology(*this);
   connect(CompareButton, &QPushButton::clicked, this, &THistoryWindow::CompareSelected);
   connect(ExportButton, &QPushButton::clicked, this, &THistoryWindow::ExportSelected);
   connect(ReloadButton, &QPushButton::clicked, this, &THistoryWindow::Reload);

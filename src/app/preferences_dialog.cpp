@@ -80,6 +80,7 @@ TPreferencesDialog::TPreferencesDialog(const TCrawlSettings& Settings, QWidget* 
   AdaptMax->setSuffix(" s");
   AdaptMax->setToolTip("The longest wait the adaptation may reach.");
   connect(Adapt, &QCheckBox::toggled, AdaptMax, &QWidget::setEnabled);
+  AdaptMax->setAccessibleName("Adaptive wait at most");
   auto* adaptRow = new QHBoxLayout;
   adaptRow->addWidget(Adapt);
   adaptRow->addWidget(new QLabel("at most", this));

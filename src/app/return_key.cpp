@@ -21,12 +21,19 @@ void TReturnStroke::Watch(QLineEdit* Edit) {
 
 bool TReturnStroke::eventFilter(QObject* Watched, QEvent* Event) {
   switch (Event->type()) {
-    case QEvent::KeyPress:
+    case QEvent::KeyPress: {
       if (!IsReturn(Event)) break;
-      if (!static_cast<QKeyEvent*>(Event)->isAutoRepeat()) Down_ = Watched;
+      const auto* key = static_cast<QKeyEvent*>(Event);
+      // An X server's repeat is a release and a press of one moment; Qt marks
+      // the pair as a repeat only when it sees the press before it hands the
+      // release on, which a busy machine does not always let it do.
+      const bool repeat = key->isAutoRepeat() || (key->timestamp() != 0 && key->timestamp() == LastRelease_);
+      if (!repeat) Down_ = Watched;
       return true;
+    }
     case QEvent::KeyRelease:
       if (!IsReturn(Event)) break;
+      LastRelease_ = static_cast<QKeyEvent*>(Event)->timestamp();
       if (!static_cast<QKeyEvent*>(Event)->isAutoRepeat() && Down_ == Watched) {
         Down_ = nullptr;
         emit Activated(static_cast<QLineEdit*>(Watched));

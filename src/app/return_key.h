@@ -36,6 +36,8 @@ class TReturnStroke : public QObject {
  private:
   // The edit box whose Return is down, a press it saw itself; or none.
   QObject* Down_ = nullptr;
+  // When Return last came up, in the window system's time.
+  quint64 LastRelease_ = 0;
 };
 
 }  // namespace zelkor

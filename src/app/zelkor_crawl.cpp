@@ -19,6 +19,7 @@
 #include <cmath>
 #include <utility>
 
+#include "app/crawl_notifier.h"
 #include "app/outcome_label.h"
 #include "app/status_model.h"
 #include "app/status_view.h"
@@ -310,8 +311,10 @@ void TZelkor::ShowOutcome() {
   SubjectsBar->hide();
   const TLastOutcome outcome = EndedCrawl();
   ShowOutcomeText(outcome);
+  Notifier->CrawlEnded(outcome.Text);
   if (RecordWanted_ && Recordable(Worker->Outcome()))
     StartRecording(Worker->Outcome(), outcome.Text.toStdString());
+  Worker->ReleasePublished();
 }
 
 TLastOutcome TZelkor::EndedCrawl() {

@@ -20,6 +20,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <unistd.h>
 
@@ -29,6 +30,8 @@
 #include <optional>
 #include <thread>
 
+#include "app/accessibility.h"
+#include "app/crawl_notifier.h"
 #include "app/export_action.h"
 #include "app/find_bar.h"
 #include "app/history_window.h"
@@ -128,6 +131,8 @@ TZelkor::TZelkor(QWidget* Parent)
   layout->addWidget(StatusBar);
   // The designed layout follows the client area's size, not the window's.
   Client->installEventFilter(this);
+  DescribeForAssistiveTechnology(*this);
+  Notifier = new TCrawlNotifier(this);
 
   move(349, 202);
   resize(DesignedSize + QSize(0, ExtraHeight()));
@@ -388,6 +393,14 @@ void TZelkor::browseClick() {
 
 bool TZelkor::eventFilter(QObject* Watched, QEvent* Event) {
   if (Watched == Client && Event->type() == QEvent::Resize) OnResize();
+  // The first time the window is on the screen, the window manager has placed
+  // it as it chose (openbox: at the screen's corner, the title bar above it,
+  // off the screen), whatever was asked before: centred again now.
+  if (Watched == windowHandle() && Event->type() == QEvent::Expose && !Exposed_ &&
+      windowHandle()->isExposed()) {
+    Exposed_ = true;
+    CentreFirstStart();
+  }
   return QWidget::eventFilter(Watched, Event);
 }
 
@@ -398,8 +411,37 @@ void TZelkor::showEvent(QShowEvent* Event) {
   // screen) ever after.
   if (!Placed_) {
     Placed_ = true;
-    const QScreen* where = screen();
-    if (where && !GeometryRestored_) move(CentreOnScreen(frameGeometry(), where->availableGeometry()));
+    if (windowHandle()) windowHandle()->installEventFilter(this);
+    CentreFirstStart();
+    // The window manager tells the frame's size some time after it maps the
+    // window, and Qt has no event for it: looked for a few times, for a
+    // moment, so the size and the centring can count it.
+    if (!SizedToFrame_) {
+      auto* watch = new QTimer(this);
+      watch->setInterval(50);
+      connect(watch, &QTimer::timeout, this, [this, watch, tries = 0]() mutable {
+        FitToFrame();
+        if (FittedMargins_.isNull() && ++tries < 40) return;
+        watch->stop();
+        watch->deleteLater();
+      });
+      watch->start();
+    }
+  }
+}
+
+void TZelkor::CentreFirstStart() {
+  const QScreen* where = screen();
+  if (!where || GeometryRestored_) return;
+  // The frame as designed, whether or not the window manager has drawn it yet.
+  const QPoint place =
+      CentreOnScreen(QRect(pos(), DesignedSize + QSize(0, ExtraHeight())), where->availableGeometry());
+  // Through the window system's own frame: QWidget's copy of it may lag
+  // behind the window manager's, and move() would then place the client area.
+  if (QWindow* handle = windowHandle()) {
+    handle->setFramePosition(place);
+  } else {
+    move(place);
   }
 }
 
@@ -409,19 +451,25 @@ void TZelkor::moveEvent(QMoveEvent* Event) {
 }
 
 void TZelkor::FitToFrame() {
-  // The designed sizes include the frame and title bar; Qt sizes the client area.
-  const QSize frame = frameGeometry().size() - size();
+  // The designed sizes include the frame and title bar; Qt sizes the client
+  // area. The frame's own margins, not frameGeometry() - size(): while the
+  // window manager is still framing a new window, the two can be of
+  // different moments (a busy machine showed an empty frame geometry, and a
+  // window twice its size).
+  const QWindow* handle = windowHandle();
+  const QMargins margins = handle ? handle->frameMargins() : QMargins();
+  if (margins.left() < 0 || margins.top() < 0 || margins.right() < 0 || margins.bottom() < 0) return;
+  const QSize frame(margins.left() + margins.right(), margins.top() + margins.bottom());
   const QSize bars(0, ExtraHeight());
   setMinimumSize(MinimumOuterSize - frame + bars);
-  if (!SizedToFrame_ && frame != QSize(0, 0)) {
-    SizedToFrame_ = true;
+  // Fitted again whenever the frame changes, which it does while the manager
+  // frames the window, sometimes in more than one step; a restored size and
+  // place already count the frame.
+  if (!SizedToFrame_ && frame != QSize(0, 0) && margins != FittedMargins_) {
+    FittedMargins_ = margins;
     resize(DesignedSize - frame + bars);
-    // Under a window manager the frame is known only now, once the window is
-    // mapped: showEvent centred the client area alone, and the manager has
-    // put the new window where it chose (openbox: at the screen's corner, the
-    // title bar above it, off the screen). Centred again, frame and all.
-    if (!GeometryRestored_ && screen())
-      move(CentreOnScreen(QRect(pos(), DesignedSize + bars), screen()->availableGeometry()));
+    // The frame is part of what is centred.
+    CentreFirstStart();
   }
 }
 
@@ -449,6 +497,9 @@ bool TZelkor::event(QEvent* Event) {
     ServeHandOvers();
     return true;
   }
+  // A window manager may tell the frame's size only after the window's last
+  // move, and activates a new window once it has framed it.
+  if (Event->type() == QEvent::WindowActivate) FitToFrame();
   return QWidget::event(Event);
 }
 

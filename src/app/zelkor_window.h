@@ -5,6 +5,7 @@
 // thread calls to have a function run on the GUI thread while it waits.
 #pragma once
 
+#include <QMargins>
 #include <QRect>
 #include <QSize>
 #include <QWidget>
@@ -42,6 +43,7 @@ class QTimer;
 
 namespace zelkor {
 
+class TCrawlNotifier;
 class TExportAction;
 class TFindBar;
 class TOutcomeLabel;
@@ -133,6 +135,8 @@ class TZelkor : public QWidget, public CrawlHost {
   // View > History (Ctrl+H), and the window it opens (made the first time).
   QAction* HistoryAction;
   THistoryWindow* HistoryWindow = nullptr;
+  // Tells the desktop how a crawl ended while the window was not the active one.
+  TCrawlNotifier* Notifier;
 
   // The current crawl, or none; an ended one stays until Go or close replaces it.
   std::unique_ptr<WorkerThread> Worker;
@@ -251,6 +255,8 @@ class TZelkor : public QWidget, public CrawlHost {
   // Keeps the outer size and minimum as designed once the window system has
   // given the window its frame.
   void FitToFrame();
+  // The first start: the window, frame and all, in the middle of its screen.
+  void CentreFirstStart();
   // Waits for the worker's thread to end while serving its hand-overs.
   void WaitForWorker();
 
@@ -266,12 +272,15 @@ class TZelkor : public QWidget, public CrawlHost {
   // their labels where this platform's face makes it wider than designed.
   int URLEditLeft_ = 112;
   bool SizedToFrame_ = false;
+  // The frame margins the size and place were last fitted to.
+  QMargins FittedMargins_;
   bool Closing_ = false;
   int WarningsOpen_ = 0;
   bool CloseAfterWarning_ = false;
   // The user ticked "Don't warn again" in a warning box of the current crawl.
   bool WarningsSilenced_ = false;
   bool Placed_ = false;
+  bool Exposed_ = false;
   // The size and place of the last run were restored.
   bool GeometryRestored_ = false;
 

@@ -6,6 +6,7 @@
 #include "harvest/csv_row.h"
 #include "history/crawl_order.h"
 #include "history/store_impl.h"
+#include "text/sha256.h"
 #include "text/utf8.h"
 
 namespace zelkor::history {
@@ -34,8 +35,18 @@ std::string VersionKeyOf(int64_t SectionId, const std::array<int64_t, 13>& Ids, 
   std::string Key;
   AppendId(Key, SectionId);
   for (const int64_t Id : Ids) AppendId(Key, Id);
-  if (Raw) Key.append("\x01").append(*Raw);
+  // A row's raw bytes may be long: they are known by their digest.
+  if (Raw) Key.append("\x01").append(Sha256Bytes(*Raw));
   return Key;
+}
+
+// What a value is known by in memory: short ones by their bytes, long ones
+// by their digest (the two never meet: a digest key is longer than any short
+// value and begins with a byte that marks it), so that memory does not hold
+// every long value a history has seen.
+constexpr size_t kShortValue = 64;
+std::string LongValueKey(std::string_view Bytes) {
+  return std::string(1, '\xff') + Sha256Bytes(Bytes) + std::string(kShortValue, '\0');
 }
 
 }  // namespace
@@ -73,7 +84,14 @@ HarvestWriter::HarvestWriter(Database& Db)
       Restore_(Db, "UPDATE placements SET last_harvest_id = :last_harvest_id WHERE id = :id") {
   {
     Statement All(Db, "SELECT id, bytes FROM field_values");
-    while (All.Step()) Values_.emplace(All.Blob("bytes"), All.Int("id"));
+    while (All.Step()) {
+      const std::string_view Bytes = All.Blob("bytes");
+      if (Bytes.size() <= kShortValue) {
+        Values_.emplace(Bytes, All.Int("id"));
+      } else {
+        Values_.emplace(LongValueKey(Bytes), All.Int("id"));
+      }
+    }
   }
   {
     Statement All(
@@ -100,7 +118,8 @@ HarvestWriter::HarvestWriter(Database& Db)
 }
 
 int64_t HarvestWriter::ValueId(std::string_view Bytes) {
-  const auto Found = Values_.find(Bytes);
+  const std::string Long = Bytes.size() > kShortValue ? LongValueKey(Bytes) : std::string();
+  const auto Found = Long.empty() ? Values_.find(Bytes) : Values_.find(Long);
   if (Found != Values_.end()) return Found->second;
   // The views show a value as text: its bytes where they are UTF-8 that any
   // client can read, else what an export for people makes of them (UTF-8
@@ -116,7 +135,7 @@ int64_t HarvestWriter::ValueId(std::string_view Bytes) {
   AddValue_.Step();
   AddValue_.Reset();
   const int64_t Id = Db_.LastInsertId();
-  Values_.emplace(std::string(Bytes), Id);
+  Values_.emplace(Long.empty() ? std::string(Bytes) : Long, Id);
   return Id;
 }
 

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <QtTest>
 
 #include <algorithm>
@@ -46,21 +47,20 @@ QMessageBox* OpenWarning() {
   return nullptr;
 }
 
-// Counts the Return key events that reach one widget, as the X server sent them.
-class ReturnCounter : public QObject {
+// Counts the key events that reach one widget, as the X server sent them.
+class KeyCounter : public QObject {
  public:
-  explicit ReturnCounter(QWidget* Target) { Target->installEventFilter(this); }
-  int Repeats = 0;
-  int Releases = 0;
+  explicit KeyCounter(QWidget* Target) { Target->installEventFilter(this); }
+  // Presses of Return, repeats or not; releases of Shift.
+  int ReturnPresses = 0;
+  int ShiftReleases = 0;
 
  protected:
   bool eventFilter(QObject*, QEvent* Event) override {
     if (Event->type() == QEvent::KeyPress || Event->type() == QEvent::KeyRelease) {
       const auto* key = static_cast<QKeyEvent*>(Event);
-      if (key->key() == Qt::Key_Return) {
-        if (key->isAutoRepeat() && Event->type() == QEvent::KeyPress) ++Repeats;
-        if (!key->isAutoRepeat() && Event->type() == QEvent::KeyRelease) ++Releases;
-      }
+      if (Event->type() == QEvent::KeyPress && key->key() == Qt::Key_Return) ++ReturnPresses;
+      if (Event->type() == QEvent::KeyRelease && key->key() == Qt::Key_Shift) ++ShiftReleases;
     }
     return false;
   }
@@ -90,27 +90,39 @@ void ZelkorX11Test::firstStartCentresTheFrame() {
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const QRect screen = window.screen()->availableGeometry();
     // The window manager's frame is around the client area, and the frame is centred.
-    QTRY_VERIFY(window.frameGeometry().top() < window.geometry().top());
-    QTRY_VERIFY2(std::abs(window.frameGeometry().center().x() - screen.center().x()) <= 1 &&
-                     std::abs(window.frameGeometry().center().y() - screen.center().y()) <= 1,
-                 qPrintable(QString("frame at %1,%2 size %3x%4")
-                                .arg(window.frameGeometry().x())
-                                .arg(window.frameGeometry().y())
-                                .arg(window.frameGeometry().width())
-                                .arg(window.frameGeometry().height())));
-    QVERIFY(screen.contains(window.frameGeometry()));
-    QCOMPARE(window.frameGeometry().size(), TZelkor::DesignedSize + QSize(0, window.ExtraHeight()));
+    // The window system's frame: QWidget's own copy may lag until the next move.
+    const auto frame = [&] { return window.windowHandle()->frameGeometry(); };
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        frame().top() < window.geometry().top(),
+        qPrintable(QString("frame %1,%2 client %3,%4, %5")
+                       .arg(frame().x())
+                       .arg(frame().y())
+                       .arg(window.geometry().x())
+                       .arg(window.geometry().y())
+                       .arg(QString::fromStdString(gDisplay->Run(
+                           "xprop -id " + std::to_string(window.winId()) + " _NET_FRAME_EXTENTS WM_STATE")))),
+        kCrawlTimeoutMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(std::abs(frame().center().x() - screen.center().x()) <= 1 &&
+                                  std::abs(frame().center().y() - screen.center().y()) <= 1,
+                              qPrintable(QString("frame at %1,%2 size %3x%4")
+                                             .arg(frame().x())
+                                             .arg(frame().y())
+                                             .arg(frame().width())
+                                             .arg(frame().height())),
+                              kCrawlTimeoutMs);
+    QVERIFY(screen.contains(frame()));
+    QCOMPARE(frame().size(), TZelkor::DesignedSize + QSize(0, window.ExtraHeight()));
     // Moved as a user moves it, then closed.
-    const QPoint moved = window.frameGeometry().topLeft() + QPoint(-150, -100);
+    const QPoint moved = frame().topLeft() + QPoint(-150, -100);
     window.move(moved);
-    QTRY_COMPARE(window.frameGeometry().topLeft(), moved);
-    left = window.frameGeometry();
+    QTRY_COMPARE(frame().topLeft(), moved);
+    left = frame();
     QVERIFY(window.close());
   }
   TZelkor again;
   again.show();
   QVERIFY(QTest::qWaitForWindowExposed(&again));
-  QTRY_COMPARE(again.frameGeometry(), left);
+  QTRY_COMPARE(again.windowHandle()->frameGeometry(), left);
 }
 
 // Return that closes a warning box of a bulletin that cannot be reached,
@@ -133,12 +145,12 @@ void ZelkorX11Test::returnHeldOnTheWarningStartsNoCrawl() {
   QVERIFY(QTest::qWaitForWindowActive(&window));
   window.SubjURL->setFocus();
   QTRY_VERIFY(window.SubjURL->hasFocus());
-  ReturnCounter counter(window.SubjURL);
+  KeyCounter counter(window.SubjURL);
 
   for (int round = 1; round <= 3; ++round) {
     // The box runs an event loop of its own, under the one this test waits
     // in: the keyboard acts on it from a timer.
-    const int repeats = counter.Repeats, releases = counter.Releases;
+    const int presses = counter.ReturnPresses, shifts = counter.ShiftReleases;
     int crawlsWithTheBox = 0;
     bool held = false, letGo = false;
     QTimer keyboard;
@@ -150,8 +162,9 @@ void ZelkorX11Test::returnHeldOnTheWarningStartsNoCrawl() {
         // Held on the box: it closes at once, and the repeats go to the edit box.
         gDisplay->Run("xdotool keydown Return");
         held = true;
-      } else if (held && !letGo && counter.Repeats >= repeats + 10) {
-        gDisplay->Run("xdotool keyup Return");
+      } else if (held && !letGo && counter.ReturnPresses >= presses + 10) {
+        // Let go, then Shift: once its release is here, so is all of Return.
+        gDisplay->Run("xdotool keyup Return key Shift_L");
         letGo = true;
       } else if (letGo && box && !box->property("closed").toBool()) {
         // A crawl the key started after all: closed, so the test can say so.
@@ -160,19 +173,16 @@ void ZelkorX11Test::returnHeldOnTheWarningStartsNoCrawl() {
       }
     });
     keyboard.start();
-    // A key stroke in the edit box starts the crawl, whose first request
-    // fails; the stroke's release and the held key's come to the edit box.
+    // A key stroke in the edit box starts the crawl, whose first request fails.
     gDisplay->Run("xdotool key Return");
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        letGo && counter.Releases == releases + 2,
-        qPrintable(QString("round %1: held %2, let go %3, %4 repeats, %5 releases, %6 crawls")
-                       .arg(round)
-                       .arg(held)
-                       .arg(letGo)
-                       .arg(counter.Repeats - repeats)
-                       .arg(counter.Releases - releases)
-                       .arg(Crawls(window))),
-        kCrawlTimeoutMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(letGo && counter.ShiftReleases == shifts + 1,
+                              qPrintable(QString("round %1: held %2, let go %3, %4 presses, %5 crawls")
+                                             .arg(round)
+                                             .arg(held)
+                                             .arg(letGo)
+                                             .arg(counter.ReturnPresses - presses)
+                                             .arg(Crawls(window))),
+                              kCrawlTimeoutMs);
     QCOMPARE(crawlsWithTheBox, round);
     QTRY_COMPARE_WITH_TIMEOUT(window.Go->text(), QString("Go!"), kCrawlTimeoutMs);
     QTRY_VERIFY(window.StatusBarText().startsWith("Nothing harvested"));
