@@ -23,21 +23,28 @@ void AppendId(std::string& Key, int64_t Id) {
   Key.append(Bytes, sizeof Id);
 }
 
-std::string SectionKeyOf(const std::array<int64_t, 6>& Ids) {
-  std::string Key;
+// A section's identity, its six key values, into Key.
+void SectionKeyOf(const std::array<int64_t, 6>& Ids, std::string& Key) {
+  Key.clear();
   for (const int64_t Id : Ids) AppendId(Key, Id);
-  return Key;
 }
 
-// A version's identity: its section, its other values and, where the row's
-// bytes are not what the harvest's quoting gives, those bytes.
-std::string VersionKeyOf(int64_t SectionId, const std::array<int64_t, 13>& Ids, const std::string_view* Raw) {
-  std::string Key;
+// A version's identity, into Key: its section, its other values and, where
+// the row's bytes are not what the harvest's quoting gives, those bytes (by
+// their digest: they may be long).
+void VersionKeyOf(int64_t SectionId, const std::array<int64_t, 13>& Ids, const std::string_view* Raw,
+                  std::string& Key) {
+  Key.clear();
   AppendId(Key, SectionId);
   for (const int64_t Id : Ids) AppendId(Key, Id);
-  // A row's raw bytes may be long: they are known by their digest.
   if (Raw) Key.append("\x01").append(Sha256Bytes(*Raw));
-  return Key;
+}
+
+// The id Map holds for Key, made 0 where it holds none; Key is copied only then.
+int64_t& Entry(std::unordered_map<std::string, int64_t, BytesHash, std::equal_to<>>& Map,
+               const std::string& Key) {
+  const auto Found = Map.find(std::string_view(Key));
+  return Found != Map.end() ? Found->second : Map[Key];
 }
 
 // What a value is known by in memory: short ones by their bytes, long ones
@@ -46,7 +53,10 @@ std::string VersionKeyOf(int64_t SectionId, const std::array<int64_t, 13>& Ids, 
 // every long value a history has seen.
 constexpr size_t kShortValue = 64;
 std::string LongValueKey(std::string_view Bytes) {
-  return std::string(1, '\xff') + Sha256Bytes(Bytes) + std::string(kShortValue, '\0');
+  std::string Key(kShortValue + 1, '\0');
+  Key[0] = '\xff';
+  Key.append(Sha256Bytes(Bytes));
+  return Key;
 }
 
 }  // namespace
@@ -99,7 +109,8 @@ HarvestWriter::HarvestWriter(Database& Db)
     while (All.Step()) {
       std::array<int64_t, 6> Ids;
       for (size_t k = 0; k < Ids.size(); ++k) Ids[k] = All.Int(kKeyColumns[k]);
-      Sections_.emplace(SectionKeyOf(Ids), All.Int("id"));
+      SectionKeyOf(Ids, SectionKey_);
+      Sections_.emplace(SectionKey_, All.Int("id"));
     }
   }
   {
@@ -111,8 +122,8 @@ HarvestWriter::HarvestWriter(Database& Db)
       std::array<int64_t, 13> Ids;
       for (size_t f = 0; f < Ids.size(); ++f) Ids[f] = All.Int(FieldColumn(kOtherFields[f]));
       const std::string_view Raw = All.Blob("raw");
-      Versions_.emplace(VersionKeyOf(All.Int("section_id"), Ids, All.IsNull("raw") ? nullptr : &Raw),
-                        All.Int("id"));
+      VersionKeyOf(All.Int("section_id"), Ids, All.IsNull("raw") ? nullptr : &Raw, VersionKey_);
+      Versions_.emplace(VersionKey_, All.Int("id"));
     }
   }
 }
@@ -172,7 +183,8 @@ void HarvestWriter::Add(const harvest::HarvestRow& Row, std::string_view Text) {
   for (size_t k = 0; k < KeyIds.size(); ++k) KeyIds[k] = ValueId(Row[kKeyFields[k]]);
   std::array<int64_t, 13> OtherIds;
   for (size_t f = 0; f < OtherIds.size(); ++f) OtherIds[f] = ValueId(Row[kOtherFields[f]]);
-  int64_t& SectionId = Sections_[SectionKeyOf(KeyIds)];
+  SectionKeyOf(KeyIds, SectionKey_);
+  int64_t& SectionId = Entry(Sections_, SectionKey_);
   if (SectionId == 0) {
     for (size_t k = 0; k < KeyIds.size(); ++k) AddSection_.Bind(std::string(":") + kKeyColumns[k], KeyIds[k]);
     AddSection_.Step();
@@ -181,8 +193,11 @@ void HarvestWriter::Add(const harvest::HarvestRow& Row, std::string_view Text) {
   }
   // The row's bytes decide its version: kept whole only where the harvest's
   // quoting would not give them back.
-  const bool Plain = harvest::RowText(Row) == Text;
-  int64_t& VersionId = Versions_[VersionKeyOf(SectionId, OtherIds, Plain ? nullptr : &Text)];
+  Written_.clear();
+  harvest::AppendCsvRow(Written_, Row, harvest::ControlBytes::Keep, false);
+  const bool Plain = Written_ == Text;
+  VersionKeyOf(SectionId, OtherIds, Plain ? nullptr : &Text, VersionKey_);
+  int64_t& VersionId = Entry(Versions_, VersionKey_);
   if (VersionId == 0) {
     AddVersion_.Bind(":section_id", SectionId);
     for (size_t f = 0; f < OtherIds.size(); ++f)
