@@ -4,11 +4,12 @@ so that the documents cannot drift from the programs.
 
   examples  every block marked `<!-- checked -->` on the line before it runs,
             page by page, in a folder of the page's own that holds the demo's
-            sample as build/demo/bulletin (each page's blocks in order, so a
-            block may use what an earlier one made). A `sh` block must exit 0;
+            sample as build/demo/bulletin and its harvest as registrar.csv
+            (each page's blocks in order, so a block may use what an earlier
+            one made). A `sh` or `python` block must exit 0;
             a `console` block's `$ ` lines are run one by one and what each
-            prints (standard output and error) must be the lines shown below
-            it. `<!-- checked: serves -->` serves that sample for the block
+            prints must be the lines shown below it (its standard output and
+            its standard error, either first). `<!-- checked: serves -->` serves that sample for the block
             (`serves faults`: misbehaving), at the URLs the block names:
             127.0.0.1:8642 and bulletin.example.edu become the server's.
   links     every relative link of the README and of docs/ names a file that
@@ -21,6 +22,7 @@ answer for every other host.
 """
 import os
 import re
+import shutil
 import signal
 import socket
 import subprocess
@@ -31,7 +33,7 @@ from e2e_common import CRAWL_TIMEOUT, SampleServer, check, run_script
 TOP = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 PAGES = ["README.md"] + sorted(os.path.join("docs", "guide", name)
                                for name in os.listdir(os.path.join(TOP, "docs", "guide")) if name.endswith(".md"))
-MARK = re.compile(r"^<!-- checked(?:: ([a-z ]+))? -->\n```(sh|console)\n(.*?)^```\n", re.S | re.M)
+MARK = re.compile(r"^<!-- checked(?:: ([a-z ]+))? -->\n```(sh|console|python)\n(.*?)^```\n", re.S | re.M)
 DOC_HOSTS = ("http://127.0.0.1:8642", "http://bulletin.example.edu")
 
 
@@ -89,6 +91,7 @@ def run_page(args, page, work):
     # As the demo makes it.
     subprocess.run([args.bulletin, "generate", sample, "--spreadsheet-cases"], check=True,
                    stdout=subprocess.DEVNULL)
+    shutil.copyfile(os.path.join(sample, "expected.csv"), os.path.join(folder, "registrar.csv"))
     dead_proxy = "http://127.0.0.1:9"
     env = {"PATH": os.pathsep.join([os.path.dirname(os.path.abspath(args.cli)),
                                     os.path.dirname(os.path.abspath(args.bulletin)), "/usr/bin", "/bin"]),
@@ -112,15 +115,19 @@ def run_page(args, page, work):
                     command = command.replace(host, "http://127.0.0.1:" + port)
                 return command.replace("--port 8642", "--port " + port)
 
-            if kind == "sh":
-                status, output = shell(["bash", "-e", "-o", "pipefail", "-c", own(text)], folder, env)
-                check(status == 0, "%s: the block exited with %d:\n%s" % (where, status, output[-2000:]))
+            if kind in ("sh", "python"):
+                interpreter = ["bash", "-e", "-o", "pipefail", "-c"] if kind == "sh" else ["python3", "-c"]
+                status, out, err = shell(interpreter + [own(text)], folder, env)
+                check(status == 0, "%s: the block exited with %d:\n%s" % (where, status, (err + out)[-2000:]))
                 continue
             for command, shown in console_steps(text):
-                _, output = shell(["bash", "-o", "pipefail", "-c", own(command)], folder, env)
-                printed = normal(output.replace("127.0.0.1:" + port, "127.0.0.1:8642"))
-                check(matches([normal(s) for s in shown], printed.split("\n")[:-1]),
-                      "%s: `%s` printed:\n%s\nnot what the page shows:\n%s" % (where, command, printed,
+                _, out, err = shell(["bash", "-o", "pipefail", "-c", own(command)], folder, env)
+                out, err = (normal(text.replace("127.0.0.1:" + port, "127.0.0.1:8642")) for text in (out, err))
+                # Standard output and error are taken apart, so that a pipeline's order
+                # between them cannot vary: the page may show either first.
+                check(any(matches([normal(s) for s in shown], printed.split("\n")[:-1])
+                          for printed in (out + err, err + out)),
+                      "%s: `%s` printed:\n%s\nnot what the page shows:\n%s" % (where, command, out + err,
                                                                               "\n".join(shown)))
         finally:
             if server:
@@ -129,10 +136,10 @@ def run_page(args, page, work):
 
 def shell(command, folder, env):
     """Runs a shell in a session of its own, its standard output and error into
-    one file; returns its status and what it printed. Whatever it left running
-    in the background (a server) is stopped when it ends."""
-    with tempfile.TemporaryFile() as output:
-        process = subprocess.Popen(command, cwd=folder, env=env, stdout=output, stderr=subprocess.STDOUT,
+    files; returns its status and what it printed on each. Whatever it left
+    running in the background (a server) is stopped when it ends."""
+    with tempfile.TemporaryFile() as output, tempfile.TemporaryFile() as errors:
+        process = subprocess.Popen(command, cwd=folder, env=env, stdout=output, stderr=errors,
                                    start_new_session=True)
         try:
             status = process.wait(timeout=CRAWL_TIMEOUT)
@@ -142,7 +149,8 @@ def shell(command, folder, env):
             except ProcessLookupError:
                 pass
         output.seek(0)
-        return status, output.read().decode("latin-1")
+        errors.seek(0)
+        return status, output.read().decode("latin-1"), errors.read().decode("latin-1")
 
 
 def free_port():
