@@ -12,6 +12,8 @@ figure for the finished process, as /usr/bin/time reports it) of:
 Goal: each of the last three at most the crawl's own peak + 64 MiB, whatever
 the CSV's size.
 
+Needs about 3 GB free in $TMPDIR (the CSV, two histories and the export).
+
 Usage: bench/history_memory.py [--build build/release] [--reps 3] [--update-docs]
 """
 import argparse

@@ -314,6 +314,7 @@ void TZelkor::ShowOutcome() {
   Notifier->CrawlEnded(outcome.Text);
   if (RecordWanted_ && Recordable(Worker->Outcome()))
     StartRecording(Worker->Outcome(), outcome.Text.toStdString());
+  Worker->ReleasePublished();
 }
 
 TLastOutcome TZelkor::EndedCrawl() {

@@ -63,7 +63,9 @@ Examples:
              --departments http://127.0.0.1:8642/cu/bulletin/uwb/sel/ -o - | wc -l
       count the class sections of a bulletin served on this machine
 
-Comparing two harvests: zelkor-cli diff OLD.csv NEW.csv (see zelkor-cli diff --help))";
+Comparing two harvests: zelkor-cli diff OLD.csv NEW.csv (see zelkor-cli diff --help)
+Opening one in a spreadsheet: zelkor-cli export HARVEST.csv -o FILE.xlsx|.csv|.jsonl, a separate
+file with a header row, its text decoded and no cell a formula (see zelkor-cli export --help))";
 
 // A number option's value, or why it is not one: Whole numbers are read as
 // 64-bit integers (a longer one is out of range), others as doubles, neither

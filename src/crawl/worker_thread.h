@@ -40,6 +40,10 @@ class WorkerThread : public TThread {
   std::string PendingLine;
   // Once Finished(): what the crawl came to.
   const CrawlOutcome& Outcome() const { return Outcome_; }
+  // Once Finished(), on the UI thread: lets go of the published file, so that
+  // a harvest that another run replaces meanwhile does not stay on the disk
+  // for as long as this worker is kept (a recording holds a share of its own).
+  void ReleasePublished() { Outcome_.Published.reset(); }
 
  protected:
   void Execute() override;

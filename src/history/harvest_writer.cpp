@@ -6,6 +6,7 @@
 #include "harvest/csv_row.h"
 #include "history/crawl_order.h"
 #include "history/store_impl.h"
+#include "text/sha256.h"
 #include "text/utf8.h"
 
 namespace zelkor::history {
@@ -22,19 +23,39 @@ void AppendId(std::string& Key, int64_t Id) {
   Key.append(Bytes, sizeof Id);
 }
 
-std::string SectionKeyOf(const std::array<int64_t, 6>& Ids) {
-  std::string Key;
+// A section's identity, its six key values, into Key.
+void SectionKeyOf(const std::array<int64_t, 6>& Ids, std::string& Key) {
+  Key.clear();
   for (const int64_t Id : Ids) AppendId(Key, Id);
-  return Key;
 }
 
-// A version's identity: its section, its other values and, where the row's
-// bytes are not what the harvest's quoting gives, those bytes.
-std::string VersionKeyOf(int64_t SectionId, const std::array<int64_t, 13>& Ids, const std::string_view* Raw) {
-  std::string Key;
+// A version's identity, into Key: its section, its other values and, where
+// the row's bytes are not what the harvest's quoting gives, those bytes (by
+// their digest: they may be long).
+void VersionKeyOf(int64_t SectionId, const std::array<int64_t, 13>& Ids, const std::string_view* Raw,
+                  std::string& Key) {
+  Key.clear();
   AppendId(Key, SectionId);
   for (const int64_t Id : Ids) AppendId(Key, Id);
-  if (Raw) Key.append("\x01").append(*Raw);
+  if (Raw) Key.append("\x01").append(Sha256Bytes(*Raw));
+}
+
+// The id Map holds for Key, made 0 where it holds none; Key is copied only then.
+int64_t& Entry(std::unordered_map<std::string, int64_t, BytesHash, std::equal_to<>>& Map,
+               const std::string& Key) {
+  const auto Found = Map.find(std::string_view(Key));
+  return Found != Map.end() ? Found->second : Map[Key];
+}
+
+// What a value is known by in memory: short ones by their bytes, long ones
+// by their digest (the two never meet: a digest key is longer than any short
+// value and begins with a byte that marks it), so that memory does not hold
+// every long value a history has seen.
+constexpr size_t kShortValue = 64;
+std::string LongValueKey(std::string_view Bytes) {
+  std::string Key(kShortValue + 1, '\0');
+  Key[0] = '\xff';
+  Key.append(Sha256Bytes(Bytes));
   return Key;
 }
 
@@ -73,7 +94,14 @@ HarvestWriter::HarvestWriter(Database& Db)
       Restore_(Db, "UPDATE placements SET last_harvest_id = :last_harvest_id WHERE id = :id") {
   {
     Statement All(Db, "SELECT id, bytes FROM field_values");
-    while (All.Step()) Values_.emplace(All.Blob("bytes"), All.Int("id"));
+    while (All.Step()) {
+      const std::string_view Bytes = All.Blob("bytes");
+      if (Bytes.size() <= kShortValue) {
+        Values_.emplace(Bytes, All.Int("id"));
+      } else {
+        Values_.emplace(LongValueKey(Bytes), All.Int("id"));
+      }
+    }
   }
   {
     Statement All(
@@ -81,7 +109,8 @@ HarvestWriter::HarvestWriter(Database& Db)
     while (All.Step()) {
       std::array<int64_t, 6> Ids;
       for (size_t k = 0; k < Ids.size(); ++k) Ids[k] = All.Int(kKeyColumns[k]);
-      Sections_.emplace(SectionKeyOf(Ids), All.Int("id"));
+      SectionKeyOf(Ids, SectionKey_);
+      Sections_.emplace(SectionKey_, All.Int("id"));
     }
   }
   {
@@ -93,14 +122,15 @@ HarvestWriter::HarvestWriter(Database& Db)
       std::array<int64_t, 13> Ids;
       for (size_t f = 0; f < Ids.size(); ++f) Ids[f] = All.Int(FieldColumn(kOtherFields[f]));
       const std::string_view Raw = All.Blob("raw");
-      Versions_.emplace(VersionKeyOf(All.Int("section_id"), Ids, All.IsNull("raw") ? nullptr : &Raw),
-                        All.Int("id"));
+      VersionKeyOf(All.Int("section_id"), Ids, All.IsNull("raw") ? nullptr : &Raw, VersionKey_);
+      Versions_.emplace(VersionKey_, All.Int("id"));
     }
   }
 }
 
 int64_t HarvestWriter::ValueId(std::string_view Bytes) {
-  const auto Found = Values_.find(Bytes);
+  const std::string Long = Bytes.size() > kShortValue ? LongValueKey(Bytes) : std::string();
+  const auto Found = Long.empty() ? Values_.find(Bytes) : Values_.find(Long);
   if (Found != Values_.end()) return Found->second;
   // The views show a value as text: its bytes where they are UTF-8 that any
   // client can read, else what an export for people makes of them (UTF-8
@@ -116,7 +146,7 @@ int64_t HarvestWriter::ValueId(std::string_view Bytes) {
   AddValue_.Step();
   AddValue_.Reset();
   const int64_t Id = Db_.LastInsertId();
-  Values_.emplace(std::string(Bytes), Id);
+  Values_.emplace(Long.empty() ? std::string(Bytes) : Long, Id);
   return Id;
 }
 
@@ -153,7 +183,8 @@ void HarvestWriter::Add(const harvest::HarvestRow& Row, std::string_view Text) {
   for (size_t k = 0; k < KeyIds.size(); ++k) KeyIds[k] = ValueId(Row[kKeyFields[k]]);
   std::array<int64_t, 13> OtherIds;
   for (size_t f = 0; f < OtherIds.size(); ++f) OtherIds[f] = ValueId(Row[kOtherFields[f]]);
-  int64_t& SectionId = Sections_[SectionKeyOf(KeyIds)];
+  SectionKeyOf(KeyIds, SectionKey_);
+  int64_t& SectionId = Entry(Sections_, SectionKey_);
   if (SectionId == 0) {
     for (size_t k = 0; k < KeyIds.size(); ++k) AddSection_.Bind(std::string(":") + kKeyColumns[k], KeyIds[k]);
     AddSection_.Step();
@@ -162,8 +193,11 @@ void HarvestWriter::Add(const harvest::HarvestRow& Row, std::string_view Text) {
   }
   // The row's bytes decide its version: kept whole only where the harvest's
   // quoting would not give them back.
-  const bool Plain = harvest::RowText(Row) == Text;
-  int64_t& VersionId = Versions_[VersionKeyOf(SectionId, OtherIds, Plain ? nullptr : &Text)];
+  Written_.clear();
+  harvest::AppendCsvRow(Written_, Row, harvest::ControlBytes::Keep, false);
+  const bool Plain = Written_ == Text;
+  VersionKeyOf(SectionId, OtherIds, Plain ? nullptr : &Text, VersionKey_);
+  int64_t& VersionId = Entry(Versions_, VersionKey_);
   if (VersionId == 0) {
     AddVersion_.Bind(":section_id", SectionId);
     for (size_t f = 0; f < OtherIds.size(); ++f)

@@ -59,8 +59,10 @@ class HarvestWriter {
   std::unordered_map<std::string, int64_t, BytesHash, std::equal_to<>> Values_;
   // Keyed by the ids of a section's six key values, and by a version's
   // section, its thirteen other value ids and its raw bytes.
-  std::unordered_map<std::string, int64_t> Sections_;
-  std::unordered_map<std::string, int64_t> Versions_;
+  std::unordered_map<std::string, int64_t, BytesHash, std::equal_to<>> Sections_;
+  std::unordered_map<std::string, int64_t, BytesHash, std::equal_to<>> Versions_;
+  // Room reused from row to row: the keys looked up, the row written again.
+  std::string SectionKey_, VersionKey_, Written_;
 
   int64_t HarvestId_ = 0;
   int64_t BulletinId_ = 0;

@@ -67,6 +67,7 @@ class ExportActionTest : public QObject {
  private slots:
   void init() { zelkor::test::ForgetWindowSettings(); }
   void exportsTheHarvestTheWindowWrote();
+  void asksForTheHarvestWhenTheWindowWroteNone();
   void refusesToReplaceTheHarvest();
   void historyWindowExportsTheThreeForms();
 };
@@ -116,6 +117,31 @@ void ExportActionTest::exportsTheHarvestTheWindowWrote() {
   const std::string lines = ReadFile(dir / "fall-rows.jsonl");
   QCOMPARE(std::count(lines.begin(), lines.end(), '\n'), 3);
   QCOMPARE(nlohmann::json::parse(lines.substr(0, lines.find('\n'))).size(), size_t{19});
+}
+
+void ExportActionTest::asksForTheHarvestWhenTheWindowWroteNone() {
+  TempDir dir;
+  const std::string harvest = dir / "spring.csv";
+  zelkor::test::WriteFile(harvest, zelkor::test::kClassRow);
+  QWidget window;
+  window.show();
+  TExportAction exporter(
+      &window, [] { return QString(); }, [](const QString&, const QString&) {});
+  QSignalSpy finished(&exporter, &TExportAction::Finished);
+  exporter.Action->trigger();
+  QFileDialog* chooser = exporter.HarvestDialog;
+  QVERIFY(chooser);
+  QTRY_VERIFY(chooser->isVisible());
+  QVERIFY(!exporter.SaveDialog);
+  chooser->selectFile(QString::fromStdString(harvest));
+  QMetaObject::invokeMethod(chooser, "accept");
+  // Then where its export goes, beside it.
+  QVERIFY(exporter.SaveDialog);
+  QCOMPARE(exporter.SaveDialog->windowTitle(), QString("Export spring.csv for spreadsheet"));
+  QCOMPARE(exporter.SaveDialog->selectedFiles().value(0), QString::fromStdString(dir / "spring.xlsx"));
+  QMetaObject::invokeMethod(exporter.SaveDialog, "accept");
+  QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kTimeoutMs);
+  QVERIFY(ReadFile(dir / "spring.xlsx").starts_with("PK"));
 }
 
 void ExportActionTest::refusesToReplaceTheHarvest() {

@@ -170,6 +170,23 @@ with tempfile.TemporaryDirectory() as work:
     check(json.loads(run(history + ["trend", "--total", "--subjects", "http://elsewhere/", "--format", "json"])) == [],
           "--subjects keeps to one bulletin")
 
+    # A second bulletin in the same history: --subjects keeps each command to one.
+    other = "http://127.0.0.1:8081/subj/"
+    run(history + ["import", "%s/day0/expected.csv" % work, "--at", "2026-09-05T06:00Z", "--subjects", other])
+    listed = json.loads(run(history + ["list", "--format", "json", "--subjects", SUBJECTS]))
+    check([h["id"] for h in listed] == [1, 2, 3, 4], "list --subjects lists one bulletin's harvests")
+    check(len(json.loads(run(history + ["list", "--format", "json"]))) == 5, "list without it lists them all")
+    last_two = run(history + ["diff", "last~1", "last", "--subjects", SUBJECTS, "--format", "csv"], ok=(0, 1))
+    check(last_two == run(history + ["diff", "3", "4", "--format", "csv"], ok=(0, 1)),
+          "diff last~1 last --subjects compares that bulletin's last two")
+    refused = subprocess.run(history + ["diff", "4", "5", "--subjects", SUBJECTS], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE)
+    check(refused.returncode == 2 and b"not of the bulletin" in refused.stderr,
+          "diff --subjects refuses another bulletin's harvest")
+    totals = json.loads(run(history + ["trend", "--total", "--format", "json", "--subjects", other]))
+    check([(p["harvest"], p["sections"]) for p in totals] == [(5, len(rows_of_csv(days[0])))],
+          "trend --subjects counts that bulletin's harvests alone")
+
 if failures:
     sys.exit("%d failed" % len(failures))
 print("history SQL: all checks passed")
