@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The network options measured against nginx on 127.0.0.1 (every figure from
 # a run, every crawl's file compared with the sample's expected.csv):
-#   http2      the 1,000-class sample (10 subjects of 100) behind nginx over
+#   http2      the 5,000-class sample (50 subjects of 100) behind nginx over
 #              HTTPS, each answer 20 ms late (nginx proxies to
 #              `sample-bulletin serve --delay 20`): zelkor-cli --jobs 8 over
 #              HTTP/2 against --jobs 8 over HTTP/1.1 (a second TLS server
@@ -128,7 +128,7 @@ report() {  # PART: prints the report kept in $work/PART.md and puts it into the
 }
 
 part_http2() {
-  generate h2 10 100
+  generate h2 50 100
   local sample=$work/h2
   openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=127.0.0.1 \
     -addext subjectAltName=IP:127.0.0.1 -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
@@ -182,7 +182,7 @@ part_http2() {
   same_file "$work/b.csv" "$sample/expected.csv"
   {
     echo "<!-- net-http2 results: begin -->"
-    echo "Measured $day on $machine. Sample: 10 subjects of 100 classes, $pages pages, behind nginx"
+    echo "Measured $day on $machine. Sample: 50 subjects of 100 classes, $pages pages, behind nginx"
     echo "over HTTPS (a self-signed certificate through \`SSL_CERT_FILE\`), which proxies to"
     echo "\`sample-bulletin serve --delay 20\`: every answer 20 ms late. $reps interleaved pairs"
     echo "(\`farm-bench --vs\`); medians."

@@ -1,7 +1,6 @@
 #include "app/accessibility.h"
 
 #include <QAbstractItemView>
-#include <QAccessible>
 #include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,6 +17,7 @@
 #include "app/outcome_label.h"
 #include "app/status_accessible.h"
 #include "app/status_view.h"
+#include "app/trend_chart.h"
 #include "app/zelkor_window.h"
 
 namespace zelkor {
@@ -66,14 +66,19 @@ void DescribeForAssistiveTechnology(THistoryWindow& W) {
   Describe(W.ReloadButton, {}, "Reads the history file again");
   Describe(W.Differences, "Differences",
            "What changed between the two compared harvests: key, field, old and new value");
-  Describe(W.Chart, "Chart", "Enrollment and sections of the chosen subject, one point for each harvest");
+  // A list box is called by what it holds, not by its current item.
+  Describe(W.BulletinBox, "Bulletin", "Shows the harvests of one bulletin, or of all");
+  Describe(W.ScopeBox, "Chart", "What the chart shows: the whole bulletin, a department or a subject");
+  Describe(W.DeleteButton, {}, W.DeleteButton->toolTip());
+  Describe(
+      W.Chart, "Chart",
+      "Enrollment and sections of the chosen subject, department or bulletin, one point for each harvest");
+  Describe(W.Chart->EnrollmentView, "Enrollment chart", "Students in each harvest");
+  Describe(W.Chart->SectionsView, "Sections chart", "Sections in each harvest");
   Describe(W.Sections, "Sections",
            "The sections of the chosen subject in one harvest, with their enrollment");
-  // A list box's drop-down list is named as the box is (by the label that leads to it).
-  for (QComboBox* box : W.findChildren<QComboBox*>()) {
-    if (QAccessibleInterface* named = QAccessible::queryAccessibleInterface(box))
-      box->view()->setAccessibleName(named->text(QAccessible::Name));
-  }
+  // A list box's drop-down list is named as the box is.
+  for (QComboBox* box : W.findChildren<QComboBox*>()) box->view()->setAccessibleName(box->accessibleName());
 }
 
 }  // namespace zelkor

@@ -1,36 +1,31 @@
 #include "app/history_window.h"
 
-#include "app/export_action.h"
-#include "export/export_harvest.h"
-
-#include <QChart>
-#include <QChartView>
 #include <QComboBox>
-#include <QDateTime>
-#include <QDateTimeAxis>
 #include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLineSeries>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
-#include <QValueAxis>
 
 #include <algorithm>
-#include <cmath>
 #include <exception>
-#include <limits>
 
 #include "app/accessibility.h"
+#include "app/export_action.h"
+#include "app/harvest_table.h"
 #include "app/status_model.h"
+#include "app/trend_chart.h"
 #include "crawl/preflight.h"
+#include "crawl/progress_text.h"
 #include "diff/diff_report.h"
+#include "export/export_harvest.h"
 #include "output/output_file.h"
 
 namespace zelkor {
@@ -46,19 +41,10 @@ QTableWidget* MakeTable(QWidget* Parent, const char* Name, const QStringList& He
   table->verticalHeader()->hide();
   table->horizontalHeader()->setStretchLastSection(true);
   table->setWordWrap(false);
+  table->setTextElideMode(Qt::ElideRight);
+  // Tab goes on to the next control; the arrow keys move within the table.
+  table->setTabKeyNavigation(false);
   return table;
-}
-
-QTableWidgetItem* Cell(const QString& Text) {
-  auto* item = new QTableWidgetItem(Text);
-  item->setToolTip(Text);
-  return item;
-}
-
-QTableWidgetItem* Number(int64_t Value) {
-  auto* item = new QTableWidgetItem(QString::number(Value));
-  item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  return item;
 }
 
 // Columns as wide as their contents, but none so wide that the others leave
@@ -70,13 +56,29 @@ void FitColumns(QTableWidget* Table) {
     Table->setColumnWidth(column, std::min(Table->columnWidth(column), kWidest));
 }
 
-// "2026-12-16 22:30" in the user's own time zone; the tool tip gives UTC.
-QString When(history::UnixTime Time) {
-  return QDateTime::fromSecsSinceEpoch(Time).toLocalTime().toString("yyyy-MM-dd HH:mm");
+// The differences: key and field as wide as they need up to a share of the
+// view, old and new sharing the rest, so all four stay in view; a long value
+// ends in "..." and its tool tip holds all of it.
+void FitDifferences(QTableWidget* Table) {
+  QHeaderView* header = Table->horizontalHeader();
+  header->setStretchLastSection(false);
+  const int room = Table->viewport()->width();
+  for (int column : {0, 1}) {
+    header->setSectionResizeMode(column, QHeaderView::Interactive);
+    Table->resizeColumnToContents(column);
+    Table->setColumnWidth(column, std::min(Table->columnWidth(column), room * (column == 0 ? 30 : 18) / 100));
+  }
+  header->setSectionResizeMode(2, QHeaderView::Stretch);
+  header->setSectionResizeMode(3, QHeaderView::Stretch);
 }
 
 // The fields the list of a harvest's sections shows, by their names.
 constexpr const char* kSectionFields[] = {"course", "classsection", "students", "instructor", "classname"};
+
+QString Named(const std::string& Code, const std::string& Name) {
+  const QString code = DisplayText(Code);
+  return Name.empty() ? code : code + " - " + DisplayText(Name);
+}
 
 }  // namespace
 
@@ -96,7 +98,17 @@ THistoryWindow::THistoryWindow(const QString& File, QWidget* Parent)
   Message->setWordWrap(true);
   Message->hide();
 
-  Harvests = MakeTable(this, "Harvests", {"When", "Rows", "Skipped", "Subjects URL"});
+  BulletinBox = new QComboBox(this);
+  BulletinBox->setObjectName("Bulletin");
+  BulletinBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  BulletinBox->setMinimumContentsLength(20);
+  auto* bulletinLabel = new QLabel("&Bulletin:", this);
+  bulletinLabel->setBuddy(BulletinBox);
+  auto* bulletinRow = new QHBoxLayout;
+  bulletinRow->addWidget(bulletinLabel);
+  bulletinRow->addWidget(BulletinBox, 1);
+
+  Harvests = MakeTable(this, "Harvests", {"When", "Rows", "Clean", "Subjects URL"});
   Harvests->setSelectionMode(QAbstractItemView::ExtendedSelection);
   CompareButton = new QPushButton("&Compare", this);
   CompareButton->setObjectName("Compare");
@@ -104,71 +116,44 @@ THistoryWindow::THistoryWindow(const QString& File, QWidget* Parent)
   ExportButton = new QPushButton("&Export...", this);
   ExportButton->setObjectName("Export");
   ExportButton->setToolTip("Save the selected harvest's CSV file, byte for byte as it was written");
+  DeleteButton = new QPushButton("&Delete...", this);
+  DeleteButton->setObjectName("Delete");
+  DeleteButton->setToolTip("Remove the selected harvests from the history (Delete)");
   ReloadButton = new QPushButton("&Reload", this);
   ReloadButton->setObjectName("Reload");
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(CompareButton);
   buttons->addWidget(ExportButton);
+  buttons->addWidget(DeleteButton);
   buttons->addStretch(1);
   buttons->addWidget(ReloadButton);
   CompareSummary = new QLabel(this);
   CompareSummary->setObjectName("CompareSummary");
   CompareSummary->setTextFormat(Qt::PlainText);
+  CompareSummary->setWordWrap(true);
   Differences = MakeTable(this, "Differences", {"Key", "Field", "Old", "New"});
 
   auto* left = new QWidget(this);
   auto* leftLayout = new QVBoxLayout(left);
   leftLayout->setContentsMargins(0, 0, 0, 0);
+  leftLayout->addLayout(bulletinRow);
   leftLayout->addWidget(Harvests, 3);
   leftLayout->addLayout(buttons);
   leftLayout->addWidget(CompareSummary);
   leftLayout->addWidget(Differences, 2);
 
-  SubjectBox = new QComboBox(this);
-  SubjectBox->setObjectName("Subject");
-  SubjectBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-  auto* subjectRow = new QHBoxLayout;
-  auto* subjectLabel = new QLabel("&Subject:", this);
-  subjectLabel->setBuddy(SubjectBox);
-  subjectRow->addWidget(subjectLabel);
-  subjectRow->addWidget(SubjectBox, 1);
+  ScopeBox = new QComboBox(this);
+  ScopeBox->setObjectName("Scope");
+  ScopeBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  ScopeBox->setMinimumContentsLength(20);
+  auto* scopeRow = new QHBoxLayout;
+  auto* scopeLabel = new QLabel("C&hart:", this);
+  scopeLabel->setBuddy(ScopeBox);
+  scopeRow->addWidget(scopeLabel);
+  scopeRow->addWidget(ScopeBox, 1);
 
-  Enrollment = new QLineSeries;
-  Enrollment->setObjectName("Enrollment");
-  Enrollment->setName("Enrollment (students)");
-  Enrollment->setPointsVisible(true);
-  SectionCount = new QLineSeries;
-  SectionCount->setObjectName("SectionCount");
-  SectionCount->setName("Sections");
-  SectionCount->setPointsVisible(true);
-  auto* chart = new QChart;
-  chart->addSeries(Enrollment);
-  chart->addSeries(SectionCount);
-  auto* time = new QDateTimeAxis;
-  time->setObjectName("TimeAxis");
-  time->setFormat("MMM d HH:mm");
-  time->setTitleText("Harvest finished");
-  chart->addAxis(time, Qt::AlignBottom);
-  auto* students = new QValueAxis;
-  students->setObjectName("StudentsAxis");
-  students->setTitleText("Students");
-  students->setLabelFormat("%d");
-  chart->addAxis(students, Qt::AlignLeft);
-  auto* sections = new QValueAxis;
-  sections->setObjectName("SectionsAxis");
-  sections->setTitleText("Sections");
-  sections->setLabelFormat("%d");
-  chart->addAxis(sections, Qt::AlignRight);
-  Enrollment->attachAxis(time);
-  Enrollment->attachAxis(students);
-  SectionCount->attachAxis(time);
-  SectionCount->attachAxis(sections);
-  chart->legend()->setAlignment(Qt::AlignBottom);
-  Chart = new QChartView(chart, this);
-  Chart->setObjectName("Chart");
-  Chart->setRenderHint(QPainter::Antialiasing);
-  Chart->setMinimumHeight(240);
-  Chart->setToolTip("Click a point to list that harvest's sections of the subject");
+  Chart = new TTrendChart(this);
+  Chart->setToolTip("Point at a harvest for its figures; click a subject's point to list its sections");
   SectionsLabel = new QLabel(this);
   SectionsLabel->setObjectName("SectionsLabel");
   SectionsLabel->setTextFormat(Qt::PlainText);
@@ -179,7 +164,7 @@ THistoryWindow::THistoryWindow(const QString& File, QWidget* Parent)
   auto* right = new QWidget(this);
   auto* rightLayout = new QVBoxLayout(right);
   rightLayout->setContentsMargins(0, 0, 0, 0);
-  rightLayout->addLayout(subjectRow);
+  rightLayout->addLayout(scopeRow);
   rightLayout->addWidget(Chart, 3);
   rightLayout->addWidget(SectionsLabel);
   rightLayout->addWidget(Sections, 2);
@@ -194,15 +179,34 @@ THistoryWindow::THistoryWindow(const QString& File, QWidget* Parent)
   layout->addWidget(Message);
   layout->addWidget(split, 1);
 
+  // Left to right, top to bottom, as the window reads.
+  QWidget::setTabOrder(BulletinBox, Harvests);
+  QWidget::setTabOrder(Harvests, CompareButton);
+  QWidget::setTabOrder(CompareButton, ExportButton);
+  QWidget::setTabOrder(ExportButton, DeleteButton);
+  QWidget::setTabOrder(DeleteButton, ReloadButton);
+  QWidget::setTabOrder(ReloadButton, Differences);
+  QWidget::setTabOrder(Differences, ScopeBox);
+  QWidget::setTabOrder(ScopeBox, Sections);
+  auto* deleteKey = new QShortcut(QKeySequence::Delete, Harvests, nullptr, nullptr, Qt::WidgetShortcut);
+  connect(deleteKey, &QShortcut::activated, this, &THistoryWindow::DeleteSelected);
+  // F5 reads the history again, as in a file manager or a browser.
+  auto* reloadKey = new QShortcut(QKeySequence::Refresh, this);
+  connect(reloadKey, &QShortcut::activated, this, &THistoryWindow::Reload);
+
   DescribeForAssistiveTechnology(*this);
   connect(CompareButton, &QPushButton::clicked, this, &THistoryWindow::CompareSelected);
   connect(ExportButton, &QPushButton::clicked, this, &THistoryWindow::ExportSelected);
+  connect(DeleteButton, &QPushButton::clicked, this, &THistoryWindow::DeleteSelected);
   connect(ReloadButton, &QPushButton::clicked, this, &THistoryWindow::Reload);
   connect(Harvests, &QTableWidget::itemSelectionChanged, this, &THistoryWindow::UpdateButtons);
-  connect(SubjectBox, &QComboBox::currentIndexChanged, this,
-          [this] { ShowSubject(SubjectBox->currentData().toString()); });
-  connect(Enrollment, &QLineSeries::clicked, this, &THistoryWindow::PointClicked);
-  connect(SectionCount, &QLineSeries::clicked, this, &THistoryWindow::PointClicked);
+  connect(BulletinBox, &QComboBox::currentIndexChanged, this, [this] {
+    ShowHarvests();
+    ShowScope(ScopeBox->currentData().toString());
+  });
+  connect(ScopeBox, &QComboBox::currentIndexChanged, this,
+          [this] { ShowScope(ScopeBox->currentData().toString()); });
+  connect(Chart, &TTrendChart::HarvestClicked, this, &THistoryWindow::ShowHarvestSections);
   Reload();
 }
 
@@ -235,50 +239,50 @@ void THistoryWindow::ShowProblem(const QString& Text) {
 void THistoryWindow::Reload() {
   FileLabel->setText("Database: " + File_);
   Message->hide();
-  Harvests->setRowCount(0);
   Differences->setRowCount(0);
   CompareSummary->clear();
-  const QString subject = ChartedSubject();
-  std::vector<history::HarvestInfo> harvests;
-  std::vector<history::SubjectName> subjects;
+  const QString scope = ScopeBox->currentData().toString();
+  Harvests_.clear();
+  std::vector<history::SubjectName> subjects, departments;
   if (auto store = Open()) {
     try {
-      harvests = store->ListHarvests();
+      Harvests_ = store->ListHarvests();
       subjects = store->Subjects();
+      departments = store->Departments();
     } catch (const std::exception& e) {
       ShowProblem(DisplayText(e.what()));
     }
   }
-  // Newest first.
-  std::reverse(harvests.begin(), harvests.end());
-  Harvests->setRowCount(static_cast<int>(harvests.size()));
-  for (int row = 0; row < static_cast<int>(harvests.size()); ++row) {
-    const history::HarvestInfo& h = harvests[static_cast<size_t>(row)];
-    auto* when = Cell(When(h.FinishedAt));
-    when->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(h.Id));
-    when->setToolTip("Harvest " + QString::number(h.Id) + ", finished " +
-                     QString::fromStdString(history::FormatUtc(h.FinishedAt)) + "\n" +
-                     DisplayText(h.CsvPath));
-    Harvests->setItem(row, 0, when);
-    Harvests->setItem(row, 1, Number(h.Rows));
-    Harvests->setItem(row, 2, Number(h.Skipped));
-    Harvests->setItem(row, 3, Cell(DisplayText(h.SubjectsURL)));
-  }
-  FitColumns(Harvests);
-
+  FillBulletins(BulletinBox, Harvests_);
+  ShowHarvests();
   {
-    const QSignalBlocker quiet(SubjectBox);
-    SubjectBox->clear();
-    for (const history::SubjectName& s : subjects) {
-      const QString code = DisplayText(s.Code);
-      SubjectBox->addItem(s.Name.empty() ? code : code + " - " + DisplayText(s.Name),
-                          QString::fromStdString(s.Code));
+    const QSignalBlocker quiet(ScopeBox);
+    ScopeBox->clear();
+    ScopeBox->addItem("Choose what to chart", QString());
+    if (!Harvests_.empty()) {
+      ScopeBox->addItem("The whole bulletin", QString("b:"));
+      ScopeBox->insertSeparator(ScopeBox->count());
+      for (const history::SubjectName& d : departments)
+        ScopeBox->addItem("Department " + Named(d.Code, d.Name), "d:" + QString::fromStdString(d.Code));
+      ScopeBox->insertSeparator(ScopeBox->count());
+      for (const history::SubjectName& s : subjects)
+        ScopeBox->addItem("Subject " + Named(s.Code, s.Name), "s:" + QString::fromStdString(s.Code));
     }
-    const int kept = SubjectBox->findData(subject);
-    SubjectBox->setCurrentIndex(kept >= 0 ? kept : (SubjectBox->count() > 0 ? 0 : -1));
+    const int kept = ScopeBox->findData(scope);
+    ScopeBox->setCurrentIndex(kept >= 0 ? kept : 0);
   }
-  ShowSubject(SubjectBox->currentData().toString());
+  ShowScope(ScopeBox->currentData().toString());
   UpdateButtons();
+}
+
+void THistoryWindow::ShowHarvests() {
+  FillHarvests(Harvests, Harvests_, ChosenBulletin());
+  FitColumns(Harvests);
+  UpdateButtons();
+}
+
+QString THistoryWindow::ChosenBulletin() const {
+  return BulletinBox->currentData().toString();
 }
 
 int64_t THistoryWindow::HarvestIdAt(int Row) const {
@@ -287,13 +291,15 @@ int64_t THistoryWindow::HarvestIdAt(int Row) const {
 }
 
 QString THistoryWindow::ChartedSubject() const {
-  return SubjectBox->currentData().toString();
+  const QString data = ScopeBox->currentData().toString();
+  return data.startsWith("s:") ? data.mid(2) : QString();
 }
 
 void THistoryWindow::UpdateButtons() {
   const int selected = static_cast<int>(Harvests->selectionModel()->selectedRows().size());
   CompareButton->setEnabled(selected == 2);
   ExportButton->setEnabled(selected == 1);
+  DeleteButton->setEnabled(selected >= 1);
 }
 
 void THistoryWindow::CompareSelected() {
@@ -317,17 +323,17 @@ void THistoryWindow::Compare(int64_t OldId, int64_t NewId) {
     const auto add = [&](const std::string& Key, const std::string& Field, const std::string& Old,
                          const std::string& New) {
       Differences->insertRow(row);
-      Differences->setItem(row, 0, Cell(DisplayText(Key)));
-      Differences->setItem(row, 1, Cell(DisplayText(Field)));
-      Differences->setItem(row, 2, Cell(DisplayText(Old)));
-      Differences->setItem(row, 3, Cell(DisplayText(New)));
+      Differences->setItem(row, 0, TextCell(DisplayText(Key)));
+      Differences->setItem(row, 1, TextCell(DisplayText(Field)));
+      Differences->setItem(row, 2, TextCell(DisplayText(Old)));
+      Differences->setItem(row, 3, TextCell(DisplayText(New)));
       ++row;
     };
     Differences->setUpdatesEnabled(false);
     for (const diff::ChangeRow& change : diff::ChangeRows(d))
       add(change.Key, change.Field, change.Old, change.New);
     Differences->setUpdatesEnabled(true);
-    FitColumns(Differences);
+    FitDifferences(Differences);
     QString summary = "Harvest " + QString::number(OldId) + " to " + QString::number(NewId) + ": " +
                       QString::number(d.Changed) + " changed, " + QString::number(d.Added) + " added, " +
                       QString::number(d.Removed) + " removed, " + QString::number(d.Unchanged) + " unchanged";
@@ -343,7 +349,10 @@ void THistoryWindow::ExportSelected() {
   const QModelIndexList rows = Harvests->selectionModel()->selectedRows();
   if (rows.size() != 1) return;
   const int64_t id = HarvestIdAt(rows[0].row());
-  const QString proposed = "harvest-" + QString::number(id) + ".csv";
+  const auto info =
+      std::find_if(Harvests_.begin(), Harvests_.end(), [&](const auto& h) { return h.Id == id; });
+  const QString proposed =
+      info != Harvests_.end() ? ExportName(*info) : "harvest-" + QString::number(id) + ".csv";
   const QString exact = "Harvest CSV, byte for byte (*.csv)";
   QString chosen = exact;
   const QString path =
@@ -351,6 +360,61 @@ void THistoryWindow::ExportSelected() {
                                    (QStringList{exact} + ExportFilters()).join(";;"), &chosen);
   if (path.isEmpty()) return;
   ExportHarvest(id, path, FormatOfFilter(chosen));
+}
+
+void THistoryWindow::DeleteSelected() {
+  const QModelIndexList rows = Harvests->selectionModel()->selectedRows();
+  if (rows.isEmpty()) return;
+  std::vector<int64_t> ids;
+  QStringList named;
+  for (const QModelIndex& row : rows) {
+    const int64_t id = HarvestIdAt(row.row());
+    ids.push_back(id);
+    const auto info =
+        std::find_if(Harvests_.begin(), Harvests_.end(), [&](const auto& h) { return h.Id == id; });
+    if (info == Harvests_.end()) continue;
+    named << "harvest " + QString::number(id) + " of " + LocalTime(info->FinishedAt) + " (" +
+                 QString::fromStdString(CountOf(info->Rows, "row", "rows")) + ", " +
+                 DisplayText(info->SubjectsURL) + ")";
+  }
+  QMessageBox box(QMessageBox::Warning, "Delete",
+                  ids.size() == 1
+                      ? "Delete " + named.value(0) + " from the history?"
+                      : "Delete these " + QString::number(ids.size()) + " harvests from the history?",
+                  QMessageBox::NoButton, this);
+  box.setObjectName("ConfirmDelete");
+  box.setTextFormat(Qt::PlainText);
+  if (ids.size() > 1) box.setDetailedText(named.join("\n"));
+  box.setInformativeText(
+      "It can no longer be compared, charted or exported. The CSV files on disk stay as they are.");
+  QPushButton* remove = box.addButton("&Delete", QMessageBox::DestructiveRole);
+  remove->setObjectName("DeleteConfirmed");
+  QPushButton* keep = box.addButton(QMessageBox::Cancel);
+  // Return keeps the harvests: deleting takes a deliberate choice.
+  box.setDefaultButton(keep);
+  box.setEscapeButton(keep);
+  box.exec();
+  if (box.clickedButton() == remove) DeleteHarvests(ids);
+}
+
+bool THistoryWindow::DeleteHarvests(const std::vector<int64_t>& Ids) {
+  QString problem;
+  try {
+    // The one place this window writes: opened for it, and closed again.
+    history::HistoryStore store(QFile::encodeName(File_).toStdString(),
+                                history::HistoryStore::OpenMode::MustExist);
+    store.DeleteHarvests(Ids);
+  } catch (const std::exception& e) {
+    problem = DisplayText(e.what());
+  }
+  Reload();
+  if (problem.isEmpty()) return true;
+  QMessageBox box(QMessageBox::Warning, "Delete", "Nothing was deleted.", QMessageBox::Ok, this);
+  box.setObjectName("DeleteFailed");
+  box.setTextFormat(Qt::PlainText);
+  box.setInformativeText(problem);
+  box.exec();
+  return false;
 }
 
 bool THistoryWindow::ExportHarvest(int64_t Id, const QString& Path, std::optional<exporting::Format> Form) {
@@ -402,55 +466,61 @@ bool THistoryWindow::ExportHarvest(int64_t Id, const QString& Path, std::optiona
   return false;
 }
 
-void THistoryWindow::ShowSubject(const QString& Code) {
-  Trend_.clear();
-  Enrollment->clear();
-  SectionCount->clear();
+void THistoryWindow::ShowScope(const QString& Data) {
   Sections->setRowCount(0);
   SectionsLabel->clear();
-  if (!Code.isEmpty()) {
-    if (auto store = Open()) {
-      try {
-        Trend_ = store->SubjectTrend(Code.toStdString());
-      } catch (const std::exception& e) {
-        ShowProblem(DisplayText(e.what()));
+  if (Data.isEmpty()) {
+    Chart->ShowPrompt(Harvests_.empty()
+                          ? QString("No harvest to chart yet.")
+                          : QString("Choose what to chart above: the whole bulletin, a department "
+                                    "or a subject."));
+    return;
+  }
+  history::TrendScope scope;
+  scope.SubjectsURL = ChosenBulletin().toStdString();
+  QString title;
+  const QString code = Data.mid(2);
+  scope.Code = code.toStdString();
+  if (Data.startsWith("s:")) {
+    scope.What = history::TrendScope::Kind::kSubject;
+    title = "Subject " + code;
+  } else if (Data.startsWith("d:")) {
+    scope.What = history::TrendScope::Kind::kDepartment;
+    title = "Department " + code;
+  } else {
+    scope.What = history::TrendScope::Kind::kBulletin;
+    title = "The whole bulletin";
+  }
+  std::vector<TTrendHarvest> points;
+  if (auto store = Open()) {
+    try {
+      for (const history::TrendPoint& p : store->EnrollmentTrend(scope)) {
+        TTrendHarvest point{.Id = p.HarvestId,
+                            .FinishedAt = p.FinishedAt,
+                            .Students = p.Students,
+                            .Sections = p.Sections,
+                            .Uncounted = p.Uncounted};
+        const auto info = std::find_if(Harvests_.begin(), Harvests_.end(),
+                                       [&](const auto& h) { return h.Id == p.HarvestId; });
+        if (info != Harvests_.end()) {
+          point.Skipped = info->Skipped;
+          point.Failed = info->FailedDownloads;
+          point.Imported = info->Imported;
+        }
+        points.push_back(point);
       }
+    } catch (const std::exception& e) {
+      ShowProblem(DisplayText(e.what()));
     }
   }
-  QChart* chart = Chart->chart();
-  chart->setTitle(Code.isEmpty() ? QString() : "Enrollment in " + Code);
-  int64_t maxStudents = 0, maxSections = 0;
-  for (const history::TrendPoint& p : Trend_) {
-    const qreal x = static_cast<qreal>(p.FinishedAt) * 1000.0;
-    Enrollment->append(x, static_cast<qreal>(p.Students));
-    SectionCount->append(x, static_cast<qreal>(p.Sections));
-    maxStudents = std::max(maxStudents, p.Students);
-    maxSections = std::max(maxSections, p.Sections);
-  }
-  // The axes: the harvests' times, with a little room either side (an hour
-  // when there is one harvest), and counts from 0.
-  const QList<QAbstractAxis*> timeAxes = chart->axes(Qt::Horizontal);
-  const QList<QAbstractAxis*> valueAxes = chart->axes(Qt::Vertical);
-  if (!Trend_.empty() && !timeAxes.isEmpty()) {
-    const qint64 first = Trend_.front().FinishedAt * 1000, last = Trend_.back().FinishedAt * 1000;
-    const qint64 margin = std::max<qint64>((last - first) / 20, 3'600'000);
-    timeAxes.front()->setRange(QDateTime::fromMSecsSinceEpoch(first - margin),
-                               QDateTime::fromMSecsSinceEpoch(last + margin));
-  }
-  for (QAbstractAxis* axis : valueAxes) {
-    const int64_t top = axis->objectName() == "StudentsAxis" ? maxStudents : maxSections;
-    axis->setRange(0, static_cast<qreal>(std::max<int64_t>(top, 1)) * 1.1);
-  }
-  if (!Trend_.empty()) ShowHarvestSections(Trend_.back().HarvestId);
+  Chart->ShowTrend(title, points);
+  if (!points.empty() && scope.What == history::TrendScope::Kind::kSubject)
+    ShowHarvestSections(points.back().Id);
 }
 
-void THistoryWindow::PointClicked(const QPointF& Point) {
-  if (Trend_.empty()) return;
-  const auto nearest = std::min_element(Trend_.begin(), Trend_.end(), [&](const auto& A, const auto& B) {
-    return std::abs(static_cast<qreal>(A.FinishedAt) * 1000.0 - Point.x()) <
-           std::abs(static_cast<qreal>(B.FinishedAt) * 1000.0 - Point.x());
-  });
-  ShowHarvestSections(nearest->HarvestId);
+void THistoryWindow::ShowSubject(const QString& Code) {
+  const int index = ScopeBox->findData("s:" + Code);
+  if (index >= 0) ScopeBox->setCurrentIndex(index);
 }
 
 void THistoryWindow::ShowHarvestSections(int64_t Id) {
@@ -469,15 +539,15 @@ void THistoryWindow::ShowHarvestSections(int64_t Id) {
         const std::string& value = rows[static_cast<size_t>(row)][*diff::FieldIndex(name)];
         Sections->setItem(row, column++, std::string_view(name) == "students"
                                              ? [&] {
-                                                 auto* item = Cell(DisplayText(value));
+                                                 auto* item = TextCell(DisplayText(value));
                                                  item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
                                                  return item;
                                                }()
-                                             : Cell(DisplayText(value)));
+                                             : TextCell(DisplayText(value)));
       }
     }
     FitColumns(Sections);
-    SectionsLabel->setText(code + " in harvest " + QString::number(Id) + " (" + When(info.FinishedAt) +
+    SectionsLabel->setText(code + " in harvest " + QString::number(Id) + " (" + LocalTime(info.FinishedAt) +
                            "): " + QString::number(rows.size()) +
                            (rows.size() == 1 ? " section" : " sections"));
     SectionsLabel->setProperty("harvest", QVariant::fromValue<qlonglong>(Id));

@@ -1,13 +1,13 @@
 // The History window (View > History): the harvests kept in the history
-// database, what changed between two of them, a harvest's CSV saved again,
-// and a chart of one subject's enrollment and sections over time.
+// database (of one bulletin, or all), what changed between two of them, a
+// harvest's CSV saved again or deleted, and a chart of the enrollment and
+// sections of a subject, a department or the whole bulletin over time.
 //
 // The database is opened for each thing shown and closed again, so a crawl
 // recording into it meanwhile (from this window or the companion) is seen on
 // Reload and never waits for this window.
 #pragma once
 
-#include <QPointF>
 #include <QString>
 #include <QWidget>
 
@@ -18,14 +18,14 @@
 #include "export/export_format.h"
 #include "history/history.h"
 
-class QChartView;
 class QComboBox;
 class QLabel;
-class QLineSeries;
 class QPushButton;
 class QTableWidget;
 
 namespace zelkor {
+
+class TTrendChart;
 
 class THistoryWindow : public QWidget {
   Q_OBJECT
@@ -52,8 +52,19 @@ class THistoryWindow : public QWidget {
   // with a Form what File > Export for spreadsheet writes for that file. On
   // failure a box says why, naming the file; returns whether it was written.
   bool ExportHarvest(int64_t Id, const QString& Path, std::optional<exporting::Format> Form = std::nullopt);
+  // Delete...: the selected harvests, once the user has confirmed.
+  void DeleteSelected();
+  // Removes harvests Ids from the history, as "zelkor-cli history delete"
+  // does; a box says why when it cannot. Returns whether they went.
+  bool DeleteHarvests(const std::vector<int64_t>& Ids);
+  // Charts what the chart box's item Data names: "b:" the whole bulletin,
+  // "d:CODE" a department, "s:CODE" a subject; "" nothing (a line of text
+  // says what to choose).
+  void ShowScope(const QString& Data);
   // Charts the subject whose subjectcode is Code.
   void ShowSubject(const QString& Code);
+  // The bulletin the table and the chart are limited to ("": every one).
+  QString ChosenBulletin() const;
   // Lists harvest Id's sections of the charted subject, with their enrollment.
   void ShowHarvestSections(int64_t Id);
 
@@ -63,19 +74,20 @@ class THistoryWindow : public QWidget {
   QString ChartedSubject() const;
 
   QLabel* FileLabel;
-  // When, rows, skipped, subjects URL: newest first.
+  // Which bulletin's harvests are shown: all, or one subjects URL.
+  QComboBox* BulletinBox;
+  // When, rows, clean, subjects URL: newest first.
   QTableWidget* Harvests;
   QPushButton* CompareButton;
   QPushButton* ExportButton;
+  QPushButton* DeleteButton;
   QPushButton* ReloadButton;
   QLabel* CompareSummary;
   // Key, field, old, new.
   QTableWidget* Differences;
-  QComboBox* SubjectBox;
-  QChartView* Chart;
-  // One point per harvest: x its finished time (ms since 1970, UTC).
-  QLineSeries* Enrollment;
-  QLineSeries* SectionCount;
+  // What the chart shows: nothing yet, the whole bulletin, a department or a subject.
+  QComboBox* ScopeBox;
+  TTrendChart* Chart;
   QLabel* SectionsLabel;
   QTableWidget* Sections;
   // What went wrong reading the history, or how to start one; hidden when all is well.
@@ -86,11 +98,11 @@ class THistoryWindow : public QWidget {
   std::optional<history::HistoryStore> Open();
   void ShowProblem(const QString& Text);
   void UpdateButtons();
-  // The harvest whose point lies nearest the clicked point's time.
-  void PointClicked(const QPointF& Point);
+  // The table again, for the chosen bulletin.
+  void ShowHarvests();
 
   QString File_;
-  std::vector<history::TrendPoint> Trend_;
+  std::vector<history::HarvestInfo> Harvests_;
 };
 
 }  // namespace zelkor

@@ -311,6 +311,9 @@ class HistoryStore {
   // Every subject any harvest held, by code, named as the latest harvest
   // holding it names it.
   std::vector<SubjectName> Subjects() const;
+  // Every department any harvest held, by `departmentcode`, with its
+  // `department` as its newest version of a section names it.
+  std::vector<SubjectName> Departments() const;
 
   // What DeleteHarvests removed.
   struct Deleted {

@@ -458,4 +458,18 @@ std::vector<SubjectName> HistoryStore::Subjects() const {
   return List;
 }
 
+std::vector<SubjectName> HistoryStore::Departments() const {
+  Database& Db = Impl_->Db;
+  // Named as the newest version of a section of the department names it.
+  Statement Named(Db,
+                  "SELECT f.departmentcode, f.department FROM version_fields f "
+                  "JOIN (SELECT max(version_id) AS version_id FROM version_fields GROUP BY departmentcode) n "
+                  "ON n.version_id = f.version_id ORDER BY f.departmentcode");
+  std::vector<SubjectName> List;
+  while (Named.Step())
+    List.push_back({std::string(Named.Blob("departmentcode")), std::string(Named.Blob("department"))});
+  Impl_->CheckUnchanged();
+  return List;
+}
+
 }  // namespace zelkor::history

@@ -2,6 +2,7 @@
 // every control a user can act on has a name, the main ones have the roles a
 // screen reader announces them by, Go's name follows its caption, and the
 // status list's lines can be read.
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QChartView>
@@ -19,6 +20,7 @@
 #include "app/preferences_dialog.h"
 #include "app/status_model.h"
 #include "app/status_view.h"
+#include "app/trend_chart.h"
 #include "app/zelkor_window.h"
 #include "fresh_settings.h"
 #include "support/temp_dir.h"
@@ -176,8 +178,12 @@ void AccessibilityTest::rolesNamesAndLines() {
   history.show();
   QCOMPARE(Of(history.Harvests)->role(), QAccessible::Table);
   QCOMPARE(Of(history.Differences)->role(), QAccessible::Table);
-  QCOMPARE(Of(history.SubjectBox)->role(), QAccessible::ComboBox);
-  QCOMPARE(Of(history.SubjectBox)->text(QAccessible::Name), QString("Subject:"));
+  QCOMPARE(Of(history.ScopeBox)->role(), QAccessible::ComboBox);
+  // A list box is named by its current item on this platform: what it is for
+  // is in its accessible name, which its drop-down list takes.
+  QCOMPARE(history.ScopeBox->accessibleName(), QString("Chart"));
+  QCOMPARE(history.ScopeBox->view()->accessibleName(), QString("Chart"));
+  QCOMPARE(history.BulletinBox->accessibleName(), QString("Bulletin"));
   QCOMPARE(Of(history.Chart)->text(QAccessible::Name), QString("Chart"));
 }
 

@@ -22,6 +22,7 @@
 
 #include "app/history_window.h"
 #include "app/settings.h"
+#include "app/trend_chart.h"
 #include "app/zelkor_window.h"
 #include "diff/diff_report.h"
 #include "fresh_settings.h"
@@ -140,7 +141,7 @@ void HistoryWindowTest::twoHarvestsInTheHistoryWindow() {
     const auto& h = harvests[static_cast<size_t>(1 - row)];
     QCOMPARE(history->HarvestIdAt(row), h.Id);
     QCOMPARE(history->Harvests->item(row, 1)->text(), QString::number(h.Rows));
-    QCOMPARE(history->Harvests->item(row, 2)->text(), QString("0"));
+    QCOMPARE(history->Harvests->item(row, 2)->text(), QString("complete"));
     QCOMPARE(history->Harvests->item(row, 3)->text().toStdString(), (row == 0 ? day2 : day1).SubjURL());
   }
   QCOMPARE(harvests[0].Rows, int64_t{3});
@@ -186,12 +187,17 @@ void HistoryWindowTest::twoHarvestsInTheHistoryWindow() {
   QVERIFY2(refusal.endsWith("it is the history's side file " + QString::fromStdString(database + "-wal")),
            qPrintable(refusal));
 
-  // The chart: one point per harvest, as history trend gives them.
+  // The chart: nothing until something is chosen, then one point per
+  // harvest, as history trend gives them.
+  QVERIFY(!history->Chart->Charted());
+  QVERIFY(history->Chart->Prompt->text().startsWith("Choose what to chart"));
+  history->ShowSubject("ABCD");
   QCOMPARE(history->ChartedSubject(), QString("ABCD"));
+  QVERIFY(history->Chart->Charted());
   const auto trend = store.SubjectTrend("ABCD");
   QCOMPARE(trend.size(), size_t{2});
-  const QList<QPointF> students = history->Enrollment->points();
-  const QList<QPointF> sections = history->SectionCount->points();
+  const QList<QPointF> students = history->Chart->Enrollment->points();
+  const QList<QPointF> sections = history->Chart->SectionCount->points();
   QCOMPARE(students.size(), qsizetype{2});
   QCOMPARE(sections.size(), qsizetype{2});
   for (size_t i = 0; i < trend.size(); ++i) {
@@ -206,10 +212,11 @@ void HistoryWindowTest::twoHarvestsInTheHistoryWindow() {
   // Clicking the first day's point lists its sections with their enrollment.
   history->resize(1000, 700);
   QTest::qWait(0);
-  QChart* chart = history->Chart->chart();
-  const QPointF inScene = chart->mapToPosition(students[0], history->Enrollment);
-  const QPoint onView = history->Chart->mapFromScene(chart->mapToScene(inScene));
-  QTest::mouseClick(history->Chart->viewport(), Qt::LeftButton, {}, onView);
+  QChart* chart = history->Chart->EnrollmentView->chart();
+  QTRY_VERIFY(chart->plotArea().width() > 0);
+  const QPointF inScene = chart->mapToPosition(students[0], history->Chart->Enrollment);
+  const QPoint onView = history->Chart->EnrollmentView->mapFromScene(chart->mapToScene(inScene));
+  QTest::mouseClick(history->Chart->EnrollmentView->viewport(), Qt::LeftButton, {}, onView);
   QTRY_COMPARE(history->SectionsLabel->property("harvest").toLongLong(), qlonglong{1});
   const auto rows = store.SubjectSections(1, "ABCD");
   QCOMPARE(history->Sections->rowCount(), static_cast<int>(rows.size()));

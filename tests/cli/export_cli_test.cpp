@@ -99,6 +99,12 @@ TEST(ExportCli, WritesEachFormAndTheHistoryExportsTheSame) {
   EXPECT_EQ(RunCli(dir, "export fall.csv -o raw.csv --no-formula-guard").status, 0);
   EXPECT_NE(ReadFile(dir / "raw.csv").find(",-Staff,"), std::string::npos);
 
+  // From standard input, and in an encoding it is told: 0xB9 is s caron in ISO-8859-2.
+  WriteFile(dir / "latin2.csv", "\xb9koda" + test::kClassRow.substr(test::kClassRow.find(',')));
+  const Result told = RunCli(dir, "export - -o - --format jsonl --encoding ISO-8859-2 <latin2.csv");
+  EXPECT_EQ(told.status, 0) << told.err;
+  EXPECT_TRUE(told.out.starts_with("{\"course\":\"\xc5\xa1koda\",")) << told.out;
+
   ASSERT_EQ(RunCli(dir, "history import fall.csv --at 2026-09-14 --history-file h.sqlite").status, 0);
   const Result stored = RunCli(dir, "history export 1 --format csv -o stored.csv --history-file h.sqlite");
   EXPECT_EQ(stored.status, 0) << stored.err;

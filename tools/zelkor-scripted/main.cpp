@@ -39,8 +39,7 @@ int main(int argc, char** argv) {
     window.resize(1100, 680);
     window.show();
     if (window.Harvests->rowCount() >= 2) window.Compare(window.HarvestIdAt(1), window.HarvestIdAt(0));
-    const int chosen = window.SubjectBox->findData(parser.value(subject));
-    if (chosen >= 0) window.SubjectBox->setCurrentIndex(chosen);
+    window.ShowSubject(parser.value(subject));
     QApplication::processEvents();
     return window.grab().save(parser.positionalArguments().value(0, "history.png")) ? 0 : 1;
   }
