@@ -178,7 +178,7 @@ void HarvestWriter::Begin(int64_t HarvestId, int64_t BulletinId) {
   }
 }
 
-void HarvestWriter::Add(const harvest::HarvestRow& Row, std::string_view Text) {
+int64_t HarvestWriter::Add(const harvest::HarvestRow& Row, std::string_view Text) {
   std::array<int64_t, 6> KeyIds;
   for (size_t k = 0; k < KeyIds.size(); ++k) KeyIds[k] = ValueId(Row[kKeyFields[k]]);
   std::array<int64_t, 13> OtherIds;
@@ -211,6 +211,11 @@ void HarvestWriter::Add(const harvest::HarvestRow& Row, std::string_view Text) {
     AddVersion_.Reset();
     VersionId = Db_.LastInsertId();
   }
+  AddVersion(VersionId);
+  return VersionId;
+}
+
+void HarvestWriter::AddVersion(int64_t VersionId) {
   Rows_.push_back(VersionId);
   int64_t Earlier = -1;
   if (const auto Found = Unmatched_.find(VersionId); Found != Unmatched_.end()) {

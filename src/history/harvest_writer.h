@@ -39,7 +39,10 @@ class HarvestWriter {
   // placements of that bulletin's latest harvest before it are read.
   void Begin(int64_t HarvestId, int64_t BulletinId);
   // The next row in crawl order, and its bytes in the file without CR LF.
-  void Add(const harvest::HarvestRow& Row, std::string_view Text);
+  // Returns the version it holds.
+  int64_t Add(const harvest::HarvestRow& Row, std::string_view Text);
+  // The next row, one of a version Add has returned already.
+  void AddVersion(int64_t VersionId);
   // Writes the harvest's placements. Returns its row count.
   int64_t End();
 

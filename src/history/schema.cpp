@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 
 #include "harvest/csv_row.h"
 #include "history/harvest_writer.h"
@@ -258,6 +259,9 @@ void ToSchema2(Database& Db) {
   Statement Find(Db, "SELECT " ZELKOR_FIELD_COLUMNS " FROM v1_versions WHERE id = :id");
   harvest::HarvestRow Row;
   std::string Line;
+  // Each schema 1 version, once stored again, by its new id: most rows of a
+  // harvest are versions an earlier harvest held.
+  std::unordered_map<int64_t, int64_t> Stored;
   while (Harvests.Step()) {
     const int64_t HarvestId = Harvests.Int("id");
     const int64_t BulletinId = BulletinFor(Db, Harvests.Blob("subjects_url"));
@@ -268,6 +272,10 @@ void ToSchema2(Database& Db) {
       throw HistoryError(Db.Path(), "harvest " + std::to_string(HarvestId) + "'s list of rows is damaged");
     Writer.Begin(HarvestId, BulletinId);
     for (const int64_t VersionId : *Versions) {
+      if (const auto Known = Stored.find(VersionId); Known != Stored.end()) {
+        Writer.AddVersion(Known->second);
+        continue;
+      }
       Find.Bind(":id", VersionId);
       if (!Find.Step())
         throw HistoryError(Db.Path(),
@@ -275,7 +283,7 @@ void ToSchema2(Database& Db) {
       for (size_t f = 0; f < harvest::kFieldCount; ++f) Row[f] = Find.Blob(FieldColumn(f));
       Line = Find.IsNull("raw") ? harvest::RowText(Row) : std::string(Find.Blob("raw"));
       Find.Reset();
-      Writer.Add(Row, Line);
+      Stored.emplace(VersionId, Writer.Add(Row, Line));
     }
     Writer.End();
   }
