@@ -121,6 +121,11 @@ TNiceScale NiceScale(double Min, double Max, int MostTicks) {
       Max -= Min;
       Min = 0;
     }
+  } else {
+    // Room for the points at the ends, which would sit on the pane's edge.
+    const double room = (Max - Min) * 0.05;
+    Min = Min >= 0 ? std::max(0.0, Min - room) : Min - room;
+    Max += room;
   }
   const double raw = (Max - Min) / std::max(1, MostTicks - 1);
   const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));

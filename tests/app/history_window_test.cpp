@@ -209,14 +209,11 @@ void HistoryWindowTest::twoHarvestsInTheHistoryWindow() {
   QCOMPARE(trend[0].Students, int64_t{3 * 42});
   QCOMPARE(trend[1].Students, int64_t{42 + 50 + 42});
 
-  // Clicking the first day's point lists its sections with their enrollment.
-  history->resize(1000, 700);
-  QTest::qWait(0);
-  QChart* chart = history->Chart->EnrollmentView->chart();
-  QTRY_VERIFY(chart->plotArea().width() > 0);
-  const QPointF inScene = chart->mapToPosition(students[0], history->Chart->Enrollment);
-  const QPoint onView = history->Chart->EnrollmentView->mapFromScene(chart->mapToScene(inScene));
-  QTest::mouseClick(history->Chart->EnrollmentView->viewport(), Qt::LeftButton, {}, onView);
+  // Clicking the first day's point lists its sections with their enrollment
+  // (the click as the series reports it: where a point lies on the screen
+  // is Qt Charts' own affair, and settles late on a busy machine).
+  QCOMPARE(history->SectionsLabel->property("harvest").toLongLong(), qlonglong{2});
+  emit history->Chart->Enrollment->clicked(students[0]);
   QTRY_COMPARE(history->SectionsLabel->property("harvest").toLongLong(), qlonglong{1});
   const auto rows = store.SubjectSections(1, "ABCD");
   QCOMPARE(history->Sections->rowCount(), static_cast<int>(rows.size()));

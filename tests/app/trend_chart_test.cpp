@@ -81,12 +81,13 @@ void TrendChartTest::niceScales() {
     double Low, High, Step;
   } cases[] = {
       {1355, 1383, 6, 1350, 1390, 10},  // a 2 % change fills the pane
-      {1200, 1383, 6, 1200, 1400, 50},
-      {54, 56, 4, 54, 56, 1},     // counts: whole steps
+      {1200, 1383, 6, 1150, 1400, 50},
+      {54, 56, 4, 53, 57, 1},     // counts: whole steps
       {13, 55, 4, 0, 60, 20},     // near 0, from 0
       {100, 100, 6, 94, 106, 2},  // flat: room around it
       {0, 0, 4, 0, 2, 1},
-      {5, 123456, 6, 0, 125000, 25000},
+      {5, 123456, 6, 0, 150000, 50000},
+      {99, 102, 4, 98, 104, 2},  // no point on the pane's edge
   };
   for (const auto& c : cases) {
     const zelkor::TNiceScale s = NiceScale(c.Min, c.Max, c.Ticks);
