@@ -1,6 +1,10 @@
 // The CSV form: what a spreadsheet opens without an import dialog's help.
 #include "export/sheet_writer.h"
 
+#include <string>
+
+#include "harvest/csv_row.h"
+
 namespace zelkor::exporting {
 
 namespace {
@@ -45,19 +49,17 @@ class CsvSheet : public SheetWriter {
   void Finish() override { Out_.Flush(); }
 
  private:
-  // Text enclosed in double quotes (inner ones doubled) when it holds a comma,
-  // a double quote or a line break (RFC 4180), after Prefix.
+  // Prefix and Text as one field, in the harvest's quoting (enclosed in
+  // double quotes, inner ones doubled, when it holds a comma, a double quote
+  // or a line break, as RFC 4180 has it).
   void Field(std::string_view Text, std::string_view Prefix = {}) {
-    std::string& Bytes = Out_.Bytes();
-    if (Text.find_first_of(",\"\r\n") == std::string_view::npos) {
-      Bytes.append(Prefix).append(Text);
+    if (Prefix.empty()) {
+      harvest::AppendCsvField(Out_.Bytes(), Text);
       return;
     }
-    Bytes.append("\"").append(Prefix);
-    for (size_t Quote; (Quote = Text.find('"')) != std::string_view::npos; Text.remove_prefix(Quote + 1)) {
-      Bytes.append(Text.substr(0, Quote + 1)).push_back('"');
-    }
-    Bytes.append(Text).push_back('"');
+    std::string Value(Prefix);
+    Value += Text;
+    harvest::AppendCsvField(Out_.Bytes(), Value);
   }
 
   SinkBuffer Out_;
