@@ -414,15 +414,26 @@ void TZelkor::showEvent(QShowEvent* Event) {
     if (windowHandle()) windowHandle()->installEventFilter(this);
     CentreFirstStart();
     // The window manager tells the frame's size some time after it maps the
-    // window, and Qt has no event for it: looked for a few times, for a
-    // moment, so the size and the centring can count it.
+    // window (on a busy machine, seconds after), and Qt has no event for it;
+    // nor does a manager always take the first place asked for a window it
+    // is still framing. So looked at until the frame is known and where it
+    // was asked to be (at most half a minute), then left to the user.
     if (!SizedToFrame_) {
       auto* watch = new QTimer(this);
+      watch->setObjectName("FrameWatch");
       watch->setInterval(50);
-      connect(watch, &QTimer::timeout, this, [this, watch, tries = 0]() mutable {
+      connect(watch, &QTimer::timeout, this, [this, watch, tries = 0, settled = 0]() mutable {
         FitToFrame();
-        if (FittedMargins_.isNull() && ++tries < 40) return;
+        const bool framed = !FittedMargins_.isNull();
+        const bool placed = framed && (GeometryRestored_ || !windowHandle() ||
+                                       windowHandle()->frameGeometry().topLeft() == FirstStartPlace());
+        if (framed && !placed) CentreFirstStart();
+        // Qt tells the place asked for at once, the manager's answer later:
+        // where it was asked to be for a second, it stays.
+        settled = placed ? settled + 1 : 0;
+        if (settled < 20 && ++tries < 600) return;
         watch->stop();
+        watch->setObjectName({});
         watch->deleteLater();
       });
       watch->start();
@@ -430,12 +441,17 @@ void TZelkor::showEvent(QShowEvent* Event) {
   }
 }
 
-void TZelkor::CentreFirstStart() {
+QPoint TZelkor::FirstStartPlace() const {
   const QScreen* where = screen();
-  if (!where || GeometryRestored_) return;
   // The frame as designed, whether or not the window manager has drawn it yet.
-  const QPoint place =
-      CentreOnScreen(QRect(pos(), DesignedSize + QSize(0, ExtraHeight())), where->availableGeometry());
+  return where ? CentreOnScreen(QRect(pos(), DesignedSize + QSize(0, ExtraHeight())),
+                                where->availableGeometry())
+               : pos();
+}
+
+void TZelkor::CentreFirstStart() {
+  if (!screen() || GeometryRestored_) return;
+  const QPoint place = FirstStartPlace();
   // Through the window system's own frame: QWidget's copy of it may lag
   // behind the window manager's, and move() would then place the client area.
   if (QWindow* handle = windowHandle()) {

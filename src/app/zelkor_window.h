@@ -8,6 +8,7 @@
 #include <QMargins>
 #include <QRect>
 #include <QSize>
+#include <QTimer>
 #include <QWidget>
 
 #include <atomic>
@@ -39,7 +40,6 @@ class QMenuBar;
 class QProgressBar;
 class QPushButton;
 class QStatusBar;
-class QTimer;
 
 namespace zelkor {
 
@@ -178,6 +178,9 @@ class TZelkor : public QWidget, public CrawlHost {
   bool Recording() const { return !Recorders_.empty(); }
   // The words of the status bar now.
   QString StatusBarText() const;
+  // The first start is still fitting the window to the frame the window
+  // manager gives it, and centring it.
+  bool Placing() const { return findChild<QTimer*>("FrameWatch") != nullptr; }
   // The menu bar and the status bar: what the window adds to the designed height.
   int ExtraHeight() const;
 
@@ -257,6 +260,7 @@ class TZelkor : public QWidget, public CrawlHost {
   void FitToFrame();
   // The first start: the window, frame and all, in the middle of its screen.
   void CentreFirstStart();
+  QPoint FirstStartPlace() const;
   // Waits for the worker's thread to end while serving its hand-overs.
   void WaitForWorker();
 

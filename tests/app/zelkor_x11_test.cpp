@@ -112,7 +112,9 @@ void ZelkorX11Test::firstStartCentresTheFrame() {
                               kCrawlTimeoutMs);
     QVERIFY(screen.contains(frame()));
     QCOMPARE(frame().size(), TZelkor::DesignedSize + QSize(0, window.ExtraHeight()));
-    // Moved as a user moves it, then closed.
+    // Moved as a user moves it, once the window is placed, then closed.
+    QTRY_VERIFY_WITH_TIMEOUT(!window.Placing(), kCrawlTimeoutMs);
+    QVERIFY(std::abs(frame().center().x() - screen.center().x()) <= 1);
     const QPoint moved = frame().topLeft() + QPoint(-150, -100);
     window.move(moved);
     QTRY_COMPARE(frame().topLeft(), moved);
