@@ -19,9 +19,11 @@ namespace zelkor::history {
 
 namespace {
 
-// A harvest's rows as the value ids of their fields, in crawl order.
+// A harvest's rows as the value ids of their fields, with their places in
+// crawl order. Unordered: SQLite's sorter would copy every row whole, while
+// the keys alone sort in a fraction of the time.
 constexpr const char* kHarvestRows =
-    "SELECT v.raw, v.course, s.coursecode, v.department, v.departmentcode, v.subject, s.subjectcode, "
+    "SELECT p.sort_key, v.raw, v.course, s.coursecode, v.department, v.departmentcode, v.subject, s.subjectcode, "
     "v.division, v.divisioncode, s.divisionscode, v.classname, s.classsection, s.year, s.semester, "
     "v.instructor, v.students, v.school, v.time, v.location, v.callnumber "
     "FROM harvests h "
@@ -29,14 +31,14 @@ constexpr const char* kHarvestRows =
     "p.last_harvest_id "
     "JOIN versions v ON v.id = p.version_id "
     "JOIN sections s ON s.id = v.section_id "
-    "WHERE h.id = :id ORDER BY p.sort_key";
+    "WHERE h.id = :id";
 
-// The versions of harvest :id's rows in crawl order.
+// The versions of harvest :id's rows with their places in crawl order.
 constexpr const char* kHarvestOrder =
-    "SELECT p.version_id FROM harvests h "
+    "SELECT p.sort_key, p.version_id FROM harvests h "
     "JOIN placements p ON p.bulletin_id = h.bulletin_id AND h.id BETWEEN p.first_harvest_id AND "
     "p.last_harvest_id "
-    "WHERE h.id = :id ORDER BY p.sort_key";
+    "WHERE h.id = :id";
 
 // Versions' rows as the value ids of their fields, to be narrowed by id.
 constexpr const char* kVersionRows =
@@ -101,17 +103,29 @@ void ForEachRow(Database& Db, const FieldValues& Values, int64_t Id, Function&& 
   Rows.Bind(":id", Id);
   std::array<Column, harvest::kFieldCount> Fields;
   for (size_t f = 0; f < Fields.size(); ++f) Fields[f] = Rows.Named(FieldColumn(f));
-  const Column Raw = Rows.Named("raw");
-  RowBytes Row;
+  const Column Raw = Rows.Named("raw"), SortKey = Rows.Named("sort_key");
+  struct Placed {
+    int64_t SortKey;
+    RowBytes Row;
+    std::optional<std::string> Raw;
+  };
+  std::vector<Placed> Placements;
   while (Rows.Step()) {
+    Placed& P = Placements.emplace_back();
+    P.SortKey = Rows.Int(SortKey);
     for (size_t f = 0; f < harvest::kFieldCount; ++f) {
-      Row[f] = Values.Find(Rows.Int(Fields[f]));
-      if (!Row[f])
+      P.Row[f] = Values.Find(Rows.Int(Fields[f]));
+      if (!P.Row[f])
         throw HistoryError(Db.Path(),
                            "a version names a field value that is missing; " + DamagedAdvice(Db.Path()));
     }
-    Each(Row, Rows.IsNull(Raw) ? std::optional<std::string_view>() : Rows.Blob(Raw));
+    if (!Rows.IsNull(Raw)) P.Raw = std::string(Rows.Blob(Raw));
   }
+  // A harvest's keys are distinct, so this is its crawl order.
+  std::sort(Placements.begin(), Placements.end(),
+            [](const Placed& A, const Placed& B) { return A.SortKey < B.SortKey; });
+  for (const Placed& P : Placements)
+    Each(P.Row, P.Raw ? std::optional<std::string_view>(*P.Raw) : std::nullopt);
 }
 
 // The same in bounded memory, for an export: the order first, as version ids
@@ -125,8 +139,13 @@ void StreamRows(Database& Db, int64_t Id, Function&& Each) {
   {
     Statement Rows(Db, kHarvestOrder);
     Rows.Bind(":id", Id);
-    const Column Version = Rows.Named("version_id");
-    while (Rows.Step()) Order.push_back(Rows.Int(Version));
+    const Column SortKey = Rows.Named("sort_key"), Version = Rows.Named("version_id");
+    std::vector<std::pair<int64_t, int64_t>> Placed;
+    while (Rows.Step()) Placed.emplace_back(Rows.Int(SortKey), Rows.Int(Version));
+    // A harvest's keys are distinct, so this is its crawl order.
+    std::sort(Placed.begin(), Placed.end());
+    Order.reserve(Placed.size());
+    for (const auto& P : Placed) Order.push_back(P.second);
   }
   struct Ids {
     std::array<int64_t, harvest::kFieldCount> Values;
@@ -310,11 +329,85 @@ std::vector<harvest::HarvestRow> HistoryStore::RowsOf(int64_t Id, const FieldVal
 }
 
 StoredDiff HistoryStore::Compare(int64_t OldId, int64_t NewId, const std::vector<size_t>& Key) const {
-  // The values the two share are read once.
-  const FieldValues Values(Impl_->Db);
+  Database& Db = Impl_->Db;
+  const HarvestInfo OldInfo = Harvest(OldId), NewInfo = Harvest(NewId);
+  // The two harvests' rows in one pass over the placements, so that those
+  // both hold (most of them, from one day to the next) are read once, each
+  // put straight into its places in the two crawl orders, which a first pass
+  // over the placements alone gives.
+  const auto BulletinOfHarvest = [&Db](int64_t Id) {
+    Statement Find(Db, "SELECT bulletin_id FROM harvests WHERE id = :id");
+    Find.Bind(":id", Id);
+    return Find.Step() ? Find.Int("bulletin_id") : 0;
+  };
+  const int64_t OldBulletin = BulletinOfHarvest(OldId), NewBulletin = BulletinOfHarvest(NewId);
+  const std::string Membership =
+      "p.bulletin_id = :old_bulletin AND :old BETWEEN p.first_harvest_id AND p.last_harvest_id AS in_old, "
+      "p.bulletin_id = :new_bulletin AND :new BETWEEN p.first_harvest_id AND p.last_harvest_id AS in_new ";
+  const auto BindMembership = [&](Statement& Query) {
+    Query.Bind(":old", OldId).Bind(":new", NewId).Bind(":old_bulletin", OldBulletin).Bind(":new_bulletin", NewBulletin);
+  };
+  struct Place {
+    int64_t Placement;
+    size_t Old, New;  // its index in each harvest's rows, or kNowhere
+  };
+  constexpr size_t kNowhere = SIZE_MAX;
+  std::vector<Place> Places;
+  {
+    Statement Order(Db, "SELECT p.id, p.sort_key, " + Membership + "FROM placements p WHERE in_old OR in_new");
+    BindMembership(Order);
+    const Column Placement = Order.Named("id"), SortKey = Order.Named("sort_key"), InOld = Order.Named("in_old"),
+                 InNew = Order.Named("in_new");
+    std::vector<std::pair<int64_t, size_t>> OldOrder, NewOrder;
+    while (Order.Step()) {
+      Places.push_back({Order.Int(Placement), kNowhere, kNowhere});
+      if (Order.Int(InOld)) OldOrder.emplace_back(Order.Int(SortKey), Places.size() - 1);
+      if (Order.Int(InNew)) NewOrder.emplace_back(Order.Int(SortKey), Places.size() - 1);
+    }
+    // A harvest's keys are distinct, so these are the two crawl orders.
+    std::sort(OldOrder.begin(), OldOrder.end());
+    std::sort(NewOrder.begin(), NewOrder.end());
+    for (size_t r = 0; r < OldOrder.size(); ++r) Places[OldOrder[r].second].Old = r;
+    for (size_t r = 0; r < NewOrder.size(); ++r) Places[NewOrder[r].second].New = r;
+    std::sort(Places.begin(), Places.end(), [](const Place& A, const Place& B) { return A.Placement < B.Placement; });
+  }
   StoredDiff Result;
-  Result.Old = RowsOf(OldId, Values);
-  Result.New = RowsOf(NewId, Values);
+  Result.Old.resize(std::count_if(Places.begin(), Places.end(), [](const Place& P) { return P.Old != kNowhere; }));
+  Result.New.resize(std::count_if(Places.begin(), Places.end(), [](const Place& P) { return P.New != kNowhere; }));
+  if (static_cast<int64_t>(Result.Old.size()) != OldInfo.Rows) Impl_->DamagedRows(OldId);
+  if (static_cast<int64_t>(Result.New.size()) != NewInfo.Rows) Impl_->DamagedRows(NewId);
+  const FieldValues Values(Db);
+  Statement Rows(Db,
+                 "SELECT p.id, " + Membership +
+                     ", v.course, s.coursecode, v.department, v.departmentcode, v.subject, s.subjectcode, "
+                     "v.division, v.divisioncode, s.divisionscode, v.classname, s.classsection, s.year, "
+                     "s.semester, v.instructor, v.students, v.school, v.time, v.location, v.callnumber "
+                     "FROM placements p "
+                     "JOIN versions v ON v.id = p.version_id JOIN sections s ON s.id = v.section_id "
+                     "WHERE in_old OR in_new");
+  BindMembership(Rows);
+  std::array<Column, harvest::kFieldCount> Fields;
+  for (size_t f = 0; f < Fields.size(); ++f) Fields[f] = Rows.Named(FieldColumn(f));
+  const Column Placement = Rows.Named("id");
+  size_t OldFound = 0, NewFound = 0;
+  while (Rows.Step()) {
+    const auto At = std::lower_bound(Places.begin(), Places.end(), Rows.Int(Placement),
+                                     [](const Place& P, int64_t Id) { return P.Placement < Id; });
+    if (At == Places.end() || At->Placement != Rows.Int(Placement)) continue;
+    OldFound += At->Old != kNowhere;
+    NewFound += At->New != kNowhere;
+    for (size_t f = 0; f < harvest::kFieldCount; ++f) {
+      const std::string* Bytes = Values.Find(Rows.Int(Fields[f]));
+      if (!Bytes)
+        throw HistoryError(Db.Path(), "a version names a field value that is missing; " + DamagedAdvice(Db.Path()));
+      if (At->Old != kNowhere) Result.Old[At->Old][f] = *Bytes;
+      if (At->New != kNowhere) Result.New[At->New][f] = *Bytes;
+    }
+  }
+  // A placement whose version or section is gone would leave a row empty.
+  if (OldFound != Result.Old.size()) Impl_->DamagedRows(OldId);
+  if (NewFound != Result.New.size()) Impl_->DamagedRows(NewId);
+  Impl_->CheckUnchanged();
   Result.Diff = diff::CompareHarvests(Result.Old, Result.New, Key);
   return Result;
 }
