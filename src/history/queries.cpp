@@ -23,7 +23,8 @@ namespace {
 // crawl order. Unordered: SQLite's sorter would copy every row whole, while
 // the keys alone sort in a fraction of the time.
 constexpr const char* kHarvestRows =
-    "SELECT p.sort_key, v.raw, v.course, s.coursecode, v.department, v.departmentcode, v.subject, s.subjectcode, "
+    "SELECT p.sort_key, v.raw, v.course, s.coursecode, v.department, v.departmentcode, v.subject, "
+    "s.subjectcode, "
     "v.division, v.divisioncode, s.divisionscode, v.classname, s.classsection, s.year, s.semester, "
     "v.instructor, v.students, v.school, v.time, v.location, v.callnumber "
     "FROM harvests h "
@@ -54,11 +55,19 @@ constexpr const char* kVersionRows =
 class ValueCache {
  public:
   explicit ValueCache(Database& Db) : Find_(Db, "SELECT bytes FROM field_values WHERE id = :id") {
-    Statement Size(Db, "SELECT coalesce(sum(length(bytes)) + 64 * count(*), 0) AS size FROM field_values");
-    Size.Step();
-    if (static_cast<size_t>(Size.Int("size")) > kBudget) return;
+    // One pass that gives up at the budget, rather than a pass to size the
+    // table before the one that reads it.
     Statement All(Db, "SELECT id, bytes FROM field_values");
-    while (All.Step()) Values_.emplace(All.Int("id"), All.Blob("bytes"));
+    const Column Id = All.Named("id"), Bytes = All.Named("bytes");
+    while (All.Step()) {
+      const std::string& Kept = Values_.emplace(All.Int(Id), All.Blob(Bytes)).first->second;
+      Kept_ += Kept.size() + 64;
+      if (Kept_ > kBudget) {
+        Values_.clear();
+        Kept_ = 0;
+        return;
+      }
+    }
     Whole_ = true;
   }
   // Before each row: what the rows before it kept may go.
@@ -331,82 +340,62 @@ std::vector<harvest::HarvestRow> HistoryStore::RowsOf(int64_t Id, const FieldVal
 StoredDiff HistoryStore::Compare(int64_t OldId, int64_t NewId, const std::vector<size_t>& Key) const {
   Database& Db = Impl_->Db;
   const HarvestInfo OldInfo = Harvest(OldId), NewInfo = Harvest(NewId);
-  // The two harvests' rows in one pass over the placements, so that those
-  // both hold (most of them, from one day to the next) are read once, each
-  // put straight into its places in the two crawl orders, which a first pass
-  // over the placements alone gives.
   const auto BulletinOfHarvest = [&Db](int64_t Id) {
     Statement Find(Db, "SELECT bulletin_id FROM harvests WHERE id = :id");
     Find.Bind(":id", Id);
     return Find.Step() ? Find.Int("bulletin_id") : 0;
   };
-  const int64_t OldBulletin = BulletinOfHarvest(OldId), NewBulletin = BulletinOfHarvest(NewId);
-  const std::string Membership =
-      "p.bulletin_id = :old_bulletin AND :old BETWEEN p.first_harvest_id AND p.last_harvest_id AS in_old, "
-      "p.bulletin_id = :new_bulletin AND :new BETWEEN p.first_harvest_id AND p.last_harvest_id AS in_new ";
-  const auto BindMembership = [&](Statement& Query) {
-    Query.Bind(":old", OldId).Bind(":new", NewId).Bind(":old_bulletin", OldBulletin).Bind(":new_bulletin", NewBulletin);
-  };
-  struct Place {
-    int64_t Placement;
-    size_t Old, New;  // its index in each harvest's rows, or kNowhere
-  };
-  constexpr size_t kNowhere = SIZE_MAX;
-  std::vector<Place> Places;
-  {
-    Statement Order(Db, "SELECT p.id, p.sort_key, " + Membership + "FROM placements p WHERE in_old OR in_new");
-    BindMembership(Order);
-    const Column Placement = Order.Named("id"), SortKey = Order.Named("sort_key"), InOld = Order.Named("in_old"),
-                 InNew = Order.Named("in_new");
-    std::vector<std::pair<int64_t, size_t>> OldOrder, NewOrder;
-    while (Order.Step()) {
-      Places.push_back({Order.Int(Placement), kNowhere, kNowhere});
-      if (Order.Int(InOld)) OldOrder.emplace_back(Order.Int(SortKey), Places.size() - 1);
-      if (Order.Int(InNew)) NewOrder.emplace_back(Order.Int(SortKey), Places.size() - 1);
-    }
-    // A harvest's keys are distinct, so these are the two crawl orders.
-    std::sort(OldOrder.begin(), OldOrder.end());
-    std::sort(NewOrder.begin(), NewOrder.end());
-    for (size_t r = 0; r < OldOrder.size(); ++r) Places[OldOrder[r].second].Old = r;
-    for (size_t r = 0; r < NewOrder.size(); ++r) Places[NewOrder[r].second].New = r;
-    std::sort(Places.begin(), Places.end(), [](const Place& A, const Place& B) { return A.Placement < B.Placement; });
-  }
-  StoredDiff Result;
-  Result.Old.resize(std::count_if(Places.begin(), Places.end(), [](const Place& P) { return P.Old != kNowhere; }));
-  Result.New.resize(std::count_if(Places.begin(), Places.end(), [](const Place& P) { return P.New != kNowhere; }));
-  if (static_cast<int64_t>(Result.Old.size()) != OldInfo.Rows) Impl_->DamagedRows(OldId);
-  if (static_cast<int64_t>(Result.New.size()) != NewInfo.Rows) Impl_->DamagedRows(NewId);
-  const FieldValues Values(Db);
+  // The two harvests' rows in one pass over the placements, as the value ids
+  // of their fields, so that those both hold (most of them, from one day to
+  // the next) are read once; then each harvest's rows in its crawl order.
   Statement Rows(Db,
-                 "SELECT p.id, " + Membership +
-                     ", v.course, s.coursecode, v.department, v.departmentcode, v.subject, s.subjectcode, "
-                     "v.division, v.divisioncode, s.divisionscode, v.classname, s.classsection, s.year, "
-                     "s.semester, v.instructor, v.students, v.school, v.time, v.location, v.callnumber "
-                     "FROM placements p "
-                     "JOIN versions v ON v.id = p.version_id JOIN sections s ON s.id = v.section_id "
-                     "WHERE in_old OR in_new");
-  BindMembership(Rows);
+                 "SELECT p.sort_key, "
+                 "p.bulletin_id = :old_bulletin AND :old BETWEEN p.first_harvest_id AND p.last_harvest_id "
+                 "AS in_old, "
+                 "p.bulletin_id = :new_bulletin AND :new BETWEEN p.first_harvest_id AND p.last_harvest_id "
+                 "AS in_new, "
+                 "v.course, s.coursecode, v.department, v.departmentcode, v.subject, s.subjectcode, "
+                 "v.division, v.divisioncode, s.divisionscode, v.classname, s.classsection, s.year, "
+                 "s.semester, v.instructor, v.students, v.school, v.time, v.location, v.callnumber "
+                 "FROM placements p "
+                 "JOIN versions v ON v.id = p.version_id JOIN sections s ON s.id = v.section_id "
+                 "WHERE in_old OR in_new");
+  Rows.Bind(":old", OldId)
+      .Bind(":new", NewId)
+      .Bind(":old_bulletin", BulletinOfHarvest(OldId))
+      .Bind(":new_bulletin", BulletinOfHarvest(NewId));
   std::array<Column, harvest::kFieldCount> Fields;
   for (size_t f = 0; f < Fields.size(); ++f) Fields[f] = Rows.Named(FieldColumn(f));
-  const Column Placement = Rows.Named("id");
-  size_t OldFound = 0, NewFound = 0;
+  const Column SortKey = Rows.Named("sort_key"), InOld = Rows.Named("in_old"), InNew = Rows.Named("in_new");
+  std::vector<std::array<int64_t, harvest::kFieldCount>> Read;
+  std::vector<std::pair<int64_t, size_t>> OldOrder, NewOrder;
   while (Rows.Step()) {
-    const auto At = std::lower_bound(Places.begin(), Places.end(), Rows.Int(Placement),
-                                     [](const Place& P, int64_t Id) { return P.Placement < Id; });
-    if (At == Places.end() || At->Placement != Rows.Int(Placement)) continue;
-    OldFound += At->Old != kNowhere;
-    NewFound += At->New != kNowhere;
-    for (size_t f = 0; f < harvest::kFieldCount; ++f) {
-      const std::string* Bytes = Values.Find(Rows.Int(Fields[f]));
-      if (!Bytes)
-        throw HistoryError(Db.Path(), "a version names a field value that is missing; " + DamagedAdvice(Db.Path()));
-      if (At->Old != kNowhere) Result.Old[At->Old][f] = *Bytes;
-      if (At->New != kNowhere) Result.New[At->New][f] = *Bytes;
-    }
+    auto& Ids = Read.emplace_back();
+    for (size_t f = 0; f < harvest::kFieldCount; ++f) Ids[f] = Rows.Int(Fields[f]);
+    if (Rows.Int(InOld)) OldOrder.emplace_back(Rows.Int(SortKey), Read.size() - 1);
+    if (Rows.Int(InNew)) NewOrder.emplace_back(Rows.Int(SortKey), Read.size() - 1);
   }
-  // A placement whose version or section is gone would leave a row empty.
-  if (OldFound != Result.Old.size()) Impl_->DamagedRows(OldId);
-  if (NewFound != Result.New.size()) Impl_->DamagedRows(NewId);
+  if (static_cast<int64_t>(OldOrder.size()) != OldInfo.Rows) Impl_->DamagedRows(OldId);
+  if (static_cast<int64_t>(NewOrder.size()) != NewInfo.Rows) Impl_->DamagedRows(NewId);
+  const FieldValues Values(Db);
+  // A harvest's keys are distinct, so these are the two crawl orders.
+  const auto InOrder = [&](std::vector<std::pair<int64_t, size_t>>& Order) {
+    std::sort(Order.begin(), Order.end());
+    std::vector<harvest::HarvestRow> Harvest(Order.size());
+    for (size_t r = 0; r < Order.size(); ++r) {
+      for (size_t f = 0; f < harvest::kFieldCount; ++f) {
+        const std::string* Bytes = Values.Find(Read[Order[r].second][f]);
+        if (!Bytes)
+          throw HistoryError(Db.Path(),
+                             "a version names a field value that is missing; " + DamagedAdvice(Db.Path()));
+        Harvest[r][f] = *Bytes;
+      }
+    }
+    return Harvest;
+  };
+  StoredDiff Result;
+  Result.Old = InOrder(OldOrder);
+  Result.New = InOrder(NewOrder);
   Impl_->CheckUnchanged();
   Result.Diff = diff::CompareHarvests(Result.Old, Result.New, Key);
   return Result;

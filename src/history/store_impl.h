@@ -113,6 +113,9 @@ struct HistoryStore::Impl {
   void Migrate();
   // Checks the schema of a database opened to be read, which is never migrated.
   void OpenForReading();
+  // Has a reading connection read the file through a mapping of it.
+  void MapForReading();
+  static constexpr int64_t kReadMapBytes = int64_t{1} << 30;
   // Raises HistoryError when the database read as an unchanging file has
   // changed since it was opened: what was read may mix two states.
   void CheckUnchanged() const;
