@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
@@ -18,6 +19,13 @@ class XDisplay {
   // Starts Xvfb and openbox on it and waits until openbox manages the screen.
   // On failure Problem() says what was missing.
   bool Start() {
+    // The X clients the tests drive the display with.
+    for (const char* client : {"xprop", "xdotool"}) {
+      if (std::system(("command -v " + std::string(client) + " >/dev/null 2>&1").c_str()) != 0) {
+        problem_ = std::string(client) + " is not installed (packages x11-utils and xdotool)";
+        return false;
+      }
+    }
     if (!server_.Start({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {},
                        3)) {
       problem_ = "Xvfb could not be started (install the xvfb package)";
