@@ -15,7 +15,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
+#include <optional>
 
 #include "app/accessibility.h"
 #include "app/export_action.h"
@@ -399,11 +401,21 @@ void THistoryWindow::DeleteSelected() {
 
 bool THistoryWindow::DeleteHarvests(const std::vector<int64_t>& Ids) {
   QString problem;
+  // Another writer (a crawl recording a large harvest, the companion) may
+  // hold the history for a while: the window waits a moment for it, not the
+  // minute a store waits, since it waits on the GUI thread.
+  using Clock = std::chrono::steady_clock;
+  std::optional<Clock::time_point> waiting;
+  history::HistoryStore::Watch watch;
+  watch.Waiting = [&waiting] { waiting = Clock::now(); };
+  watch.Stop = [&waiting] { return waiting && Clock::now() - *waiting > std::chrono::seconds(2); };
   try {
     // The one place this window writes: opened for it, and closed again.
     history::HistoryStore store(QFile::encodeName(File_).toStdString(),
-                                history::HistoryStore::OpenMode::MustExist);
+                                history::HistoryStore::OpenMode::MustExist, watch);
     store.DeleteHarvests(Ids);
+  } catch (const history::HistoryStopped&) {
+    problem = "The history is busy: a crawl or the companion is writing to it. Try again once it is done.";
   } catch (const std::exception& e) {
     problem = DisplayText(e.what());
   }

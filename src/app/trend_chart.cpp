@@ -25,8 +25,10 @@ namespace zelkor {
 
 namespace {
 
-// The most date labels the time line holds; more harvests share them.
-constexpr int kMostDateLabels = 7;
+// The most labels the time line holds, dates alone or with their times;
+// more harvests share them.
+constexpr size_t kMostDateLabels = 7;
+constexpr size_t kMostTimeLabels = 4;
 
 qreal Millis(int64_t Seconds) {
   return static_cast<qreal>(Seconds) * 1000.0;
@@ -83,18 +85,28 @@ void Attach(QChart* Chart, QAbstractAxis* X, QAbstractAxis* Y) {
 void LabelTimes(QCategoryAxis* Axis, const std::vector<TTrendHarvest>& Points, bool Labels) {
   for (const QString& label : Axis->categoriesLabels()) Axis->remove(label);
   const size_t n = Points.size();
-  const size_t every = std::max<size_t>(1, (n + kMostDateLabels - 1) / kMostDateLabels);
-  std::vector<size_t> chosen;
-  for (size_t i = 0; i < n; i += every) chosen.push_back(i);
-  if (chosen.back() != n - 1) {
-    // The latest harvest is always labelled; it takes the place of the one before when they crowd.
-    if (chosen.size() > 1 && n - 1 - chosen.back() < every / 2 + 1) chosen.pop_back();
-    chosen.push_back(n - 1);
-  }
-  std::set<QString> days;
-  bool sharedDay = false;
-  for (size_t i : chosen)
-    sharedDay |= !days.insert(Local(Points[i].FinishedAt).toString("yyyy-MM-dd")).second;
+  const auto choose = [&](size_t Most) {
+    const size_t every = std::max<size_t>(1, (n + Most - 1) / Most);
+    std::vector<size_t> chosen;
+    for (size_t i = 0; i < n; i += every) chosen.push_back(i);
+    if (chosen.back() != n - 1) {
+      // The latest harvest is always labelled; it takes the place of the one before when they crowd.
+      if (chosen.size() > 1 && n - 1 - chosen.back() < every / 2 + 1) chosen.pop_back();
+      chosen.push_back(n - 1);
+    }
+    return chosen;
+  };
+  const auto shareADay = [&](const std::vector<size_t>& Chosen) {
+    std::set<QString> days;
+    bool shared = false;
+    for (size_t i : Chosen) shared |= !days.insert(Local(Points[i].FinishedAt).toString("yyyy-MM-dd")).second;
+    return shared;
+  };
+  // Dates alone where the labelled harvests fall on days of their own; else
+  // the times too, in fewer labels, so they still fit.
+  std::vector<size_t> chosen = choose(kMostDateLabels);
+  const bool sharedDay = shareADay(chosen);
+  if (sharedDay) chosen = choose(kMostTimeLabels);
   const QString format = sharedDay ? "MMM d HH:mm" : "MMM d";
   // A category's label is its key: a blank one per unlabelled pane keeps them apart.
   QString blank;

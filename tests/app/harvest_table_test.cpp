@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <sqlite3.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -180,6 +182,27 @@ void HarvestTableTest::deleteAsksAndRemoves() {
   QCOMPARE(after.ExportCsv(known.Ids[3]), kept);
   QCOMPARE(window.Harvests->rowCount(), 5);
   QCOMPARE(RowOf(window, doomed), -1);
+
+  // While another connection writes, the window waits a moment, then says
+  // so, and nothing is deleted; once it is done, the delete goes through.
+  sqlite3* writer = nullptr;
+  QCOMPARE(sqlite3_open(known.Path.c_str(), &writer), SQLITE_OK);
+  QCOMPARE(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  {
+    QString why;
+    BoxAnswer busy("DeleteFailed", [&why](QMessageBox* box) {
+      why = box->informativeText();
+      box->accept();
+    });
+    QVERIFY(!window.DeleteHarvests({known.Ids[3]}));
+    QCOMPARE(busy.Text, QString("Nothing was deleted."));
+    QVERIFY2(why.contains("locked") && why.contains("try again"), qPrintable(why));
+  }
+  QCOMPARE(sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(writer);
+  QCOMPARE(HistoryStore(known.Path, HistoryStore::OpenMode::ReadOnly).ListHarvests().size(), size_t{5});
+  QVERIFY(window.DeleteHarvests({known.Ids[3]}));
+  QCOMPARE(window.Harvests->rowCount(), 4);
 }
 
 // Tab goes through the window as it reads, every action on the way.

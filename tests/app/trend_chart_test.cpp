@@ -70,6 +70,7 @@ class TrendChartTest : public QObject {
   void init() { zelkor::test::ForgetWindowSettings(); }
   void niceScales();
   void knownSeries();
+  void manyHarvestsShareTheTimeLine();
   void scopesAndBulletinsEqualTheCompanion();
 };
 
@@ -160,6 +161,33 @@ void TrendChartTest::knownSeries() {
   Choose(window, "");
   QVERIFY(!chart->Charted());
   QCOMPARE(chart->Enrollment->count(), 0);
+}
+
+// Many harvests share the time line: few labels, none twice, the latest
+// harvest's among them; dates alone while the labelled harvests fall on days
+// of their own, their times too (in fewer labels) where they share one.
+void TrendChartTest::manyHarvestsShareTheTimeLine() {
+  const struct {
+    int Harvests, PerDay;
+    bool Times;
+    const char* Last;
+  } cases[] = {{20, 2, false, "Sep 19"}, {12, 6, true, "Sep 12 01:00"}};
+  for (const auto& [harvests, perDay, times, last] : cases) {
+    zelkor::TTrendChart chart;
+    std::vector<zelkor::TTrendHarvest> points;
+    for (int i = 0; i < harvests; ++i)
+      points.push_back(
+          {.Id = i + 1,
+           .FinishedAt = zelkor::test::kFirstHarvest + (i / perDay) * 86400 + (i % perDay) * 3600,
+           .Students = 1000 + i,
+           .Sections = 50});
+    chart.ShowTrend("Subject KORE", points);
+    const QStringList labels = chart.SectionsTimeAxis->categoriesLabels();
+    QVERIFY2(labels.size() >= 2 && labels.size() <= (times ? 5 : 8), qPrintable(labels.join(" | ")));
+    QCOMPARE(QSet<QString>(labels.begin(), labels.end()).size(), labels.size());
+    for (const QString& label : labels) QCOMPARE(label.contains(':'), times);
+    QCOMPARE(labels.back(), QString(last));
+  }
 }
 
 // Each scope's points are the companion's trend of the same scope, and the
