@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "cli/report.h"
 #include "cli/signals.h"
 #include "crawl/preflight.h"
 #include "export/export_format.h"
@@ -52,10 +53,6 @@ StopOnSignals& Signals() {
 
 int SignalStatus(int Signal) {
   return Signal == 0 ? 1 : 128 + Signal;
-}
-
-std::string Counted(int64_t Count, const std::string& One, const std::string& Many) {
-  return std::to_string(Count) + " " + (Count == 1 ? One : Many);
 }
 
 // The format Choices and OutputPath give, or nothing after saying why (usage).
@@ -140,15 +137,15 @@ int WriteExport(const ExportRun& Run, const ExportChoices& Choices, const std::s
     const exporting::ExportResult Result =
         Run(Options, ToStandardOutput ? "-" : OutputPath, [&Stop] { return Stop.StopRequested(); });
     if (Result.GuardedCells > 0) {
-      Note(Who, Counted(Result.GuardedCells, "cell", "cells") +
+      Note(Who, Plural(Result.GuardedCells, "cell", "cells") +
                     " began as a formula does and got a leading ' so that a spreadsheet shows them as text "
                     "(--no-formula-guard writes them as they are)");
     }
     if (Result.CutCells > 0) {
-      Note(Who, Counted(Result.CutCells, "cell was", "cells were") +
+      Note(Who, Plural(Result.CutCells, "cell was", "cells were") +
                     " cut to the 32,767 characters a spreadsheet cell holds (the harvest keeps them whole)");
     }
-    Note(Who, Counted(Result.Rows, "row", "rows") + " written to " +
+    Note(Who, Plural(Result.Rows, "row", "rows") + " written to " +
                   (ToStandardOutput ? std::string("standard output") : WithControlPictures(OutputPath)) +
                   " as " + exporting::FormatName(Options.Form));
     return 0;

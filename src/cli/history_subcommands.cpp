@@ -102,8 +102,9 @@ std::string ListText(const std::vector<history::HarvestInfo>& List, const std::s
   for (const history::HarvestInfo& h : List) {
     out +=
         pad(std::to_string(h.Id), idWidth) + "  " + history::FormatUtc(h.FinishedAt) + "  " +
-        pad(std::to_string(h.Rows), rowsWidth) + " rows  " + pad(std::to_string(h.Skipped), skippedWidth) +
-        " skipped  " + (h.SubjectsURL.empty() ? "(no URL)" : h.SubjectsURL) +
+        pad(std::to_string(h.Rows), rowsWidth) + (h.Rows == 1 ? " row   " : " rows  ") +
+        pad(std::to_string(h.Skipped), skippedWidth) + " skipped  " +
+        (h.SubjectsURL.empty() ? "(no URL)" : h.SubjectsURL) +
         (h.Imported ? "  (imported from " + h.CsvPath + ")" : "") +
         (history::IsComplete(h) ? ""
                                 : "  (incomplete: " + Plural(h.Skipped, "class", "classes") + " skipped, " +

@@ -7,8 +7,12 @@ namespace zelkor::harvest {
 void AppendCsvField(std::string& Out, std::string_view Value, ControlBytes Controls) {
   // With control bytes blanked a CR or an LF cannot remain, so only a comma or
   // a double quote encloses.
-  const bool Enclose = Value.find_first_of(Controls == ControlBytes::Keep ? std::string_view(",\"\r\n", 4)
-                                                                          : ",\"") != std::string_view::npos;
+  // One pass with the bytes compared in place: find_first_of would call
+  // memchr over the set for every byte of the field.
+  const bool Keep = Controls == ControlBytes::Keep;
+  const bool Enclose = std::any_of(Value.begin(), Value.end(), [Keep](char c) {
+    return c == ',' || c == '"' || (Keep && (c == '\r' || c == '\n'));
+  });
   if (!Enclose && Controls == ControlBytes::Keep) {
     Out.append(Value);
     return;

@@ -40,8 +40,10 @@ void ParseRow(std::string_view Bytes, size_t& Pos, HarvestRow& Row, size_t RowNu
         }
       }
     } else {
-      size_t End = Bytes.find_first_of(",\r\n\"", Pos);
-      if (End == std::string_view::npos) End = Size;
+      // Compared in place: find_first_of would call memchr over the set for every byte.
+      size_t End = Pos;
+      while (End < Size && Bytes[End] != ',' && Bytes[End] != '\r' && Bytes[End] != '\n' && Bytes[End] != '"')
+        ++End;
       if (End < Size && Bytes[End] == '"')
         Fail(RowNumber, "a double quote inside a field not enclosed in them");
       Value.assign(Bytes.substr(Pos, End - Pos));

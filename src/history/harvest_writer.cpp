@@ -94,23 +94,27 @@ HarvestWriter::HarvestWriter(Database& Db)
       Restore_(Db, "UPDATE placements SET last_harvest_id = :last_harvest_id WHERE id = :id") {
   {
     Statement All(Db, "SELECT id, bytes FROM field_values");
+    const Column Id = All.Named("id"), Value = All.Named("bytes");
     while (All.Step()) {
-      const std::string_view Bytes = All.Blob("bytes");
+      const std::string_view Bytes = All.Blob(Value);
       if (Bytes.size() <= kShortValue) {
-        Values_.emplace(Bytes, All.Int("id"));
+        Values_.emplace(Bytes, All.Int(Id));
       } else {
-        Values_.emplace(LongValueKey(Bytes), All.Int("id"));
+        Values_.emplace(LongValueKey(Bytes), All.Int(Id));
       }
     }
   }
   {
     Statement All(
         Db, "SELECT id, year, semester, subjectcode, coursecode, divisionscode, classsection FROM sections");
+    std::array<Column, 6> Keys;
+    for (size_t k = 0; k < Keys.size(); ++k) Keys[k] = All.Named(kKeyColumns[k]);
+    const Column Id = All.Named("id");
     while (All.Step()) {
       std::array<int64_t, 6> Ids;
-      for (size_t k = 0; k < Ids.size(); ++k) Ids[k] = All.Int(kKeyColumns[k]);
+      for (size_t k = 0; k < Ids.size(); ++k) Ids[k] = All.Int(Keys[k]);
       SectionKeyOf(Ids, SectionKey_);
-      Sections_.emplace(SectionKey_, All.Int("id"));
+      Sections_.emplace(SectionKey_, All.Int(Id));
     }
   }
   {
@@ -118,12 +122,15 @@ HarvestWriter::HarvestWriter(Database& Db)
         Db,
         "SELECT id, section_id, course, department, departmentcode, subject, division, divisioncode, "
         "classname, instructor, students, school, time, location, callnumber, raw FROM versions");
+    std::array<Column, 13> Fields;
+    for (size_t f = 0; f < Fields.size(); ++f) Fields[f] = All.Named(FieldColumn(kOtherFields[f]));
+    const Column Id = All.Named("id"), Section = All.Named("section_id"), RawColumn = All.Named("raw");
     while (All.Step()) {
       std::array<int64_t, 13> Ids;
-      for (size_t f = 0; f < Ids.size(); ++f) Ids[f] = All.Int(FieldColumn(kOtherFields[f]));
-      const std::string_view Raw = All.Blob("raw");
-      VersionKeyOf(All.Int("section_id"), Ids, All.IsNull("raw") ? nullptr : &Raw, VersionKey_);
-      Versions_.emplace(VersionKey_, All.Int("id"));
+      for (size_t f = 0; f < Ids.size(); ++f) Ids[f] = All.Int(Fields[f]);
+      const std::string_view Raw = All.Blob(RawColumn);
+      VersionKeyOf(All.Int(Section), Ids, All.IsNull(RawColumn) ? nullptr : &Raw, VersionKey_);
+      Versions_.emplace(VersionKey_, All.Int(Id));
     }
   }
 }
@@ -170,9 +177,10 @@ void HarvestWriter::Begin(int64_t HarvestId, int64_t BulletinId) {
                  ":bulletin_id AND first_harvest_id <= :previous_id AND last_harvest_id >= :previous_id "
                  "ORDER BY sort_key");
   Held.Bind(":bulletin_id", BulletinId).Bind(":previous_id", PreviousId_);
+  const Column Id = Held.Named("id"), Version = Held.Named("version_id"), SortKey = Held.Named("sort_key"),
+               Last = Held.Named("last_harvest_id");
   while (Held.Step()) {
-    const Placement P{Held.Int("id"), Held.Int("version_id"), Held.Int("sort_key"),
-                      Held.Int("last_harvest_id")};
+    const Placement P{Held.Int(Id), Held.Int(Version), Held.Int(SortKey), Held.Int(Last)};
     Unmatched_[P.VersionId].push_back(static_cast<int64_t>(Previous_.size()));
     Previous_.push_back(P);
   }

@@ -19,9 +19,12 @@ namespace zelkor::history {
 
 namespace {
 
-// A harvest's rows as the value ids of their fields, in crawl order.
+// A harvest's rows as the value ids of their fields, with their places in
+// crawl order. Unordered: SQLite's sorter would copy every row whole, while
+// the keys alone sort in a fraction of the time.
 constexpr const char* kHarvestRows =
-    "SELECT v.raw, v.course, s.coursecode, v.department, v.departmentcode, v.subject, s.subjectcode, "
+    "SELECT p.sort_key, v.raw, v.course, s.coursecode, v.department, v.departmentcode, v.subject, "
+    "s.subjectcode, "
     "v.division, v.divisioncode, s.divisionscode, v.classname, s.classsection, s.year, s.semester, "
     "v.instructor, v.students, v.school, v.time, v.location, v.callnumber "
     "FROM harvests h "
@@ -29,14 +32,14 @@ constexpr const char* kHarvestRows =
     "p.last_harvest_id "
     "JOIN versions v ON v.id = p.version_id "
     "JOIN sections s ON s.id = v.section_id "
-    "WHERE h.id = :id ORDER BY p.sort_key";
+    "WHERE h.id = :id";
 
-// The versions of harvest :id's rows in crawl order.
+// The versions of harvest :id's rows with their places in crawl order.
 constexpr const char* kHarvestOrder =
-    "SELECT p.version_id FROM harvests h "
+    "SELECT p.sort_key, p.version_id FROM harvests h "
     "JOIN placements p ON p.bulletin_id = h.bulletin_id AND h.id BETWEEN p.first_harvest_id AND "
     "p.last_harvest_id "
-    "WHERE h.id = :id ORDER BY p.sort_key";
+    "WHERE h.id = :id";
 
 // Versions' rows as the value ids of their fields, to be narrowed by id.
 constexpr const char* kVersionRows =
@@ -52,11 +55,19 @@ constexpr const char* kVersionRows =
 class ValueCache {
  public:
   explicit ValueCache(Database& Db) : Find_(Db, "SELECT bytes FROM field_values WHERE id = :id") {
-    Statement Size(Db, "SELECT coalesce(sum(length(bytes)) + 64 * count(*), 0) AS size FROM field_values");
-    Size.Step();
-    if (static_cast<size_t>(Size.Int("size")) > kBudget) return;
+    // One pass that gives up at the budget, rather than a pass to size the
+    // table before the one that reads it.
     Statement All(Db, "SELECT id, bytes FROM field_values");
-    while (All.Step()) Values_.emplace(All.Int("id"), All.Blob("bytes"));
+    const Column Id = All.Named("id"), Bytes = All.Named("bytes");
+    while (All.Step()) {
+      const std::string& Kept = Values_.emplace(All.Int(Id), All.Blob(Bytes)).first->second;
+      Kept_ += Kept.size() + 64;
+      if (Kept_ > kBudget) {
+        Values_.clear();
+        Kept_ = 0;
+        return;
+      }
+    }
     Whole_ = true;
   }
   // Before each row: what the rows before it kept may go.
@@ -101,17 +112,29 @@ void ForEachRow(Database& Db, const FieldValues& Values, int64_t Id, Function&& 
   Rows.Bind(":id", Id);
   std::array<Column, harvest::kFieldCount> Fields;
   for (size_t f = 0; f < Fields.size(); ++f) Fields[f] = Rows.Named(FieldColumn(f));
-  const Column Raw = Rows.Named("raw");
-  RowBytes Row;
+  const Column Raw = Rows.Named("raw"), SortKey = Rows.Named("sort_key");
+  struct Placed {
+    int64_t SortKey;
+    RowBytes Row;
+    std::optional<std::string> Raw;
+  };
+  std::vector<Placed> Placements;
   while (Rows.Step()) {
+    Placed& P = Placements.emplace_back();
+    P.SortKey = Rows.Int(SortKey);
     for (size_t f = 0; f < harvest::kFieldCount; ++f) {
-      Row[f] = Values.Find(Rows.Int(Fields[f]));
-      if (!Row[f])
+      P.Row[f] = Values.Find(Rows.Int(Fields[f]));
+      if (!P.Row[f])
         throw HistoryError(Db.Path(),
                            "a version names a field value that is missing; " + DamagedAdvice(Db.Path()));
     }
-    Each(Row, Rows.IsNull(Raw) ? std::optional<std::string_view>() : Rows.Blob(Raw));
+    if (!Rows.IsNull(Raw)) P.Raw = std::string(Rows.Blob(Raw));
   }
+  // A harvest's keys are distinct, so this is its crawl order.
+  std::sort(Placements.begin(), Placements.end(),
+            [](const Placed& A, const Placed& B) { return A.SortKey < B.SortKey; });
+  for (const Placed& P : Placements)
+    Each(P.Row, P.Raw ? std::optional<std::string_view>(*P.Raw) : std::nullopt);
 }
 
 // The same in bounded memory, for an export: the order first, as version ids
@@ -125,8 +148,13 @@ void StreamRows(Database& Db, int64_t Id, Function&& Each) {
   {
     Statement Rows(Db, kHarvestOrder);
     Rows.Bind(":id", Id);
-    const Column Version = Rows.Named("version_id");
-    while (Rows.Step()) Order.push_back(Rows.Int(Version));
+    const Column SortKey = Rows.Named("sort_key"), Version = Rows.Named("version_id");
+    std::vector<std::pair<int64_t, int64_t>> Placed;
+    while (Rows.Step()) Placed.emplace_back(Rows.Int(SortKey), Rows.Int(Version));
+    // A harvest's keys are distinct, so this is its crawl order.
+    std::sort(Placed.begin(), Placed.end());
+    Order.reserve(Placed.size());
+    for (const auto& P : Placed) Order.push_back(P.second);
   }
   struct Ids {
     std::array<int64_t, harvest::kFieldCount> Values;
@@ -310,11 +338,65 @@ std::vector<harvest::HarvestRow> HistoryStore::RowsOf(int64_t Id, const FieldVal
 }
 
 StoredDiff HistoryStore::Compare(int64_t OldId, int64_t NewId, const std::vector<size_t>& Key) const {
-  // The values the two share are read once.
-  const FieldValues Values(Impl_->Db);
+  Database& Db = Impl_->Db;
+  const HarvestInfo OldInfo = Harvest(OldId), NewInfo = Harvest(NewId);
+  const auto BulletinOfHarvest = [&Db](int64_t Id) {
+    Statement Find(Db, "SELECT bulletin_id FROM harvests WHERE id = :id");
+    Find.Bind(":id", Id);
+    return Find.Step() ? Find.Int("bulletin_id") : 0;
+  };
+  // The two harvests' rows in one pass over the placements, as the value ids
+  // of their fields, so that those both hold (most of them, from one day to
+  // the next) are read once; then each harvest's rows in its crawl order.
+  Statement Rows(Db,
+                 "SELECT p.sort_key, "
+                 "p.bulletin_id = :old_bulletin AND :old BETWEEN p.first_harvest_id AND p.last_harvest_id "
+                 "AS in_old, "
+                 "p.bulletin_id = :new_bulletin AND :new BETWEEN p.first_harvest_id AND p.last_harvest_id "
+                 "AS in_new, "
+                 "v.course, s.coursecode, v.department, v.departmentcode, v.subject, s.subjectcode, "
+                 "v.division, v.divisioncode, s.divisionscode, v.classname, s.classsection, s.year, "
+                 "s.semester, v.instructor, v.students, v.school, v.time, v.location, v.callnumber "
+                 "FROM placements p "
+                 "JOIN versions v ON v.id = p.version_id JOIN sections s ON s.id = v.section_id "
+                 "WHERE in_old OR in_new");
+  Rows.Bind(":old", OldId)
+      .Bind(":new", NewId)
+      .Bind(":old_bulletin", BulletinOfHarvest(OldId))
+      .Bind(":new_bulletin", BulletinOfHarvest(NewId));
+  std::array<Column, harvest::kFieldCount> Fields;
+  for (size_t f = 0; f < Fields.size(); ++f) Fields[f] = Rows.Named(FieldColumn(f));
+  const Column SortKey = Rows.Named("sort_key"), InOld = Rows.Named("in_old"), InNew = Rows.Named("in_new");
+  std::vector<std::array<int64_t, harvest::kFieldCount>> Read;
+  std::vector<std::pair<int64_t, size_t>> OldOrder, NewOrder;
+  while (Rows.Step()) {
+    auto& Ids = Read.emplace_back();
+    for (size_t f = 0; f < harvest::kFieldCount; ++f) Ids[f] = Rows.Int(Fields[f]);
+    if (Rows.Int(InOld)) OldOrder.emplace_back(Rows.Int(SortKey), Read.size() - 1);
+    if (Rows.Int(InNew)) NewOrder.emplace_back(Rows.Int(SortKey), Read.size() - 1);
+  }
+  if (static_cast<int64_t>(OldOrder.size()) != OldInfo.Rows) Impl_->DamagedRows(OldId);
+  if (static_cast<int64_t>(NewOrder.size()) != NewInfo.Rows) Impl_->DamagedRows(NewId);
+  const FieldValues Values(Db);
+  // A harvest's keys are distinct, so these are the two crawl orders.
+  const auto InOrder = [&](std::vector<std::pair<int64_t, size_t>>& Order) {
+    std::sort(Order.begin(), Order.end());
+    std::vector<harvest::HarvestRow> Harvest(Order.size());
+    for (size_t r = 0; r < Order.size(); ++r) {
+      for (size_t f = 0; f < harvest::kFieldCount; ++f) {
+        const std::string* Bytes = Values.Find(Read[Order[r].second][f]);
+        if (!Bytes)
+          throw HistoryError(Db.Path(),
+                             "a version names a field value that is missing; " + DamagedAdvice(Db.Path()));
+        Harvest[r][f] = *Bytes;
+      }
+    }
+    return Harvest;
+  };
   StoredDiff Result;
-  Result.Old = RowsOf(OldId, Values);
-  Result.New = RowsOf(NewId, Values);
+  Result.Old = InOrder(OldOrder);
+  Result.New = InOrder(NewOrder);
+  Impl_->CheckUnchanged();
   Result.Diff = diff::CompareHarvests(Result.Old, Result.New, Key);
   return Result;
 }

@@ -383,7 +383,10 @@ void HistoryStore::Impl::OpenForReading() {
                                       std::to_string(Current) + "; this one knows up to " +
                                       std::to_string(kSchemaVersion) + ")");
   }
-  if (Current == kSchemaVersion) return;
+  if (Current == kSchemaVersion) {
+    MapForReading();
+    return;
+  }
   Statement Tables(Db, "SELECT count(*) AS tables FROM sqlite_schema");
   Tables.Step();
   if (Tables.Int("tables") != 0 && Current == 0)
@@ -395,6 +398,15 @@ void HistoryStore::Impl::OpenForReading() {
   Db.MoveIntoMemory();
   Unchanging.reset();
   Migrate();
+}
+
+void HistoryStore::Impl::MapForReading() {
+  // Pages read in place from the file's mapping rather than copied in one
+  // read at a time. Not for a file read as unchanging: nothing holds off a
+  // writer that shortens it while it is mapped, which would end the process
+  // where the check after the read tells it.
+  if (Unchanging) return;
+  Db.TryExec("PRAGMA mmap_size = " + std::to_string(kReadMapBytes));
 }
 
 void HistoryStore::Impl::CheckUnchanged() const {

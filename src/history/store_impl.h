@@ -70,10 +70,11 @@ class FieldValues {
  public:
   explicit FieldValues(Database& Db) {
     Statement All(Db, "SELECT id, bytes FROM field_values ORDER BY id");
+    const Column IdColumn = All.Named("id"), BytesColumn = All.Named("bytes");
     while (All.Step()) {
-      const auto Id = static_cast<size_t>(All.Int("id"));
+      const auto Id = static_cast<size_t>(All.Int(IdColumn));
       if (Id >= Bytes_.size()) Bytes_.resize(Id + 1);
-      Bytes_[Id] = All.Blob("bytes");
+      Bytes_[Id] = All.Blob(BytesColumn);
     }
   }
   // The bytes of value Id; nothing for an id the table does not hold.
@@ -113,6 +114,13 @@ struct HistoryStore::Impl {
   void Migrate();
   // Checks the schema of a database opened to be read, which is never migrated.
   void OpenForReading();
+  // Has a reading connection read the file through a mapping of it.
+  void MapForReading();
+  // How much of the file is mapped: a history of a year of daily harvests
+  // is a few MB, wholly mapped; the pages of a larger one past this are read
+  // as before, so that the mapped pages a read touches, which count in its
+  // resident memory, stay within a few MB however large the file.
+  static constexpr int64_t kReadMapBytes = int64_t{16} << 20;
   // Raises HistoryError when the database read as an unchanging file has
   // changed since it was opened: what was read may mix two states.
   void CheckUnchanged() const;

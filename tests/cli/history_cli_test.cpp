@@ -930,7 +930,7 @@ TEST_F(HistoryCommandsTest, CompleteHarvestsAreChosenAndIncompleteOnesMarked) {
 
   const Result text = Run({"list"});
   EXPECT_EQ(test::Lines(text.out)[2],
-            "3  2026-09-16T00:00:00Z  1 rows  1 skipped  (no URL)  (imported from " + dir / "day3.csv" +
+            "3  2026-09-16T00:00:00Z  1 row   1 skipped  (no URL)  (imported from " + dir / "day3.csv" +
                 ")  (incomplete: 1 class skipped, 2 downloads failed)");
   EXPECT_EQ(Run({"list", "--complete"}).out.find("\n3  "), std::string::npos);
   EXPECT_EQ(test::Lines(Run({"list", "--complete"}).out).size(), 3u);

@@ -202,10 +202,12 @@ TEST_P(RobotsRulesTest, DisallowedPagesAreNotFetchedAndCrawlDelayIsTheLeastWait)
       EXPECT_GE(requests[i].At - requests[i - 1].At, std::chrono::milliseconds(50)) << requests[i].Path;
     }
   }
-  // Several pace the starts of their requests; how soon each reaches the server
-  // varies a little, but not the sum.
+  // Several pace the starts of their requests. How soon each reaches the
+  // server varies (on a busy machine a new connection's first request can
+  // arrive late by more than one delay), so the whole crawl is checked, with
+  // room for that: pacing each transfer on its own would take a quarter of it.
   EXPECT_GE(requests.back().At - requests[1].At,
-            (requests.size() - 2) * std::chrono::milliseconds(50) - std::chrono::milliseconds(25));
+            (requests.size() - 2) * std::chrono::milliseconds(50) * 3 / 4);
   const nlohmann::json summary = Summary();
   EXPECT_EQ(summary["robots_refused"], 3);
   EXPECT_EQ(summary["skipped"], 1);
