@@ -25,7 +25,7 @@ int64_t BulletinFor(Database& Db, std::string_view SubjectsURL);
 // Hashes std::string and std::string_view alike, so a look-up by a view
 // makes no string.
 struct BytesHash {
-  using is_transparent = void;
+  using is_transparent = void;  // NOLINT(readability-identifier-naming): the name the standard looks for
   size_t operator()(std::string_view Bytes) const noexcept { return std::hash<std::string_view>{}(Bytes); }
 };
 
