@@ -4,6 +4,45 @@
 
 namespace zelkor::history {
 
+namespace {
+
+// The version's ids, its 19 fields as text and the enrollment: the columns
+// every view that shows a version ends with.
+std::vector<ColumnText> WithVersionFields(std::vector<ColumnText> Columns) {
+  static const std::vector<ColumnText> Fields = {
+      {"version_id", "The version (`versions.id`)."},
+      {"section_id", "Its section (`sections.id`)."},
+      {"course", "Text: the course as the class page names it: subject code and number (`ANAT 1210`)."},
+      {"coursecode", "Text: the course's number (`1210`); part of the section key."},
+      {"department", "Text: the department's name."},
+      {"departmentcode",
+       "Text: the department's code (`LIFE`), what `history trend --department` counts by."},
+      {"subject", "Text: the subject's name (`Anatomy`)."},
+      {"subjectcode",
+       "Text: the subject's code (`ANAT`), what `history trend --subject` counts by; part of the section "
+       "key."},
+      {"division", "Text: the division's name (`Lower Division`)."},
+      {"divisioncode", "Text: the division code of the course (`A1210`)."},
+      {"divisionscode", "Text: the division's letter (`A`); part of the section key."},
+      {"classname", "Text: the class's title."},
+      {"classsection", "Text: the section's number (`003`); part of the section key."},
+      {"year", "Text: the year (`2004`); part of the section key."},
+      {"semester", "Text: the semester (`fall`); part of the section key."},
+      {"instructor", "Text: who teaches it."},
+      {"students", "Text: the enrollment as the page shows it, as text."},
+      {"school", "Text: the school."},
+      {"time", "Text: the days and hours."},
+      {"location", "Text: the room."},
+      {"callnumber", "Text: the call number."},
+      {"enrollment",
+       "`students` as a whole number where it is digits (blanks around allowed), else NULL: what the "
+       "trends sum."}};
+  Columns.insert(Columns.end(), Fields.begin(), Fields.end());
+  return Columns;
+}
+
+}  // namespace
+
 const std::vector<RelationText>& SchemaDescriptions() {
   static const std::vector<RelationText> All = {
       {"harvests",
@@ -103,109 +142,28 @@ const std::vector<RelationText>& SchemaDescriptions() {
         {"csv_path", "The CSV file, text."},
         {"csv_sha256", "SHA-256 of the CSV file, hex."},
         {"csv_size", "Its size in bytes."}}},
-      {"version_fields",
-       true,
+      {"version_fields", true,
        "Every version with its 19 fields as text, in the harvest's field order (UTF-8: a value whose bytes "
        "are not shows as `field_values.text` gives it), and the enrollment as a number.",
-       {{"version_id", "The version (`versions.id`)."},
-        {"section_id", "Its section (`sections.id`)."},
-        {"course", "Text: the course as the class page names it: subject code and number (`ANAT 1210`)."},
-        {"coursecode", "Text: the course's number (`1210`); part of the section key."},
-        {"department", "Text: the department's name."},
-        {"departmentcode",
-         "Text: the department's code (`LIFE`), what `history trend --department` counts by."},
-        {"subject", "Text: the subject's name (`Anatomy`)."},
-        {"subjectcode",
-         "Text: the subject's code (`ANAT`), what `history trend --subject` counts by; part of the section "
-         "key."},
-        {"division", "Text: the division's name (`Lower Division`)."},
-        {"divisioncode", "Text: the division code of the course (`A1210`)."},
-        {"divisionscode", "Text: the division's letter (`A`); part of the section key."},
-        {"classname", "Text: the class's title."},
-        {"classsection", "Text: the section's number (`003`); part of the section key."},
-        {"year", "Text: the year (`2004`); part of the section key."},
-        {"semester", "Text: the semester (`fall`); part of the section key."},
-        {"instructor", "Text: who teaches it."},
-        {"students", "Text: the enrollment as the page shows it, as text."},
-        {"school", "Text: the school."},
-        {"time", "Text: the days and hours."},
-        {"location", "Text: the room."},
-        {"callnumber", "Text: the call number."},
-        {"enrollment",
-         "`students` as a whole number where it is digits (blanks around allowed), else NULL: what the "
-         "trends sum."}}},
-      {"harvest_sections",
-       true,
+       WithVersionFields({})},
+      {"harvest_sections", true,
        "One row per row of each harvest: the harvest, its finish time and the row's 19 fields as text, "
        "enrollment as a number. `ORDER BY crawl_order` gives a harvest's rows in the order of its CSV file.",
-       {{"harvest_id", "The harvest (`harvests.id`)."},
-        {"finished_at", "When it finished, ISO 8601 UTC."},
-        {"bulletin_id", "Its bulletin."},
-        {"crawl_order", "The row's place in the harvest's crawl order (`placements.sort_key`)."},
-        {"version_id", "The version (`versions.id`)."},
-        {"section_id", "Its section (`sections.id`)."},
-        {"course", "Text: the course as the class page names it: subject code and number (`ANAT 1210`)."},
-        {"coursecode", "Text: the course's number (`1210`); part of the section key."},
-        {"department", "Text: the department's name."},
-        {"departmentcode",
-         "Text: the department's code (`LIFE`), what `history trend --department` counts by."},
-        {"subject", "Text: the subject's name (`Anatomy`)."},
-        {"subjectcode",
-         "Text: the subject's code (`ANAT`), what `history trend --subject` counts by; part of the section "
-         "key."},
-        {"division", "Text: the division's name (`Lower Division`)."},
-        {"divisioncode", "Text: the division code of the course (`A1210`)."},
-        {"divisionscode", "Text: the division's letter (`A`); part of the section key."},
-        {"classname", "Text: the class's title."},
-        {"classsection", "Text: the section's number (`003`); part of the section key."},
-        {"year", "Text: the year (`2004`); part of the section key."},
-        {"semester", "Text: the semester (`fall`); part of the section key."},
-        {"instructor", "Text: who teaches it."},
-        {"students", "Text: the enrollment as the page shows it, as text."},
-        {"school", "Text: the school."},
-        {"time", "Text: the days and hours."},
-        {"location", "Text: the room."},
-        {"callnumber", "Text: the call number."},
-        {"enrollment",
-         "`students` as a whole number where it is digits (blanks around allowed), else NULL: what the "
-         "trends sum."}}},
-      {"section_versions",
-       true,
+       WithVersionFields(
+           {{"harvest_id", "The harvest (`harvests.id`)."},
+            {"finished_at", "When it finished, ISO 8601 UTC."},
+            {"bulletin_id", "Its bulletin."},
+            {"crawl_order", "The row's place in the harvest's crawl order (`placements.sort_key`)."}})},
+      {"section_versions", true,
        "Each section's versions in order, with the harvests that held them (first and last, by id and by "
        "time, and how many).",
-       {{"version", "1, 2, ... within its section, in the order the versions were first recorded."},
-        {"first_harvest_id", "The first harvest (by id) that held it."},
-        {"first_finished_at", "The earliest finish time of a harvest that held it, ISO 8601 UTC."},
-        {"last_harvest_id", "The last harvest (by id) that held it."},
-        {"last_finished_at", "The latest finish time of a harvest that held it, ISO 8601 UTC."},
-        {"harvests", "How many harvests held it."},
-        {"version_id", "The version (`versions.id`)."},
-        {"section_id", "Its section (`sections.id`)."},
-        {"course", "Text: the course as the class page names it: subject code and number (`ANAT 1210`)."},
-        {"coursecode", "Text: the course's number (`1210`); part of the section key."},
-        {"department", "Text: the department's name."},
-        {"departmentcode",
-         "Text: the department's code (`LIFE`), what `history trend --department` counts by."},
-        {"subject", "Text: the subject's name (`Anatomy`)."},
-        {"subjectcode",
-         "Text: the subject's code (`ANAT`), what `history trend --subject` counts by; part of the section "
-         "key."},
-        {"division", "Text: the division's name (`Lower Division`)."},
-        {"divisioncode", "Text: the division code of the course (`A1210`)."},
-        {"divisionscode", "Text: the division's letter (`A`); part of the section key."},
-        {"classname", "Text: the class's title."},
-        {"classsection", "Text: the section's number (`003`); part of the section key."},
-        {"year", "Text: the year (`2004`); part of the section key."},
-        {"semester", "Text: the semester (`fall`); part of the section key."},
-        {"instructor", "Text: who teaches it."},
-        {"students", "Text: the enrollment as the page shows it, as text."},
-        {"school", "Text: the school."},
-        {"time", "Text: the days and hours."},
-        {"location", "Text: the room."},
-        {"callnumber", "Text: the call number."},
-        {"enrollment",
-         "`students` as a whole number where it is digits (blanks around allowed), else NULL: what the "
-         "trends sum."}}},
+       WithVersionFields(
+           {{"version", "1, 2, ... within its section, in the order the versions were first recorded."},
+            {"first_harvest_id", "The first harvest (by id) that held it."},
+            {"first_finished_at", "The earliest finish time of a harvest that held it, ISO 8601 UTC."},
+            {"last_harvest_id", "The last harvest (by id) that held it."},
+            {"last_finished_at", "The latest finish time of a harvest that held it, ISO 8601 UTC."},
+            {"harvests", "How many harvests held it."}})},
       {"subject_trend",
        true,
        "Per harvest and subject code: the sections and the sum of their enrollment, what history trend "
