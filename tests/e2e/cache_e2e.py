@@ -26,13 +26,12 @@ import hashlib
 import os
 import re
 import shutil
-import socket
 import subprocess
 import sys
 import time
 
-from e2e_common import (CRAWL_TIMEOUT, EVENT_CEILING, Failure, SampleServer, ServerProcess, check, cli_command,
-                        generate, run_script)
+import e2e_common
+from e2e_common import CRAWL_TIMEOUT, Failure, SampleServer, check, cli_command, generate, run_script
 
 SUMMARY = re.compile(r"^zelkor-cli: \d+ rows? written, .* (\d+) pages? fetched(?: \((\d+) unchanged\))? in ")
 CHANGED_INSTRUCTOR = "Changed Instructor"
@@ -153,57 +152,17 @@ def test_sample(args, work):
     check(missing.rows == b"\r\n".join(want), "the file is not the full one less the missing class's row")
 
 
-class Nginx(ServerProcess):
-    """nginx serving Root on a free port of 127.0.0.1, with an access log of statuses and protocols;
-    over HTTPS with HTTP/2 when given a certificate and its key (PEM files)."""
+class Nginx(e2e_common.Nginx):
+    """nginx logging each request's status, bytes sent and protocol."""
 
     def __init__(self, root, prefix, tls=None):
-        with socket.socket() as s:
-            s.bind(("127.0.0.1", 0))
-            port = s.getsockname()[1]
-        os.makedirs(prefix)
-        self.log = os.path.join(prefix, "access.log")
-        conf = os.path.join(prefix, "nginx.conf")
-        with open(conf, "w") as f:
-            f.write("""worker_processes 1;
-daemon off;
-pid %(p)s/nginx.pid;
-error_log %(p)s/error.log warn;
-events { worker_connections 64; }
-http {
-  log_format statuses '$status $bytes_sent $server_protocol';
-  access_log %(p)s/access.log statuses;
-  client_body_temp_path %(p)s/body;
-  proxy_temp_path %(p)s/proxy;
-  fastcgi_temp_path %(p)s/fastcgi;
-  uwsgi_temp_path %(p)s/uwsgi;
-  scgi_temp_path %(p)s/scgi;
-  default_type text/html;
-  keepalive_requests 1000000;
-  server { listen 127.0.0.1:%(port)d%(tls)s; root %(root)s; index index.html; }
-}
-""" % {"p": prefix, "port": port, "root": os.path.abspath(root),
-       "tls": " ssl http2; ssl_certificate %s; ssl_certificate_key %s" % tls if tls else ""})
-        binary = shutil.which("nginx") or "/usr/sbin/nginx"
-        self.process = subprocess.Popen([binary, "-p", prefix, "-c", conf, "-e", os.path.join(prefix, "error.log")])
-        self.base = "%s://127.0.0.1:%d" % ("https" if tls else "http", port)
-        deadline = time.monotonic() + EVENT_CEILING
-        while time.monotonic() < deadline:
-            try:
-                socket.create_connection(("127.0.0.1", port), timeout=1).close()
-                return
-            except OSError:
-                check(self.process.poll() is None, "nginx did not start")
-                time.sleep(0.05)
-        raise Failure("nginx does not answer")
+        super().__init__(root, prefix, ["$status", "$bytes_sent", "$server_protocol"], tls=tls)
 
     def statuses(self):
-        with open(self.log) as f:
-            return [line.split()[0] for line in f]
+        return [fields[0] for fields in self.logged()]
 
     def protocols(self):
-        with open(self.log) as f:
-            return [line.split()[2] for line in f]
+        return [fields[2] for fields in self.logged()]
 
 
 def test_nginx(args, work):

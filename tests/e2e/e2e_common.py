@@ -7,9 +7,12 @@ module path of a script it runs, so ctest needs no PYTHONPATH.
 import argparse
 import json
 import os
+import shutil
+import socket
 import subprocess
 import sys
 import tempfile
+import time
 
 CRAWL_TIMEOUT = 240
 # The longest wait for an event (a connection, a line, a server's start)
@@ -60,6 +63,61 @@ class SampleServer(ServerProcess):
             self.stop()
             raise Failure("sample server did not print its port (got %r)" % line)
         self.base = "http://127.0.0.1:" + line
+
+
+class Nginx(ServerProcess):
+    """nginx serving Root on a free port of 127.0.0.1, its access log one line per request of
+    the nginx variables Fields, tab-separated; gzip on when asked (as Debian ships it); over
+    HTTPS with HTTP/2 when given a certificate and its key (PEM files)."""
+
+    def __init__(self, root, prefix, fields, tls=None, gzip=False):
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        os.makedirs(prefix)
+        self.log = os.path.join(prefix, "access.log")
+        conf = os.path.join(prefix, "nginx.conf")
+        listen = "127.0.0.1:%d" % port
+        if tls:
+            listen += " ssl http2; ssl_certificate %s; ssl_certificate_key %s" % tls
+        with open(conf, "w") as f:
+            f.write("""worker_processes 1;
+daemon off;
+pid %(p)s/nginx.pid;
+error_log %(p)s/error.log warn;
+events { worker_connections 64; }
+http {
+  log_format fields "%(format)s";
+  access_log %(p)s/access.log fields;
+  client_body_temp_path %(p)s/body;
+  proxy_temp_path %(p)s/proxy;
+  fastcgi_temp_path %(p)s/fastcgi;
+  uwsgi_temp_path %(p)s/uwsgi;
+  scgi_temp_path %(p)s/scgi;
+  default_type text/html;
+  gzip %(gzip)s;
+  keepalive_requests 1000000;
+  server { listen %(listen)s; root %(root)s; index index.html; }
+}
+""" % {"p": prefix, "format": "\\t".join(fields), "gzip": "on" if gzip else "off", "listen": listen,
+       "root": os.path.abspath(root)})
+        binary = shutil.which("nginx") or "/usr/sbin/nginx"
+        self.process = subprocess.Popen([binary, "-p", prefix, "-c", conf, "-e", os.path.join(prefix, "error.log")])
+        self.base = "%s://127.0.0.1:%d" % ("https" if tls else "http", port)
+        deadline = time.monotonic() + EVENT_CEILING
+        while time.monotonic() < deadline:
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                return
+            except OSError:
+                check(self.process.poll() is None, "nginx did not start")
+                time.sleep(0.05)
+        raise Failure("nginx does not answer")
+
+    def logged(self):
+        """Every request logged so far, each the list of its fields."""
+        with open(self.log) as f:
+            return [line.rstrip("\n").split("\t") for line in f]
 
 
 def connected_to(port):

@@ -15,72 +15,29 @@
 import json
 import os
 import re
-import socket
 import subprocess
 import sys
-import time
 
-from e2e_common import (CRAWL_TIMEOUT, EVENT_CEILING, Failure, ServerProcess, check, cli_command, generate,
-                        run_script)
+import e2e_common
+from e2e_common import CRAWL_TIMEOUT, check, cli_command, generate, run_script
 
-# One field per request, tab-separated: what the checks read.
-LOG_FORMAT = ("$connection\\t$status\\t$bytes_sent\\t$server_protocol\\t$request_uri\\t"
-              "$http_accept_encoding\\t$http_from\\t$sent_http_content_encoding")
+# The access log's fields of each request: what the checks read.
+LOG_FIELDS = ["$connection", "$status", "$bytes_sent", "$server_protocol", "$request_uri", "$http_accept_encoding",
+              "$http_from", "$sent_http_content_encoding"]
 SUMMARY = re.compile(r"^zelkor-cli: \d+ rows? written, ")
 
 
-class Nginx(ServerProcess):
-    """nginx serving Root on a free port of 127.0.0.1 with gzip on (as Debian ships it) and a
-    tab-separated access log; over HTTPS with HTTP/2 when given a certificate and its key."""
+class Nginx(e2e_common.Nginx):
+    """nginx with gzip on (as Debian ships it), logging the fields the checks read."""
 
     def __init__(self, root, prefix, tls=None):
-        with socket.socket() as s:
-            s.bind(("127.0.0.1", 0))
-            port = s.getsockname()[1]
-        os.makedirs(prefix)
-        self.log = os.path.join(prefix, "access.log")
-        conf = os.path.join(prefix, "nginx.conf")
-        listen = "127.0.0.1:%d" % port
-        if tls:
-            listen += " ssl http2; ssl_certificate %s; ssl_certificate_key %s" % tls
-        with open(conf, "w") as f:
-            f.write("""worker_processes 1;
-daemon off;
-pid %(p)s/nginx.pid;
-error_log %(p)s/error.log warn;
-events { worker_connections 64; }
-http {
-  log_format fields "%(format)s";
-  access_log %(p)s/access.log fields;
-  client_body_temp_path %(p)s/body;
-  proxy_temp_path %(p)s/proxy;
-  fastcgi_temp_path %(p)s/fastcgi;
-  uwsgi_temp_path %(p)s/uwsgi;
-  scgi_temp_path %(p)s/scgi;
-  default_type text/html;
-  gzip on;
-  keepalive_requests 1000000;
-  server { listen %(listen)s; root %(root)s; index index.html; }
-}
-""" % {"p": prefix, "format": LOG_FORMAT, "listen": listen, "root": os.path.abspath(root)})
-        self.process = subprocess.Popen(["nginx", "-p", prefix, "-c", conf, "-e", os.path.join(prefix, "error.log")])
-        self.base = "%s://127.0.0.1:%d" % ("https" if tls else "http", port)
+        super().__init__(root, prefix, LOG_FIELDS, tls=tls, gzip=True)
         self.seen = 0
-        deadline = time.monotonic() + EVENT_CEILING
-        while time.monotonic() < deadline:
-            try:
-                socket.create_connection(("127.0.0.1", port), timeout=1).close()
-                return
-            except OSError:
-                check(self.process.poll() is None, "nginx did not start")
-                time.sleep(0.05)
-        raise Failure("nginx does not answer")
 
     def requests(self):
         """The requests logged since the last call, each a dict of the log's fields."""
         names = ["connection", "status", "bytes", "protocol", "uri", "accept_encoding", "from", "encoding"]
-        with open(self.log) as f:
-            rows = [dict(zip(names, line.rstrip("\n").split("\t"))) for line in f]
+        rows = [dict(zip(names, fields)) for fields in self.logged()]
         new, self.seen = rows[self.seen:], len(rows)
         return new
 
