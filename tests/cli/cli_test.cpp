@@ -98,14 +98,6 @@ Result RunCli(const std::vector<std::string>& Args, const TempDir& Dir,
   return Finish(Spawn(Args, Dir, -1, std::move(Env)), Dir);
 }
 
-std::vector<std::string> FilesIn(const TempDir& Dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(Dir.path()))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class CliTest : public ::testing::Test {
  protected:
   void Start() { bulletin.Start(); }
@@ -272,7 +264,8 @@ TEST(CliUnreachable, ARefusedConnectionAnUnknownHostAndADeadProxyGiveStatus4) {
     EXPECT_EQ(run.out, "----- Constructing Department Map -----\nDownloading " + c.base +
                            "sel/dept-A.html\nIt is over for me.\n");
     EXPECT_EQ(ReadFile(dir / "out.csv"), "a good harvest\r\n");
-    EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"out.csv", "stderr", "stdout", "summary.json"}));
+    EXPECT_EQ(test::FileNames(dir),
+              (std::vector<std::string>{"out.csv", "stderr", "stdout", "summary.json"}));
     EXPECT_NE(ReadFile(dir / "summary.json").find("\"outcome\":\"kept\","), std::string::npos);
   }
 }

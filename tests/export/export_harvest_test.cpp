@@ -38,14 +38,6 @@ RowSource RowsOf(const std::string& Bytes) {
   };
 }
 
-std::vector<std::string> Names(const TempDir& Dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(Dir.path()))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(ExportHarvest, CsvIsUtf8WithAHeaderAndGuardsFormulas) {
   TempDir dir;
   ExportOptions options;
@@ -116,7 +108,7 @@ TEST(ExportHarvest, PublishesAWholeExportOrNothing) {
   EXPECT_THROW(ExportHarvest(RowsOf(kHarvest), options, dir / "link.xlsx", [] { return true; }),
                ExportStopped);
   EXPECT_EQ(ReadFile(target), "the old export");
-  EXPECT_EQ(Names(dir), (std::vector<std::string>{"link.xlsx", "out.xlsx"}));
+  EXPECT_EQ(test::FileNames(dir), (std::vector<std::string>{"link.xlsx", "out.xlsx"}));
 
   options.Form = Format::Xlsx;
   EXPECT_EQ(ExportHarvest(RowsOf(kHarvest), options, dir / "link.xlsx").Rows, 2);
@@ -125,7 +117,7 @@ TEST(ExportHarvest, PublishesAWholeExportOrNothing) {
   struct stat info {};
   ASSERT_EQ(stat(target.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
-  EXPECT_EQ(Names(dir), (std::vector<std::string>{"link.xlsx", "out.xlsx"}));
+  EXPECT_EQ(test::FileNames(dir), (std::vector<std::string>{"link.xlsx", "out.xlsx"}));
 
   EXPECT_THROW(ExportHarvest(RowsOf(kHarvest), options, dir / "missing/out.xlsx"), ExportError);
   EXPECT_THROW(ExportHarvest(RowsOf(kHarvest), options, dir.path().string()), ExportError);

@@ -80,15 +80,6 @@ TEST(OutputFile, HoldsBackLessThanOneBufferUntilClose) {
   EXPECT_FALSE(std::filesystem::exists(partial));
 }
 
-// Files in Dir, by name.
-std::vector<std::string> Names(const TempDir& Dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(Dir.path()))
-    names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // The row NumberedRecord(N) makes, and the rows of 0 to Rows - 1.
 std::string NumberedRow(int N) {
   std::string row = std::to_string(N);
@@ -147,7 +138,7 @@ TEST(OutputFile, ATargetIsEitherTheOldFileOrACompleteNewOne) {
       EXPECT_EQ(file.PartialPath(), dir / "out.partial.csv");
       names.push_back("out.partial.csv");
     }
-    EXPECT_EQ(Names(dir), names) << "a temporary file was left behind";
+    EXPECT_EQ(test::FileNames(dir), names) << "a temporary file was left behind";
   }
 }
 
@@ -241,7 +232,7 @@ TEST(OutputFile, APartialNameThatCannotTakeTheRowsIsPassedOver) {
       }
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere.csv"));
-    for (const std::string& left : Names(dir))
+    for (const std::string& left : test::FileNames(dir))
       EXPECT_EQ(left.find(".zelkor-partial-"), std::string::npos) << "a temporary file was left behind";
   }
 }
@@ -363,7 +354,7 @@ TEST(OutputFile, ASymbolicLinkStaysAndTheFileItNamesIsReplaced) {
   file.Close();
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.csv"));
   EXPECT_EQ(ReadFile(dir / "real/out.csv").substr(0, 2), "7,");
-  EXPECT_EQ(Names(dir), (std::vector<std::string>{"link.csv", "real"}));
+  EXPECT_EQ(test::FileNames(dir), (std::vector<std::string>{"link.csv", "real"}));
 }
 
 TEST(OutputFile, AFifoIsWrittenDirectlyAndItsWaitEndsOnAStop) {
@@ -389,7 +380,7 @@ TEST(OutputFile, AFifoIsWrittenDirectlyAndItsWaitEndsOnAStop) {
   reader.join();
   EXPECT_EQ(file.Outcome(), TOutputFile::TOutcome::Direct);
   EXPECT_EQ(received.substr(0, 2), "3,");
-  EXPECT_EQ(Names(dir), std::vector<std::string>{"rows"});
+  EXPECT_EQ(test::FileNames(dir), std::vector<std::string>{"rows"});
 }
 
 TEST(OutputFile, TwoWritersOnOnePathLeaveOneCompleteFile) {
@@ -408,7 +399,7 @@ TEST(OutputFile, TwoWritersOnOnePathLeaveOneCompleteFile) {
   const std::string result = ReadFile(path);
   EXPECT_EQ(result.size(), 50u * 39u);
   EXPECT_EQ(result.find('1'), std::string::npos);
-  EXPECT_EQ(Names(dir), std::vector<std::string>{"out.csv"});
+  EXPECT_EQ(test::FileNames(dir), std::vector<std::string>{"out.csv"});
 }
 
 TEST(OutputFile, AWriteErrorLeavesOnlyWholeRows) {

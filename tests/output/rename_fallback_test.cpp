@@ -49,14 +49,6 @@ TClassinfo Record(const std::string& Value) {
   return info;
 }
 
-std::vector<std::string> Names(const TempDir& Dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(Dir.path()))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 nlink_t Links(const std::string& Path) {
   struct stat info {};
   return ::stat(Path.c_str(), &info) == 0 ? info.st_nlink : 0;
@@ -89,7 +81,7 @@ TEST(OutputFileWithoutNoReplace, PublishesThroughALinkAndLeavesOneName) {
     file.Close(c.complete);
     EXPECT_GT(gRefused.load(), refusedBefore);  // the fallback did run
     EXPECT_EQ(file.Outcome(), c.outcome);
-    EXPECT_EQ(Names(dir), c.names);
+    EXPECT_EQ(test::FileNames(dir), c.names);
     const std::string rows =
         c.outcome == TOutputFile::TOutcome::Partial ? dir / "out.partial.csv" : dir / "out.csv";
     EXPECT_EQ(ReadFile(rows).substr(0, 2), "1,");
