@@ -41,9 +41,8 @@ std::unique_ptr<ReadyHistory> PrepareRecording(const std::string& HistoryPath, c
     // Never waits: a history another program holds is the recording's to wait for.
     HistoryStore::Watch Watching;
     Watching.Stop = [] { return true; };
-    auto Ready = std::make_unique<ReadyHistory>(
-        ReadyHistory{HistoryStore(Path, HistoryStore::OpenMode::MustExist, Watching), Before->first,
-                     Before->second});
+    auto Ready = std::make_unique<ReadyHistory>(ReadyHistory{
+        HistoryStore(Path, HistoryStore::OpenMode::MustExist, Watching), Before->first, Before->second});
     if (Identity(Path) != Before || (Stop && Stop())) return nullptr;
     Ready->Store.PrepareRecording(SubjectsURL);
     return Ready;

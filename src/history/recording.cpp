@@ -67,20 +67,23 @@ int64_t HistoryStore::Impl::RecordStream(const HarvestMeta& Meta, bool Imported,
   // else all is checked and read again, in this transaction.
   std::unique_ptr<HarvestWriter> Writing = std::move(Ready);
   if (Writing && DataVersion() != ReadyDataVersion) Writing.reset();
+  int64_t NewId = ReadyHarvestId;
   if (!Writing) {
     RefuseDamaged();
     Writing = std::make_unique<HarvestWriter>(Db);
+    NewId = NextHarvestId();
   }
   HarvestWriter& Writer = *Writing;
   const int64_t BulletinId = BulletinFor(Db, Meta.SubjectsURL);
   // The figures of the file come once it is read; the row holds its place meanwhile.
   Statement AddHarvest(
       Db,
-      "INSERT INTO harvests(started_at, finished_at, subjects_url, departments_url, row_count, "
+      "INSERT INTO harvests(id, started_at, finished_at, subjects_url, departments_url, row_count, "
       "skipped, failed_downloads, imported, csv_path, csv_sha256, csv_size, bulletin_id) "
-      "VALUES(:started_at, :finished_at, :subjects_url, :departments_url, 0, :skipped, "
+      "VALUES(:id, :started_at, :finished_at, :subjects_url, :departments_url, 0, :skipped, "
       ":failed_downloads, :imported, :csv_path, '', 0, :bulletin_id)");
-  AddHarvest.Bind(":started_at", Meta.StartedAt)
+  AddHarvest.Bind(":id", NewId)
+      .Bind(":started_at", Meta.StartedAt)
       .Bind(":finished_at", Meta.FinishedAt)
       .BindBlob(":subjects_url", Meta.SubjectsURL)
       .BindBlob(":departments_url", Meta.DepartmentsURL)
@@ -141,6 +144,19 @@ int64_t HistoryStore::Impl::RecordStream(const HarvestMeta& Meta, bool Imported,
   return HarvestId;
 }
 
+int64_t HistoryStore::Impl::NextHarvestId() {
+  // Above any id a placement names: the runs of placements may still name
+  // the latest harvests after they were deleted, and a new harvest given
+  // such an id would hold those rows too.
+  int64_t Id = 0;
+  if (const int Code = Db.TryInt("SELECT max(coalesce((SELECT max(id) FROM harvests), 0), "
+                                 "coalesce((SELECT max(last_harvest_id) FROM placements), 0)) + 1",
+                                 Id);
+      Code != SQLITE_OK)
+    Db.Fail(Code);
+  return Id;
+}
+
 int64_t HistoryStore::Impl::DataVersion() {
   int64_t Version = 0;
   if (const int Code = Db.TryInt("PRAGMA data_version", Version); Code != SQLITE_OK) Db.Fail(Code);
@@ -162,6 +178,7 @@ void HistoryStore::PrepareRecording(std::string_view SubjectsURL) {
   Statement Bulletin(Store.Db, "SELECT id FROM bulletins WHERE subjects_url = :url");
   Bulletin.BindBlob(":url", SubjectsURL);
   Writer->Prepare(Bulletin.Step() ? Bulletin.Int("id") : 0);
+  Store.ReadyHarvestId = Store.NextHarvestId();
   Store.ReadyDataVersion = Store.DataVersion();
   Store.Ready = std::move(Writer);
 }

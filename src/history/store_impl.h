@@ -99,6 +99,7 @@ struct HistoryStore::Impl {
   // committed since.
   std::unique_ptr<HarvestWriter> Ready;
   int64_t ReadyDataVersion = 0;
+  int64_t ReadyHarvestId = 0;  // the id the next harvest takes
   // When the current wait for another connection's transaction began.
   std::chrono::steady_clock::time_point WaitStart;
 
@@ -145,6 +146,8 @@ struct HistoryStore::Impl {
                  const Progress& OnProgress, bool Again = false);
   // The database's PRAGMA data_version: it changes when another connection commits.
   int64_t DataVersion();
+  // The id the next harvest recorded takes.
+  int64_t NextHarvestId();
   int64_t RecordStream(const HarvestMeta& Meta, bool Imported, int Fd, int64_t Size,
                        const std::string& CsvPath, const Progress& OnProgress, bool Again);
 };

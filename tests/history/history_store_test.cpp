@@ -28,8 +28,8 @@
 #include "history/record_crawl.h"
 #include "history/sqlite.h"
 #include "output/output_file.h"
-#include "sys/file_io.h"
 #include "support/temp_dir.h"
+#include "sys/file_io.h"
 
 namespace zelkor {
 namespace {
@@ -375,6 +375,15 @@ TEST(HistoryStore, DeletedHarvestsTakeWhatOnlyTheyHeld) {
   EXPECT_EQ(store.ExportCsv(redone), ReadFile(Days().Csv(3)));
   EXPECT_EQ(store.ExportCsv(ids[2]), ReadFile(Days().Csv(2)));
   ids.back() = redone;
+  // The two latest gone, the next harvest holds its own rows only, not those of the
+  // runs that went on to the harvests deleted.
+  store.DeleteHarvests({ids[2], ids[3]});
+  const int64_t other = store.RecordHarvest(MetaOfDay(3), Days().Csv(3));
+  EXPECT_EQ(store.ExportCsv(other), ReadFile(Days().Csv(3)));
+  ids[2] = store.RecordHarvest(MetaOfDay(2), Days().Csv(2));
+  EXPECT_EQ(store.ExportCsv(ids[2]), ReadFile(Days().Csv(2)));
+  EXPECT_EQ(store.ExportCsv(ids[1]), ReadFile(Days().Csv(1)));
+  ids[3] = other;
 
   const HistoryStore::Deleted rest = store.DeleteHarvests({ids[3], ids[1], ids[2]});
   EXPECT_EQ(rest.Harvests, 3);
@@ -606,6 +615,19 @@ TEST(HistoryStore, WhatARecordingReadAheadGivesWayToAnotherWriter) {
     for (int d = 0; d < kDays; ++d) EXPECT_EQ(store.ExportCsv(list[d].Id), ReadFile(Days().Csv(d))) << d;
     // Nothing stored twice, nothing that names what is gone.
     EXPECT_EQ(Tables(path), expected);
+    EXPECT_EQ(QuickCheck(path), "ok");
+  }
+  // The store's own deletion after the read ahead, which no data_version tells of.
+  {
+    TempDir dir;
+    const std::string path = dir / "h.sqlite";
+    RecordDays(path);
+    HistoryStore store(path);
+    store.PrepareRecording(url);
+    const auto list = store.ListHarvests();
+    store.DeleteHarvests({list[2].Id, list[3].Id});
+    const int64_t id = store.RecordHarvest(MetaOfDay(3), Days().Csv(3));
+    EXPECT_EQ(store.ExportCsv(id), ReadFile(Days().Csv(3)));
     EXPECT_EQ(QuickCheck(path), "ok");
   }
   // Nothing is read ahead where that would make or migrate the file.
