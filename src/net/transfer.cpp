@@ -191,7 +191,8 @@ void Transfer::Prepare(const std::string& URL, const std::string& IfNoneMatch,
   Curl().SlistFreeAll(Headers_);
   Headers_ = nullptr;
   if (!Options_.From.empty()) Headers_ = Curl().SlistAppend(Headers_, ("From: " + Options_.From).c_str());
-  if (!IfNoneMatch.empty()) Headers_ = Curl().SlistAppend(Headers_, ("If-None-Match: " + IfNoneMatch).c_str());
+  if (!IfNoneMatch.empty())
+    Headers_ = Curl().SlistAppend(Headers_, ("If-None-Match: " + IfNoneMatch).c_str());
   if (!IfModifiedSince.empty()) {
     Headers_ = Curl().SlistAppend(Headers_, ("If-Modified-Since: " + IfModifiedSince).c_str());
   }

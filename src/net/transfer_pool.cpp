@@ -177,7 +177,7 @@ TransferPool::TransferPool(FetchOptions Options, int Jobs, std::function<bool()>
   // in flight once a transfer ends: a pause between subjects would close all
   // but four of them.
   (void)Curl().MultiSetopt(S.Multi.get(), CURLMOPT_MAXCONNECTS,
-                          static_cast<long>(std::max<size_t>(S.Jobs, 4)));
+                           static_cast<long>(std::max<size_t>(S.Jobs, 4)));
   if (!S.Ahead()) return;
   (void)Curl().MultiSetopt(S.Multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(S.Jobs));
   (void)Curl().MultiSetopt(S.Multi.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(S.Jobs));
@@ -247,8 +247,7 @@ void TransferPool::Announce(const std::vector<PageRequest>& Requests) {
 
 FetchResult TransferPool::Fetch(const PageRequest& Request) {
   State& S = *State_;
-  if (!S.Multi || !S.Share)
-    return ReportWinException(ReadFailure(CURLE_FAILED_INIT, S.SetUpFailure));
+  if (!S.Multi || !S.Share) return ReportWinException(ReadFailure(CURLE_FAILED_INIT, S.SetUpFailure));
   std::unique_lock lock(S.Mutex);
   if (S.Stopped || S.StopAsked()) return FetchResult::StoppedByRequest();
   {
