@@ -105,7 +105,7 @@ bool TZelkor::MayStartCrawl() {
     const auto [what, remedy] = [&]() -> std::pair<QString, QString> {
       switch (problem->Item) {
         case PlanItem::Fetcher:
-          return {"libcurl", "Install the libcurl4 package and start Zelkor again."};
+          return {"libcurl", "Start Zelkor again once it is installed."};
         case PlanItem::SubjectsURL:
           return {"The Subjects URL", "Correct it and press Go! again."};
         case PlanItem::DepartmentsURL:
