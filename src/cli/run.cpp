@@ -175,7 +175,8 @@ void RecordInHistory(const RunOptions& Options, CrawlReport& Report, StopOnSigna
   if (Report.HistoryStopped) Report.HistoryError.clear();
 }
 
-int Finish(const RunOptions& Options, const CrawlReport& Report, ConsoleHost& Host) {
+int Finish(const RunOptions& Options, const CrawlReport& Report, ConsoleHost& Host,
+           const StopOnSignals& Signals) {
   int Status = ExitStatus(Report);
   // Quiet and all well: nothing at all, so that cron mails nothing.
   if (!(Options.Quiet && Status == kHarvested)) {
@@ -196,6 +197,7 @@ int Finish(const RunOptions& Options, const CrawlReport& Report, ConsoleHost& Ho
                                               Options.Crawl.GiveUp)) {
       Host.ShowError("cannot write the summary file " + WithControlPictures(Options.SummaryPath) + ": " +
                      *Problem);
+      if (const int Late = Signals.Received(); Late != 0) return 128 + Late;
       // A script that reads the summary must not take a missing one for success.
       if (Status == kHarvested || Status == kIncomplete) Status = kFailed;
     }
@@ -236,7 +238,7 @@ int Run(int argc, char** argv, int ClosedStreams) {
   CrawlReport Report = RunCrawl(Host, Signals);
   // After the harvest's file is in place, before anything reports on it.
   RecordInHistory(Options, Report, Signals, Host, Started);
-  return Finish(Options, Report, Host);
+  return Finish(Options, Report, Host, Signals);
 }
 
 }  // namespace zelkor::cli

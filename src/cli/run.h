@@ -39,8 +39,10 @@ void RecordInHistory(const RunOptions& Options, CrawlReport& Report, StopOnSigna
                      ConsoleHost& Host, std::chrono::system_clock::time_point Started);
 
 // Prints the summary line (not after a quiet run that ends with 0), writes
-// the summary file and returns the exit status.
-int Finish(const RunOptions& Options, const CrawlReport& Report, ConsoleHost& Host);
+// the summary file and returns the exit status. A stop that gives up the
+// summary file (a FIFO that no reader opens) ends the run as that signal does.
+int Finish(const RunOptions& Options, const CrawlReport& Report, ConsoleHost& Host,
+           const StopOnSignals& Signals);
 
 // All five steps: returns the exit status (see zelkor-cli --help).
 // ClosedStreams is what OpenClosedStandardStreams returned.

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -125,6 +126,17 @@ inline pid_t Spawn(const Child& Plan, const TempDir& Dir) {
 
 inline Result RunCli(const Child& Plan, const TempDir& Dir) {
   return Finish(Spawn(Plan, Dir), Dir);
+}
+
+// Runs "zelkor-cli Args" in Dir through the shell, which also carries out the
+// redirections Args may hold; Args ending in " >&-" closes its standard output.
+inline Result RunCliShell(const TempDir& Dir, std::string Args) {
+  const bool closed = Args.ends_with(" >&-");
+  if (closed) Args.resize(Args.size() - 4);
+  const std::string command = "cd '" + Dir.path().string() + "' && '" ZELKOR_CLI_PATH "' " + Args +
+                              " >stdout 2>stderr" + (closed ? " >&-" : "");
+  const int status = std::system(command.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(Dir / "stdout"), ReadFile(Dir / "stderr")};
 }
 
 }  // namespace zelkor::test

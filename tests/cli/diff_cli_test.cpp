@@ -1,12 +1,11 @@
 // Runs the real zelkor-cli diff on harvest files: what it prints and its exit
 // status.
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "cli/cli_process.h"
 #include "support/bulletin.h"
 #include "support/temp_dir.h"
 
@@ -17,18 +16,12 @@ using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
+using test::Result;
 
 // Runs "zelkor-cli diff Args" in Dir through the shell, which also gives the
 // redirections Args may hold.
 Result RunDiff(const TempDir& Dir, const std::string& Args) {
-  const std::string command =
-      "cd '" + Dir.path().string() + "' && '" ZELKOR_CLI_PATH "' diff " + Args + " >stdout 2>stderr";
-  const int status = std::system(command.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(Dir / "stdout"), ReadFile(Dir / "stderr")};
+  return test::RunCliShell(Dir, "diff " + Args);
 }
 
 const std::string& kRow1 = test::kClassRow;

@@ -25,20 +25,11 @@ using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
+using test::Result;
 
-// Runs "zelkor-cli Args" in Dir through the shell; Args ending in " >&-"
-// closes its standard output.
+// Runs "zelkor-cli Args" in Dir through the shell.
 Result RunCli(const TempDir& Dir, std::string Args) {
-  const bool closed = Args.ends_with(" >&-");
-  if (closed) Args.resize(Args.size() - 4);
-  const std::string command = "cd '" + Dir.path().string() + "' && '" ZELKOR_CLI_PATH "' " + Args +
-                              " >stdout 2>stderr" + (closed ? " >&-" : "");
-  const int status = std::system(command.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(Dir / "stdout"), ReadFile(Dir / "stderr")};
+  return test::RunCliShell(Dir, std::move(Args));
 }
 
 const std::string kHarvest =

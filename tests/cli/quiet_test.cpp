@@ -221,8 +221,8 @@ TEST_F(QuietTest, TheSummaryGoesWhereItIsAskedForAndReplacesNothingElse) {
 }
 
 // A summary FIFO that no reader opens, and a stop while the run waits for
-// one: quiet or not, the run says that the summary was not written, and does
-// not end with 0.
+// one: quiet or not, the run says that the summary was not written, and ends
+// as the stop asks.
 TEST_F(QuietTest, ASummaryThatCannotBeWrittenIsNeverSilent) {
   bulletin.AddSubject("ABCD");
   bulletin.AddClass(kFolder1);
@@ -233,7 +233,7 @@ TEST_F(QuietTest, ASummaryThatCannotBeWrittenIsNeverSilent) {
   ASSERT_TRUE(test::WaitUntil([&] { return fs::exists(dir / "out.csv"); }));
   kill(pid, SIGTERM);
   const Result run = test::Finish(pid, dir);
-  EXPECT_NE(run.status, 0);
+  EXPECT_EQ(run.status, 128 + SIGTERM);
   EXPECT_EQ(ReadFile(dir / "out.csv"), kClassRow);
   EXPECT_NE(run.err.find("zelkor-cli: cannot write the summary file " + dir / "fifo" + ": "),
             std::string::npos)
