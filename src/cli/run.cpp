@@ -31,6 +31,8 @@ namespace {
 // How the companion names each part of a plan in its messages.
 const char* OptionName(PlanItem Item) {
   switch (Item) {
+    case PlanItem::Fetcher:
+      return "libcurl";
     case PlanItem::SubjectsURL:
       return "--subjects";
     case PlanItem::DepartmentsURL:
