@@ -97,10 +97,15 @@ HarvestWriter::HarvestWriter(Database& Db)
     const Column Id = All.Named("id"), Value = All.Named("bytes");
     while (All.Step()) {
       const std::string_view Bytes = All.Blob(Value);
+      const int64_t ValueId = All.Int(Id);
       if (Bytes.size() <= kShortValue) {
-        Values_.emplace(Bytes, All.Int(Id));
+        const auto Where = Values_.emplace(Bytes, ValueId).first;
+        if (ValueId > 0) {
+          if (static_cast<size_t>(ValueId) >= ShortValues_.size()) ShortValues_.resize(ValueId + 1, nullptr);
+          ShortValues_[static_cast<size_t>(ValueId)] = &Where->first;
+        }
       } else {
-        Values_.emplace(LongValueKey(Bytes), All.Int(Id));
+        Values_.emplace(LongValueKey(Bytes), ValueId);
       }
     }
   }
@@ -165,6 +170,7 @@ void HarvestWriter::Prepare(int64_t BulletinId) {
     Latest = Find.Int("id");
   }
   ReadPrevious(BulletinId, Latest);
+  LearnPreviousRows(BulletinId);
   Prepared_ = true;
   PreparedBulletinId_ = BulletinId;
 }
@@ -205,7 +211,49 @@ void HarvestWriter::ReadPrevious(int64_t BulletinId, int64_t PreviousId) {
   }
 }
 
+void HarvestWriter::LearnPreviousRows(int64_t BulletinId) {
+  KnownRows_.clear();
+  if (PreviousId_ == 0) return;
+  Statement Held(
+      Db_,
+      "SELECT v.id AS version_id, s.year, s.semester, s.subjectcode, s.coursecode, s.divisionscode, "
+      "s.classsection, v.course, v.department, v.departmentcode, v.subject, v.division, v.divisioncode, "
+      "v.classname, v.instructor, v.students, v.school, v.time, v.location, v.callnumber, v.raw "
+      "FROM versions v JOIN sections s ON s.id = v.section_id "
+      "WHERE v.id IN (SELECT version_id FROM placements WHERE bulletin_id = :bulletin_id AND "
+      "first_harvest_id <= :previous_id AND last_harvest_id >= :previous_id)");
+  Held.Bind(":bulletin_id", BulletinId).Bind(":previous_id", PreviousId_);
+  std::array<Column, harvest::kFieldCount> Fields;
+  for (size_t f = 0; f < Fields.size(); ++f) Fields[f] = Held.Named(FieldColumn(f));
+  const Column Version = Held.Named("version_id"), RawColumn = Held.Named("raw");
+  std::array<std::string_view, harvest::kFieldCount> Row;
+  KnownRows_.reserve(Unmatched_.size());
+  while (Held.Step()) {
+    if (!Held.IsNull(RawColumn)) {
+      KnownRows_.emplace(Held.Blob(RawColumn), Held.Int(Version));
+      continue;
+    }
+    bool Whole = true;
+    for (size_t f = 0; f < Fields.size() && Whole; ++f) {
+      const int64_t Id = Held.Int(Fields[f]);
+      const std::string* Bytes =
+          Id > 0 && static_cast<size_t>(Id) < ShortValues_.size() ? ShortValues_[static_cast<size_t>(Id)] : nullptr;
+      // A long value is known by its digest only: its rows take the longer way.
+      Whole = Bytes != nullptr;
+      if (Whole) Row[f] = *Bytes;
+    }
+    if (!Whole) continue;
+    Written_.clear();
+    harvest::AppendCsvRow(Written_, Row, harvest::ControlBytes::Keep, false);
+    KnownRows_.emplace(Written_, Held.Int(Version));
+  }
+}
+
 int64_t HarvestWriter::Add(const harvest::HarvestRow& Row, std::string_view Text) {
+  if (const auto Known = KnownRows_.find(Text); Known != KnownRows_.end()) {
+    AddVersion(Known->second);
+    return Known->second;
+  }
   std::array<int64_t, 6> KeyIds;
   for (size_t k = 0; k < KeyIds.size(); ++k) KeyIds[k] = ValueId(Row[kKeyFields[k]]);
   std::array<int64_t, 13> OtherIds;

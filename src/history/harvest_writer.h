@@ -54,6 +54,8 @@ class HarvestWriter {
   int64_t ValueId(std::string_view Bytes);
   // Reads the placements of harvest PreviousId of bulletin BulletinId.
   void ReadPrevious(int64_t BulletinId, int64_t PreviousId);
+  // Learns the bytes of each row harvest PreviousId_ of bulletin BulletinId held, by its version.
+  void LearnPreviousRows(int64_t BulletinId);
 
   struct Placement {
     int64_t Id = 0;
@@ -70,6 +72,13 @@ class HarvestWriter {
   // section, its thirteen other value ids and its raw bytes.
   std::unordered_map<std::string, int64_t, BytesHash, std::equal_to<>> Sections_;
   std::unordered_map<std::string, int64_t, BytesHash, std::equal_to<>> Versions_;
+  // The bytes of each short value (Values_'s own key), by id.
+  std::vector<const std::string*> ShortValues_;
+  // The versions of the rows of the harvest before, by the rows' bytes
+  // (without CR LF), as Prepare learnt them: a row's bytes decide its
+  // fields and whether it is kept raw, so a row met again is known by its
+  // bytes alone.
+  std::unordered_map<std::string, int64_t, BytesHash, std::equal_to<>> KnownRows_;
   // Room reused from row to row: the keys looked up, the row written again.
   std::string SectionKey_, VersionKey_, Written_;
 

@@ -216,6 +216,13 @@ TEST(HistoryStore, TrendsAreThePagesOwnNumbers) {
   }
 }
 
+int64_t Count(const std::string& Path, const std::string& Table) {
+  history::Database db(Path, false);
+  history::Statement stmt(db, "SELECT count(*) AS n FROM " + Table);
+  stmt.Step();
+  return stmt.Int("n");
+}
+
 TEST(HistoryStore, KeepsOddHarvestsByteForByte) {
   const std::string row = "A,1,B,C,D,E,F,G,H,I,001,2004,fall,J,12,K,L,M,10001";
   const struct {
@@ -243,6 +250,13 @@ TEST(HistoryStore, KeepsOddHarvestsByteForByte) {
     EXPECT_EQ(store.ExportCsv(id), c.Bytes);
     EXPECT_EQ(store.Rows(id), harvest::ParseHarvest(c.Bytes));
     EXPECT_TRUE(store.Harvest(id).Imported);
+    // Again, with the rows of the harvest before read ahead and known by their bytes: the same versions.
+    const int64_t versions = Count(dir / "history.sqlite", "versions");
+    store.PrepareRecording("http://h/subj/");
+    const int64_t again = store.ImportCsv(dir / "odd.csv", 1700000060, "http://h/subj/", "http://h/sel/");
+    recorded.emplace_back(again, c.Bytes);
+    EXPECT_EQ(store.ExportCsv(again), c.Bytes);
+    EXPECT_EQ(Count(dir / "history.sqlite", "versions"), versions);
   }
   // The versions the later files share with the earlier ones do not disturb them.
   for (const auto& [id, bytes] : recorded) EXPECT_EQ(store.ExportCsv(id), bytes);
@@ -337,13 +351,6 @@ TEST(HistoryStore, ASubjectIsNamedByTheLatestHarvestHoldingIt) {
   // A subject only an older harvest held keeps that harvest's name.
   EXPECT_EQ(subjects[1].Code, "EFGH");
   EXPECT_EQ(subjects[1].Name, "Other");
-}
-
-int64_t Count(const std::string& Path, const std::string& Table) {
-  history::Database db(Path, false);
-  history::Statement stmt(db, "SELECT count(*) AS n FROM " + Table);
-  stmt.Step();
-  return stmt.Int("n");
 }
 
 TEST(HistoryStore, DeletedHarvestsTakeWhatOnlyTheyHeld) {
