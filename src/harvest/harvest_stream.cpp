@@ -54,7 +54,7 @@ bool HarvestStream::ReadBlock() {
   return true;
 }
 
-bool HarvestStream::Next(HarvestRow& Row, std::string_view& Bytes) {
+bool HarvestStream::NextLine(std::string_view& Line) {
   // A row ends at the first line feed outside double quotes; a doubled quote
   // inside quotes leaves and enters them again, so counting quotes is enough.
   size_t End = std::string::npos;
@@ -75,15 +75,25 @@ bool HarvestStream::Next(HarvestRow& Row, std::string_view& Bytes) {
     // Bytes after the last row: the parse says what is wrong with them.
     End = Buffer_.size();
   }
-  const std::string_view Text = std::string_view(Buffer_).substr(Start_, End - Start_);
-  size_t Pos = 0;
-  ParseRow(Text, Pos, Row, static_cast<size_t>(Rows_ + 1));
-  // The parse ended the row before its line feed: its rows cannot be told apart.
-  if (Pos != Text.size())
-    throw HarvestFormatError("row " + std::to_string(Rows_ + 1) + ": a line break that is not CR LF");
-  ++Rows_;
-  Bytes = Text.substr(0, Text.size() - 2);
+  Line = std::string_view(Buffer_).substr(Start_, End - Start_);
   Start_ = End;
+  ++Rows_;
+  return true;
+}
+
+void HarvestStream::Parse(std::string_view Line, HarvestRow& Row, std::string_view& Bytes) const {
+  size_t Pos = 0;
+  ParseRow(Line, Pos, Row, static_cast<size_t>(Rows_));
+  // The parse ended the row before its line feed: its rows cannot be told apart.
+  if (Pos != Line.size())
+    throw HarvestFormatError("row " + std::to_string(Rows_) + ": a line break that is not CR LF");
+  Bytes = Line.substr(0, Line.size() - 2);
+}
+
+bool HarvestStream::Next(HarvestRow& Row, std::string_view& Bytes) {
+  std::string_view Line;
+  if (!NextLine(Line)) return false;
+  Parse(Line, Row, Bytes);
   return true;
 }
 

@@ -27,6 +27,11 @@ class HarvestStream {
   // are not a harvest, std::system_error with the errno when the file cannot
   // be read, and std::runtime_error when it ends before Size bytes.
   bool Next(HarvestRow& Row, std::string_view& Bytes);
+  // Next in two steps: the next row's bytes, its CR LF included, in Line
+  // (valid until the next call; false at the end of the file), then, unless
+  // the caller knows the row already, their parse.
+  bool NextLine(std::string_view& Line);
+  void Parse(std::string_view Line, HarvestRow& Row, std::string_view& Bytes) const;
 
   int64_t Rows() const { return Rows_; }
   // Bytes read so far.

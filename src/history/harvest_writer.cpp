@@ -41,10 +41,10 @@ void VersionKeyOf(int64_t SectionId, const std::array<int64_t, 13>& Ids, const s
 }
 
 // The id Map holds for Key, made 0 where it holds none; Key is copied only then.
-int64_t& Entry(std::unordered_map<std::string, int64_t, BytesHash, std::equal_to<>>& Map,
-               const std::string& Key) {
-  const auto Found = Map.find(std::string_view(Key));
-  return Found != Map.end() ? Found->second : Map[Key];
+template <typename Map>
+int64_t& Entry(Map& Ids, const std::string& Key) {
+  const auto Found = Ids.find(std::string_view(Key));
+  return Found != Ids.end() ? Found->second : Ids.emplace(std::string_view(Key), 0).first->second;
 }
 
 // What a value is known by in memory: short ones by their bytes, long ones
@@ -101,8 +101,8 @@ HarvestWriter::HarvestWriter(Database& Db)
       if (Bytes.size() <= kShortValue) {
         const auto Where = Values_.emplace(Bytes, ValueId).first;
         if (ValueId > 0) {
-          if (static_cast<size_t>(ValueId) >= ShortValues_.size()) ShortValues_.resize(ValueId + 1, nullptr);
-          ShortValues_[static_cast<size_t>(ValueId)] = &Where->first;
+          if (static_cast<size_t>(ValueId) >= ShortValues_.size()) ShortValues_.resize(ValueId + 1);
+          ShortValues_[static_cast<size_t>(ValueId)] = Where->first;
         }
       } else {
         Values_.emplace(LongValueKey(Bytes), ValueId);
@@ -119,7 +119,7 @@ HarvestWriter::HarvestWriter(Database& Db)
       std::array<int64_t, 6> Ids;
       for (size_t k = 0; k < Ids.size(); ++k) Ids[k] = All.Int(Keys[k]);
       SectionKeyOf(Ids, SectionKey_);
-      Sections_.emplace(SectionKey_, All.Int(Id));
+      Sections_.emplace(std::string_view(SectionKey_), All.Int(Id));
     }
   }
   {
@@ -135,14 +135,14 @@ HarvestWriter::HarvestWriter(Database& Db)
       for (size_t f = 0; f < Ids.size(); ++f) Ids[f] = All.Int(Fields[f]);
       const std::string_view Raw = All.Blob(RawColumn);
       VersionKeyOf(All.Int(Section), Ids, All.IsNull(RawColumn) ? nullptr : &Raw, VersionKey_);
-      Versions_.emplace(VersionKey_, All.Int(Id));
+      Versions_.emplace(std::string_view(VersionKey_), All.Int(Id));
     }
   }
 }
 
 int64_t HarvestWriter::ValueId(std::string_view Bytes) {
   const std::string Long = Bytes.size() > kShortValue ? LongValueKey(Bytes) : std::string();
-  const auto Found = Long.empty() ? Values_.find(Bytes) : Values_.find(Long);
+  const auto Found = Values_.find(Long.empty() ? Bytes : std::string_view(Long));
   if (Found != Values_.end()) return Found->second;
   // The views show a value as text: its bytes where they are UTF-8 that any
   // client can read, else what an export for people makes of them (UTF-8
@@ -158,7 +158,7 @@ int64_t HarvestWriter::ValueId(std::string_view Bytes) {
   AddValue_.Step();
   AddValue_.Reset();
   const int64_t Id = Db_.LastInsertId();
-  Values_.emplace(Long.empty() ? std::string(Bytes) : Long, Id);
+  Values_.emplace(Long.empty() ? Bytes : std::string_view(Long), Id);
   return Id;
 }
 
@@ -180,7 +180,6 @@ void HarvestWriter::Begin(int64_t HarvestId, int64_t BulletinId) {
   BulletinId_ = BulletinId;
   Rows_.clear();
   Match_.clear();
-  NextUnmatched_.clear();
   Statement Latest(
       Db_,
       "SELECT coalesce(max(id), 0) AS id FROM harvests WHERE bulletin_id = :bulletin_id AND id < "
@@ -204,10 +203,17 @@ void HarvestWriter::ReadPrevious(int64_t BulletinId, int64_t PreviousId) {
   Held.Bind(":bulletin_id", BulletinId).Bind(":previous_id", PreviousId_);
   const Column Id = Held.Named("id"), Version = Held.Named("version_id"), SortKey = Held.Named("sort_key"),
                Last = Held.Named("last_harvest_id");
-  while (Held.Step()) {
-    const Placement P{Held.Int(Id), Held.Int(Version), Held.Int(SortKey), Held.Int(Last)};
-    Unmatched_[P.VersionId].push_back(static_cast<int64_t>(Previous_.size()));
-    Previous_.push_back(P);
+  while (Held.Step())
+    Previous_.push_back({Held.Int(Id), Held.Int(Version), Held.Int(SortKey), Held.Int(Last)});
+  // From the last row to the first, so that each version's rows chain in order.
+  NextSame_.assign(Previous_.size(), -1);
+  Unmatched_.reserve(Previous_.size());
+  for (size_t i = Previous_.size(); i-- > 0;) {
+    const auto [Where, New] = Unmatched_.try_emplace(Previous_[i].VersionId, static_cast<int64_t>(i));
+    if (!New) {
+      NextSame_[i] = Where->second;
+      Where->second = static_cast<int64_t>(i);
+    }
   }
 }
 
@@ -236,24 +242,26 @@ void HarvestWriter::LearnPreviousRows(int64_t BulletinId) {
     bool Whole = true;
     for (size_t f = 0; f < Fields.size() && Whole; ++f) {
       const int64_t Id = Held.Int(Fields[f]);
-      const std::string* Bytes =
-          Id > 0 && static_cast<size_t>(Id) < ShortValues_.size() ? ShortValues_[static_cast<size_t>(Id)] : nullptr;
       // A long value is known by its digest only: its rows take the longer way.
-      Whole = Bytes != nullptr;
-      if (Whole) Row[f] = *Bytes;
+      Whole = Id > 0 && static_cast<size_t>(Id) < ShortValues_.size() &&
+              ShortValues_[static_cast<size_t>(Id)].data() != nullptr;
+      if (Whole) Row[f] = ShortValues_[static_cast<size_t>(Id)];
     }
     if (!Whole) continue;
     Written_.clear();
     harvest::AppendCsvRow(Written_, Row, harvest::ControlBytes::Keep, false);
-    KnownRows_.emplace(Written_, Held.Int(Version));
+    KnownRows_.emplace(std::string_view(Written_), Held.Int(Version));
   }
 }
 
+std::optional<int64_t> HarvestWriter::KnownRow(std::string_view Line) const {
+  if (KnownRows_.empty() || Line.size() < 2 || Line.substr(Line.size() - 2) != "\r\n") return std::nullopt;
+  const auto Known = KnownRows_.find(Line.substr(0, Line.size() - 2));
+  if (Known == KnownRows_.end()) return std::nullopt;
+  return Known->second;
+}
+
 int64_t HarvestWriter::Add(const harvest::HarvestRow& Row, std::string_view Text) {
-  if (const auto Known = KnownRows_.find(Text); Known != KnownRows_.end()) {
-    AddVersion(Known->second);
-    return Known->second;
-  }
   std::array<int64_t, 6> KeyIds;
   for (size_t k = 0; k < KeyIds.size(); ++k) KeyIds[k] = ValueId(Row[kKeyFields[k]]);
   std::array<int64_t, 13> OtherIds;
@@ -293,9 +301,9 @@ int64_t HarvestWriter::Add(const harvest::HarvestRow& Row, std::string_view Text
 void HarvestWriter::AddVersion(int64_t VersionId) {
   Rows_.push_back(VersionId);
   int64_t Earlier = -1;
-  if (const auto Found = Unmatched_.find(VersionId); Found != Unmatched_.end()) {
-    size_t& Next = NextUnmatched_[VersionId];
-    if (Next < Found->second.size()) Earlier = Found->second[Next++];
+  if (const auto Found = Unmatched_.find(VersionId); Found != Unmatched_.end() && Found->second >= 0) {
+    Earlier = Found->second;
+    Found->second = NextSame_[static_cast<size_t>(Earlier)];
   }
   Match_.push_back(Earlier);
 }

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory_resource>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -42,6 +44,10 @@ class HarvestWriter {
   // placements of that bulletin's latest harvest before it are read, unless
   // Prepare read those very ones.
   void Begin(int64_t HarvestId, int64_t BulletinId);
+  // The version of the row whose bytes in the file are Line (with its CR
+  // LF) where it is a row of the harvest before as Prepare learnt them:
+  // then it need not be parsed, and AddVersion adds it.
+  std::optional<int64_t> KnownRow(std::string_view Line) const;
   // The next row in crawl order, and its bytes in the file without CR LF.
   // Returns the version it holds.
   int64_t Add(const harvest::HarvestRow& Row, std::string_view Text);
@@ -64,21 +70,27 @@ class HarvestWriter {
     int64_t LastHarvestId = 0;
   };
 
+  using IdsByBytes = std::pmr::unordered_map<std::pmr::string, int64_t, BytesHash, std::equal_to<>>;
+
   Database& Db_;
+  // Where the maps of ids by bytes keep their nodes and keys, which only
+  // ever grow: given back at once with the writer, not piece by piece (a
+  // history's values, sections and versions are tens of thousands of them).
+  std::pmr::monotonic_buffer_resource Arena_;
   exporting::TextDecoder Decoder_;
   Statement AddValue_, AddSection_, AddVersion_, AddPlacement_, Extend_, Restore_;
-  std::unordered_map<std::string, int64_t, BytesHash, std::equal_to<>> Values_;
+  IdsByBytes Values_{&Arena_};
   // Keyed by the ids of a section's six key values, and by a version's
   // section, its thirteen other value ids and its raw bytes.
-  std::unordered_map<std::string, int64_t, BytesHash, std::equal_to<>> Sections_;
-  std::unordered_map<std::string, int64_t, BytesHash, std::equal_to<>> Versions_;
+  IdsByBytes Sections_{&Arena_};
+  IdsByBytes Versions_{&Arena_};
   // The bytes of each short value (Values_'s own key), by id.
-  std::vector<const std::string*> ShortValues_;
+  std::vector<std::string_view> ShortValues_;
   // The versions of the rows of the harvest before, by the rows' bytes
   // (without CR LF), as Prepare learnt them: a row's bytes decide its
   // fields and whether it is kept raw, so a row met again is known by its
   // bytes alone.
-  std::unordered_map<std::string, int64_t, BytesHash, std::equal_to<>> KnownRows_;
+  IdsByBytes KnownRows_{&Arena_};
   // Room reused from row to row: the keys looked up, the row written again.
   std::string SectionKey_, VersionKey_, Written_;
 
@@ -89,9 +101,10 @@ class HarvestWriter {
   bool Prepared_ = false;
   int64_t PreparedBulletinId_ = 0;
   std::vector<Placement> Previous_;
-  // For each version, the earlier rows holding it not yet matched, first first.
-  std::unordered_map<int64_t, std::vector<int64_t>> Unmatched_;
-  std::unordered_map<int64_t, size_t> NextUnmatched_;
+  // For each version, the first earlier row holding it not yet matched (-1:
+  // none left), and for each earlier row the next one holding its version.
+  std::unordered_map<int64_t, int64_t> Unmatched_;
+  std::vector<int64_t> NextSame_;
   std::vector<int64_t> Rows_;   // each row's version
   std::vector<int64_t> Match_;  // each row's earlier row, or -1
 };

@@ -98,12 +98,16 @@ int64_t HistoryStore::Impl::RecordStream(const HarvestMeta& Meta, bool Imported,
   Writer.Begin(HarvestId, BulletinId);
   harvest::HarvestStream Stream(Fd, Size);
   harvest::HarvestRow Row;
-  std::string_view Text;
+  std::string_view Line, Text;
   const int64_t Total = Size;
   int64_t Rows = 0;
   for (;;) {
+    // A row of the harvest before, met again, is known by its bytes.
+    std::optional<int64_t> Known;
     try {
-      if (!Stream.Next(Row, Text)) break;
+      if (!Stream.NextLine(Line)) break;
+      Known = Writer.KnownRow(Line);
+      if (!Known) Stream.Parse(Line, Row, Text);
     } catch (const harvest::HarvestFormatError& e) {
       throw HistoryError(CsvPath, std::string("not a harvest: ") + e.what());
     } catch (const std::system_error& e) {
@@ -111,7 +115,11 @@ int64_t HistoryStore::Impl::RecordStream(const HarvestMeta& Meta, bool Imported,
     } catch (const std::runtime_error& e) {
       throw HistoryError(CsvPath, std::string("cannot read the harvest: ") + e.what());
     }
-    Writer.Add(Row, Text);
+    if (Known) {
+      Writer.AddVersion(*Known);
+    } else {
+      Writer.Add(Row, Text);
+    }
     if (++Rows % 256 == 0) {
       if (StopAsked()) throw HistoryStopped(Db.Path(), "the recording was stopped; nothing was recorded");
       if (OnProgress) OnProgress(Stream.BytesRead(), Total < 0 ? Stream.BytesRead() : Total);
