@@ -1,5 +1,6 @@
 #include "history/harvest_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -38,13 +39,6 @@ void VersionKeyOf(int64_t SectionId, const std::array<int64_t, 13>& Ids, const s
   AppendId(Key, SectionId);
   for (const int64_t Id : Ids) AppendId(Key, Id);
   if (Raw) Key.append("\x01").append(Sha256Bytes(*Raw));
-}
-
-// The id Map holds for Key, made 0 where it holds none; Key is copied only then.
-template <typename Map>
-int64_t& Entry(Map& Ids, const std::string& Key) {
-  const auto Found = Ids.find(std::string_view(Key));
-  return Found != Ids.end() ? Found->second : Ids.emplace(std::string_view(Key), 0).first->second;
 }
 
 // What a value is known by in memory: short ones by their bytes, long ones
@@ -92,6 +86,16 @@ HarvestWriter::HarvestWriter(Database& Db)
               "UPDATE placements SET last_harvest_id = :harvest_id WHERE bulletin_id = :bulletin_id AND "
               "first_harvest_id <= :previous_id AND last_harvest_id >= :previous_id"),
       Restore_(Db, "UPDATE placements SET last_harvest_id = :last_harvest_id WHERE id = :id") {
+  // The ids run from 1 with few gaps: the largest is about the count (room
+  // for more than a few hundred thousand is made as they come).
+  auto Largest = [&Db](const char* Table) {
+    int64_t Id = 0;
+    (void)Db.TryInt(std::string("SELECT coalesce(max(id), 0) FROM ") + Table, Id);
+    return static_cast<size_t>(std::clamp<int64_t>(Id, 0, int64_t{1} << 18));
+  };
+  Values_.Reserve(Largest("field_values"));
+  Sections_.Reserve(Largest("sections"));
+  Versions_.Reserve(Largest("versions"));
   {
     Statement All(Db, "SELECT id, bytes FROM field_values");
     const Column Id = All.Named("id"), Value = All.Named("bytes");
@@ -99,13 +103,13 @@ HarvestWriter::HarvestWriter(Database& Db)
       const std::string_view Bytes = All.Blob(Value);
       const int64_t ValueId = All.Int(Id);
       if (Bytes.size() <= kShortValue) {
-        const auto Where = Values_.emplace(Bytes, ValueId).first;
+        const size_t Key = Values_.Add(Bytes, ValueId);
         if (ValueId > 0) {
-          if (static_cast<size_t>(ValueId) >= ShortValues_.size()) ShortValues_.resize(ValueId + 1);
-          ShortValues_[static_cast<size_t>(ValueId)] = Where->first;
+          if (static_cast<size_t>(ValueId) >= ShortValues_.size()) ShortValues_.resize(ValueId + 1, kNoKey);
+          ShortValues_[static_cast<size_t>(ValueId)] = Key;
         }
       } else {
-        Values_.emplace(LongValueKey(Bytes), ValueId);
+        Values_.Add(LongValueKey(Bytes), ValueId);
       }
     }
   }
@@ -119,7 +123,7 @@ HarvestWriter::HarvestWriter(Database& Db)
       std::array<int64_t, 6> Ids;
       for (size_t k = 0; k < Ids.size(); ++k) Ids[k] = All.Int(Keys[k]);
       SectionKeyOf(Ids, SectionKey_);
-      Sections_.emplace(std::string_view(SectionKey_), All.Int(Id));
+      Sections_.Add(SectionKey_, All.Int(Id));
     }
   }
   {
@@ -135,15 +139,14 @@ HarvestWriter::HarvestWriter(Database& Db)
       for (size_t f = 0; f < Ids.size(); ++f) Ids[f] = All.Int(Fields[f]);
       const std::string_view Raw = All.Blob(RawColumn);
       VersionKeyOf(All.Int(Section), Ids, All.IsNull(RawColumn) ? nullptr : &Raw, VersionKey_);
-      Versions_.emplace(std::string_view(VersionKey_), All.Int(Id));
+      Versions_.Add(VersionKey_, All.Int(Id));
     }
   }
 }
 
 int64_t HarvestWriter::ValueId(std::string_view Bytes) {
   const std::string Long = Bytes.size() > kShortValue ? LongValueKey(Bytes) : std::string();
-  const auto Found = Values_.find(Long.empty() ? Bytes : std::string_view(Long));
-  if (Found != Values_.end()) return Found->second;
+  if (const int64_t* Found = Values_.Find(Long.empty() ? Bytes : std::string_view(Long))) return *Found;
   // The views show a value as text: its bytes where they are UTF-8 that any
   // client can read, else what an export for people makes of them (UTF-8
   // as it is, other bytes as Windows-1252).
@@ -158,7 +161,7 @@ int64_t HarvestWriter::ValueId(std::string_view Bytes) {
   AddValue_.Step();
   AddValue_.Reset();
   const int64_t Id = Db_.LastInsertId();
-  Values_.emplace(Long.empty() ? Bytes : std::string_view(Long), Id);
+  Values_.Add(Long.empty() ? Bytes : std::string_view(Long), Id);
   return Id;
 }
 
@@ -194,7 +197,8 @@ void HarvestWriter::Begin(int64_t HarvestId, int64_t BulletinId) {
 void HarvestWriter::ReadPrevious(int64_t BulletinId, int64_t PreviousId) {
   PreviousId_ = PreviousId;
   Previous_.clear();
-  Unmatched_.clear();
+  ByVersion_.clear();
+  Matched_.clear();
   if (PreviousId_ == 0) return;
   Statement Held(Db_,
                  "SELECT id, version_id, sort_key, last_harvest_id FROM placements WHERE bulletin_id = "
@@ -205,20 +209,15 @@ void HarvestWriter::ReadPrevious(int64_t BulletinId, int64_t PreviousId) {
                Last = Held.Named("last_harvest_id");
   while (Held.Step())
     Previous_.push_back({Held.Int(Id), Held.Int(Version), Held.Int(SortKey), Held.Int(Last)});
-  // From the last row to the first, so that each version's rows chain in order.
-  NextSame_.assign(Previous_.size(), -1);
-  Unmatched_.reserve(Previous_.size());
-  for (size_t i = Previous_.size(); i-- > 0;) {
-    const auto [Where, New] = Unmatched_.try_emplace(Previous_[i].VersionId, static_cast<int64_t>(i));
-    if (!New) {
-      NextSame_[i] = Where->second;
-      Where->second = static_cast<int64_t>(i);
-    }
-  }
+  ByVersion_.reserve(Previous_.size());
+  for (size_t i = 0; i < Previous_.size(); ++i)
+    ByVersion_.emplace_back(Previous_[i].VersionId, static_cast<int64_t>(i));
+  std::sort(ByVersion_.begin(), ByVersion_.end());
+  Matched_.assign(ByVersion_.size(), 0);
 }
 
 void HarvestWriter::LearnPreviousRows(int64_t BulletinId) {
-  KnownRows_.clear();
+  KnownRows_.Clear();
   if (PreviousId_ == 0) return;
   Statement Held(
       Db_,
@@ -233,32 +232,31 @@ void HarvestWriter::LearnPreviousRows(int64_t BulletinId) {
   for (size_t f = 0; f < Fields.size(); ++f) Fields[f] = Held.Named(FieldColumn(f));
   const Column Version = Held.Named("version_id"), RawColumn = Held.Named("raw");
   std::array<std::string_view, harvest::kFieldCount> Row;
-  KnownRows_.reserve(Unmatched_.size());
+  KnownRows_.Reserve(Previous_.size());
   while (Held.Step()) {
-    if (!Held.IsNull(RawColumn)) {
-      KnownRows_.emplace(Held.Blob(RawColumn), Held.Int(Version));
-      continue;
-    }
+    // A row kept raw (an imported file's) is never a crawl's: a crawl writes
+    // its rows as the harvest's quoting gives them.
+    if (!Held.IsNull(RawColumn)) continue;
     bool Whole = true;
     for (size_t f = 0; f < Fields.size() && Whole; ++f) {
       const int64_t Id = Held.Int(Fields[f]);
       // A long value is known by its digest only: its rows take the longer way.
       Whole = Id > 0 && static_cast<size_t>(Id) < ShortValues_.size() &&
-              ShortValues_[static_cast<size_t>(Id)].data() != nullptr;
-      if (Whole) Row[f] = ShortValues_[static_cast<size_t>(Id)];
+              ShortValues_[static_cast<size_t>(Id)] != kNoKey;
+      if (Whole) Row[f] = Values_.KeyAt(ShortValues_[static_cast<size_t>(Id)]);
     }
     if (!Whole) continue;
     Written_.clear();
     harvest::AppendCsvRow(Written_, Row, harvest::ControlBytes::Keep, false);
-    KnownRows_.emplace(std::string_view(Written_), Held.Int(Version));
+    KnownRows_.Add(Written_, Held.Int(Version));
   }
 }
 
 std::optional<int64_t> HarvestWriter::KnownRow(std::string_view Line) const {
-  if (KnownRows_.empty() || Line.size() < 2 || Line.substr(Line.size() - 2) != "\r\n") return std::nullopt;
-  const auto Known = KnownRows_.find(Line.substr(0, Line.size() - 2));
-  if (Known == KnownRows_.end()) return std::nullopt;
-  return Known->second;
+  if (KnownRows_.Empty() || Line.size() < 2 || Line.substr(Line.size() - 2) != "\r\n") return std::nullopt;
+  const int64_t* Known = KnownRows_.Find(Line.substr(0, Line.size() - 2));
+  if (!Known) return std::nullopt;
+  return *Known;
 }
 
 int64_t HarvestWriter::Add(const harvest::HarvestRow& Row, std::string_view Text) {
@@ -267,7 +265,7 @@ int64_t HarvestWriter::Add(const harvest::HarvestRow& Row, std::string_view Text
   std::array<int64_t, 13> OtherIds;
   for (size_t f = 0; f < OtherIds.size(); ++f) OtherIds[f] = ValueId(Row[kOtherFields[f]]);
   SectionKeyOf(KeyIds, SectionKey_);
-  int64_t& SectionId = Entry(Sections_, SectionKey_);
+  int64_t& SectionId = Sections_.Entry(SectionKey_);
   if (SectionId == 0) {
     for (size_t k = 0; k < KeyIds.size(); ++k) AddSection_.Bind(std::string(":") + kKeyColumns[k], KeyIds[k]);
     AddSection_.Step();
@@ -280,7 +278,7 @@ int64_t HarvestWriter::Add(const harvest::HarvestRow& Row, std::string_view Text
   harvest::AppendCsvRow(Written_, Row, harvest::ControlBytes::Keep, false);
   const bool Plain = Written_ == Text;
   VersionKeyOf(SectionId, OtherIds, Plain ? nullptr : &Text, VersionKey_);
-  int64_t& VersionId = Entry(Versions_, VersionKey_);
+  int64_t& VersionId = Versions_.Entry(VersionKey_);
   if (VersionId == 0) {
     AddVersion_.Bind(":section_id", SectionId);
     for (size_t f = 0; f < OtherIds.size(); ++f)
@@ -301,9 +299,15 @@ int64_t HarvestWriter::Add(const harvest::HarvestRow& Row, std::string_view Text
 void HarvestWriter::AddVersion(int64_t VersionId) {
   Rows_.push_back(VersionId);
   int64_t Earlier = -1;
-  if (const auto Found = Unmatched_.find(VersionId); Found != Unmatched_.end() && Found->second >= 0) {
-    Earlier = Found->second;
-    Found->second = NextSame_[static_cast<size_t>(Earlier)];
+  const auto First =
+      std::lower_bound(ByVersion_.begin(), ByVersion_.end(), std::pair(VersionId, int64_t{-1}));
+  if (First != ByVersion_.end() && First->first == VersionId) {
+    uint32_t& Taken = Matched_[static_cast<size_t>(First - ByVersion_.begin())];
+    const auto Next = First + Taken;
+    if (Next != ByVersion_.end() && Next->first == VersionId) {
+      Earlier = Next->second;
+      ++Taken;
+    }
   }
   Match_.push_back(Earlier);
 }

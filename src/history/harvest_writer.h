@@ -7,15 +7,14 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "export/text_decoder.h"
 #include "harvest/harvest_row.h"
+#include "history/bytes_ids.h"
 #include "history/sqlite.h"
 
 namespace zelkor::history {
@@ -23,13 +22,6 @@ namespace zelkor::history {
 // The id of the bulletin whose subject index is SubjectsURL, made when there
 // is none yet.
 int64_t BulletinFor(Database& Db, std::string_view SubjectsURL);
-
-// Hashes std::string and std::string_view alike, so a look-up by a view
-// makes no string.
-struct BytesHash {
-  using is_transparent = void;  // NOLINT(readability-identifier-naming): the name the standard looks for
-  size_t operator()(std::string_view Bytes) const noexcept { return std::hash<std::string_view>{}(Bytes); }
-};
 
 class HarvestWriter {
  public:
@@ -70,27 +62,22 @@ class HarvestWriter {
     int64_t LastHarvestId = 0;
   };
 
-  using IdsByBytes = std::pmr::unordered_map<std::pmr::string, int64_t, BytesHash, std::equal_to<>>;
-
   Database& Db_;
-  // Where the maps of ids by bytes keep their nodes and keys, which only
-  // ever grow: given back at once with the writer, not piece by piece (a
-  // history's values, sections and versions are tens of thousands of them).
-  std::pmr::monotonic_buffer_resource Arena_;
   exporting::TextDecoder Decoder_;
   Statement AddValue_, AddSection_, AddVersion_, AddPlacement_, Extend_, Restore_;
-  IdsByBytes Values_{&Arena_};
+  BytesIds Values_;
   // Keyed by the ids of a section's six key values, and by a version's
   // section, its thirteen other value ids and its raw bytes.
-  IdsByBytes Sections_{&Arena_};
-  IdsByBytes Versions_{&Arena_};
-  // The bytes of each short value (Values_'s own key), by id.
-  std::vector<std::string_view> ShortValues_;
+  BytesIds Sections_;
+  BytesIds Versions_;
+  // The number of each short value's key in Values_, by the value's id.
+  static constexpr size_t kNoKey = SIZE_MAX;
+  std::vector<size_t> ShortValues_;
   // The versions of the rows of the harvest before, by the rows' bytes
   // (without CR LF), as Prepare learnt them: a row's bytes decide its
   // fields and whether it is kept raw, so a row met again is known by its
   // bytes alone.
-  IdsByBytes KnownRows_{&Arena_};
+  BytesIds KnownRows_;
   // Room reused from row to row: the keys looked up, the row written again.
   std::string SectionKey_, VersionKey_, Written_;
 
@@ -101,10 +88,10 @@ class HarvestWriter {
   bool Prepared_ = false;
   int64_t PreparedBulletinId_ = 0;
   std::vector<Placement> Previous_;
-  // For each version, the first earlier row holding it not yet matched (-1:
-  // none left), and for each earlier row the next one holding its version.
-  std::unordered_map<int64_t, int64_t> Unmatched_;
-  std::vector<int64_t> NextSame_;
+  // The earlier rows by their version, then in order (version, row); and
+  // for the first of each version's, how many of them are matched already.
+  std::vector<std::pair<int64_t, int64_t>> ByVersion_;
+  std::vector<uint32_t> Matched_;
   std::vector<int64_t> Rows_;   // each row's version
   std::vector<int64_t> Match_;  // each row's earlier row, or -1
 };
