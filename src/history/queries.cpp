@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "diff/row_pairing.h"
 #include "export/text_decoder.h"
 #include "harvest/csv_row.h"
 #include "history/history.h"
@@ -209,6 +210,69 @@ void StreamRows(Database& Db, int64_t Id, Function&& Each) {
   }
 }
 
+// A map key of the values Fields of a row held as value ids, each id a
+// base-128 varint: a prefix of none other, so two keys are equal exactly when
+// the ids are, and short enough to be kept in the string itself.
+std::string IdKey(const std::array<int64_t, harvest::kFieldCount>& Ids, const std::vector<size_t>& Fields) {
+  std::string Key;
+  for (const size_t Field : Fields) {
+    auto Id = static_cast<uint64_t>(Ids[Field]);
+    while (Id >= 0x80) {
+      Key += static_cast<char>(Id | 0x80);
+      Id >>= 7;
+    }
+    Key += static_cast<char>(Id);
+  }
+  return Key;
+}
+
+// The bytes of some field values, by id: looked up one by one where they are
+// few against the table, else read with the whole table in one pass.
+class ValueBytes {
+ public:
+  ValueBytes(Database& Db, std::vector<int64_t> Ids) : Path_(Db.Path()) {
+    std::sort(Ids.begin(), Ids.end());
+    Ids.erase(std::unique(Ids.begin(), Ids.end()), Ids.end());
+    if (Ids.empty()) return;
+    // Ids are given in order, so the largest tells the table's size closely
+    // enough, and costs a look-up where a count would cost a pass.
+    int64_t Largest = 0;
+    {
+      Statement Size(Db, "SELECT coalesce(max(id), 0) AS largest FROM field_values");
+      if (Size.Step()) Largest = Size.Int("largest");
+    }
+    // A look-up by id costs about as much as reading ten rows in a pass.
+    if (static_cast<int64_t>(Ids.size()) * 10 > Largest) {
+      Whole_.emplace(Db);
+      return;
+    }
+    Statement Find(Db, "SELECT bytes FROM field_values WHERE id = :id");
+    const Column Bytes = Find.Named("bytes");
+    for (const int64_t Id : Ids) {
+      Find.Bind(":id", Id);
+      if (Find.Step()) Some_.emplace(Id, Find.Blob(Bytes));
+      Find.Reset();
+    }
+  }
+  // The bytes of value Id, which must be one of those asked for.
+  const std::string& Of(int64_t Id) const {
+    const std::string* Bytes = nullptr;
+    if (Whole_) {
+      Bytes = Whole_->Find(Id);
+    } else if (const auto Found = Some_.find(Id); Found != Some_.end()) {
+      Bytes = &Found->second;
+    }
+    if (!Bytes)
+      throw HistoryError(Path_, "a version names a field value that is missing; " + DamagedAdvice(Path_));
+    return *Bytes;
+  }
+
+ private:
+  std::string Path_;
+  std::optional<FieldValues> Whole_;
+  std::unordered_map<int64_t, std::string> Some_;
+};
+
 // Bytes as the views show them: as they are where they are readable UTF-8,
 // else as field_values.text holds them.
 std::string ViewText(std::string_view Bytes) {
@@ -377,27 +441,49 @@ StoredDiff HistoryStore::Compare(int64_t OldId, int64_t NewId, const std::vector
   }
   if (static_cast<int64_t>(OldOrder.size()) != OldInfo.Rows) Impl_->DamagedRows(OldId);
   if (static_cast<int64_t>(NewOrder.size()) != NewInfo.Rows) Impl_->DamagedRows(NewId);
-  const FieldValues Values(Db);
   // A harvest's keys are distinct, so these are the two crawl orders.
-  const auto InOrder = [&](std::vector<std::pair<int64_t, size_t>>& Order) {
-    std::sort(Order.begin(), Order.end());
-    std::vector<harvest::HarvestRow> Harvest(Order.size());
-    for (size_t r = 0; r < Order.size(); ++r) {
-      for (size_t f = 0; f < harvest::kFieldCount; ++f) {
-        const std::string* Bytes = Values.Find(Read[Order[r].second][f]);
-        if (!Bytes)
-          throw HistoryError(Db.Path(),
-                             "a version names a field value that is missing; " + DamagedAdvice(Db.Path()));
-        Harvest[r][f] = *Bytes;
-      }
-    }
-    return Harvest;
+  std::sort(OldOrder.begin(), OldOrder.end());
+  std::sort(NewOrder.begin(), NewOrder.end());
+  // Each distinct value is stored once (recording looks every value up
+  // before it adds one), so two rows hold the same bytes in a field exactly
+  // when they name the same value: the rows pair up by their value ids, and
+  // only those that changed are made into text.
+  const auto KeyOf = [&Read](const std::vector<std::pair<int64_t, size_t>>& Order) {
+    return [&Read, &Order](uint32_t Row, const std::vector<size_t>& Fields) {
+      return IdKey(Read[Order[Row].second], Fields);
+    };
   };
+  diff::RowPairing Pairing =
+      diff::PairRows(OldOrder.size(), NewOrder.size(), Key, KeyOf(OldOrder), KeyOf(NewOrder),
+                     [&](uint32_t Old, uint32_t New, size_t Field) {
+                       return Read[OldOrder[Old].second][Field] == Read[NewOrder[New].second][Field];
+                     });
+  // The rows the changes name, old and new, and the values they hold.
+  std::unordered_map<uint32_t, size_t> OldAt, NewAt;
+  std::vector<int64_t> Wanted;
+  for (const diff::RowPairing::Change& Change : Pairing.Changes) {
+    if (Change.What != diff::SectionChange::Kind::kAdded && OldAt.emplace(Change.Old, OldAt.size()).second)
+      for (const int64_t Id : Read[OldOrder[Change.Old].second]) Wanted.push_back(Id);
+    if (Change.What != diff::SectionChange::Kind::kRemoved && NewAt.emplace(Change.New, NewAt.size()).second)
+      for (const int64_t Id : Read[NewOrder[Change.New].second]) Wanted.push_back(Id);
+  }
+  const ValueBytes Values(Db, std::move(Wanted));
   StoredDiff Result;
-  Result.Old = InOrder(OldOrder);
-  Result.New = InOrder(NewOrder);
+  const auto MakeRows = [&](const std::unordered_map<uint32_t, size_t>& At,
+                            const std::vector<std::pair<int64_t, size_t>>& Order,
+                            std::vector<harvest::HarvestRow>& Made) {
+    Made.resize(At.size());
+    for (const auto& [Row, Index] : At) {
+      const std::array<int64_t, harvest::kFieldCount>& Ids = Read[Order[Row].second];
+      for (size_t f = 0; f < harvest::kFieldCount; ++f) Made[Index][f] = Values.Of(Ids[f]);
+    }
+  };
+  MakeRows(OldAt, OldOrder, Result.Old);
+  MakeRows(NewAt, NewOrder, Result.New);
   Impl_->CheckUnchanged();
-  Result.Diff = diff::CompareHarvests(Result.Old, Result.New, Key);
+  Result.Diff = diff::DiffOfPairing(
+      std::move(Pairing), Key, [&](uint32_t Row) { return &Result.Old[OldAt.at(Row)]; },
+      [&](uint32_t Row) { return &Result.New[NewAt.at(Row)]; });
   return Result;
 }
 
