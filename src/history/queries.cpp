@@ -51,8 +51,9 @@ constexpr const char* kVersionRows =
 
 // Field values by id for a stream of rows, in bounded memory: the whole
 // table read once where it is small (a pass costs less than a look-up per
-// field), else looked up as rows ask for them and kept while they take less
-// than the budget (a harvest's rows share most of their values).
+// field), its bytes end to end in one block, else looked up as rows ask for
+// them and kept while they take less than the budget (a harvest's rows share
+// most of their values).
 class ValueCache {
  public:
   explicit ValueCache(Database& Db) : Find_(Db, "SELECT bytes FROM field_values WHERE id = :id") {
@@ -61,13 +62,18 @@ class ValueCache {
     Statement All(Db, "SELECT id, bytes FROM field_values");
     const Column Id = All.Named("id"), Bytes = All.Named("bytes");
     while (All.Step()) {
-      const std::string& Kept = Values_.emplace(All.Int(Id), All.Blob(Bytes)).first->second;
-      Kept_ += Kept.size() + 64;
-      if (Kept_ > kBudget) {
-        Values_.clear();
-        Kept_ = 0;
+      const int64_t Value = All.Int(Id);
+      const std::string_view Read = All.Blob(Bytes);
+      if (Value <= 0 || Arena_.size() + Read.size() + Spans_.size() * sizeof(Span) > kBudget ||
+          static_cast<uint64_t>(Value) > kBudget / sizeof(Span)) {
+        Arena_ = std::string();
+        Spans_ = std::vector<Span>();
         return;
       }
+      const auto At = static_cast<size_t>(Value);
+      if (At >= Spans_.size()) Spans_.resize(std::max(At + 1, Spans_.size() * 2), Span{0, kNone});
+      Spans_[At] = {static_cast<uint32_t>(Arena_.size()), static_cast<uint32_t>(Read.size())};
+      Arena_.append(Read);
     }
     Whole_ = true;
   }
@@ -79,16 +85,22 @@ class ValueCache {
   }
   // The bytes of value Id, valid until the next NextRow; nothing for an id
   // the table does not hold.
-  const std::string* Find(int64_t Id) {
-    if (const auto Found = Values_.find(Id); Found != Values_.end()) return &Found->second;
-    if (Whole_) return nullptr;
+  std::optional<std::string_view> Find(int64_t Id) {
+    if (Whole_) {
+      if (Id <= 0 || static_cast<size_t>(Id) >= Spans_.size() ||
+          Spans_[static_cast<size_t>(Id)].Size == kNone)
+        return std::nullopt;
+      const Span& At = Spans_[static_cast<size_t>(Id)];
+      return std::string_view(Arena_).substr(At.Offset, At.Size);
+    }
+    if (const auto Found = Values_.find(Id); Found != Values_.end()) return Found->second;
     Find_.Bind(":id", Id);
-    const std::string* Bytes = nullptr;
+    std::optional<std::string_view> Bytes;
     if (Find_.Step()) {
       std::string& Kept = Values_[Id];
       Kept = Find_.Blob("bytes");
       Kept_ += Kept.size() + 64;
-      Bytes = &Kept;
+      Bytes = Kept;
     }
     Find_.Reset();
     return Bytes;
@@ -96,14 +108,22 @@ class ValueCache {
 
  private:
   static constexpr size_t kBudget = 32 << 20;
+  static constexpr uint32_t kNone = UINT32_MAX;
+  // Where a value's bytes are in Arena_.
+  struct Span {
+    uint32_t Offset;
+    uint32_t Size;
+  };
   Statement Find_;
+  std::string Arena_;
+  std::vector<Span> Spans_;
   std::unordered_map<int64_t, std::string> Values_;
   size_t Kept_ = 0;
   bool Whole_ = false;
 };
 
 // A harvest row as the bytes of its fields, each in the table of values.
-using RowBytes = std::array<const std::string*, harvest::kFieldCount>;
+using RowBytes = std::array<std::string_view, harvest::kFieldCount>;
 
 // Calls Each(Row, Raw) for every row of harvest Id in crawl order; Raw is the
 // row's bytes where they are not what the quoting gives, else nothing.
@@ -124,10 +144,11 @@ void ForEachRow(Database& Db, const FieldValues& Values, int64_t Id, Function&& 
     Placed& P = Placements.emplace_back();
     P.SortKey = Rows.Int(SortKey);
     for (size_t f = 0; f < harvest::kFieldCount; ++f) {
-      P.Row[f] = Values.Find(Rows.Int(Fields[f]));
-      if (!P.Row[f])
+      const std::string* Bytes = Values.Find(Rows.Int(Fields[f]));
+      if (!Bytes)
         throw HistoryError(Db.Path(),
                            "a version names a field value that is missing; " + DamagedAdvice(Db.Path()));
+      P.Row[f] = *Bytes;
     }
     if (!Rows.IsNull(Raw)) P.Raw = std::string(Rows.Blob(Raw));
   }
@@ -157,10 +178,6 @@ void StreamRows(Database& Db, int64_t Id, Function&& Each) {
     Order.reserve(Placed.size());
     for (const auto& P : Placed) Order.push_back(P.second);
   }
-  struct Ids {
-    std::array<int64_t, harvest::kFieldCount> Values;
-    std::optional<std::string> Raw;
-  };
   Statement Range(Db, std::string(kVersionRows) + " WHERE v.id BETWEEN :low AND :high");
   Statement One(Db, std::string(kVersionRows) + " WHERE v.id = :low");
   std::array<Column, harvest::kFieldCount> Fields;
@@ -168,24 +185,36 @@ void StreamRows(Database& Db, int64_t Id, Function&& Each) {
   const Column Raw = Range.Named("raw"), Version = Range.Named("id");
   ValueCache Values(Db);
   constexpr size_t kBlock = 8192;
-  std::unordered_map<int64_t, Ids> Block;
+  // A block's versions, in the order of their ids: the value ids of their
+  // fields, whether the table holds them, and the raw bytes of those that have them.
+  std::vector<int64_t> Wanted;
+  std::vector<std::array<int64_t, harvest::kFieldCount>> Ids;
+  std::vector<bool> Held;
+  std::unordered_map<size_t, std::string> Raws;
   RowBytes Row;
   for (size_t Start = 0; Start < Order.size(); Start += kBlock) {
     const size_t End = std::min(Order.size(), Start + kBlock);
-    std::vector<int64_t> Wanted(Order.begin() + static_cast<ptrdiff_t>(Start),
-                                Order.begin() + static_cast<ptrdiff_t>(End));
+    Wanted.assign(Order.begin() + static_cast<ptrdiff_t>(Start), Order.begin() + static_cast<ptrdiff_t>(End));
     std::sort(Wanted.begin(), Wanted.end());
     Wanted.erase(std::unique(Wanted.begin(), Wanted.end()), Wanted.end());
-    Block.clear();
+    Ids.resize(Wanted.size());
+    Held.assign(Wanted.size(), false);
+    Raws.clear();
+    const auto IndexOf = [&Wanted](int64_t VersionId) {
+      const auto Found = std::lower_bound(Wanted.begin(), Wanted.end(), VersionId);
+      return Found != Wanted.end() && *Found == VersionId ? static_cast<size_t>(Found - Wanted.begin())
+                                                          : Wanted.size();
+    };
     const auto Keep = [&](const Statement& Rows) {
-      Ids& Kept = Block[Rows.Int(Version)];
-      for (size_t f = 0; f < Fields.size(); ++f) Kept.Values[f] = Rows.Int(Fields[f]);
-      if (!Rows.IsNull(Raw)) Kept.Raw = std::string(Rows.Blob(Raw));
+      const size_t At = IndexOf(Rows.Int(Version));
+      if (At == Wanted.size()) return;
+      Held[At] = true;
+      for (size_t f = 0; f < Fields.size(); ++f) Ids[At][f] = Rows.Int(Fields[f]);
+      if (!Rows.IsNull(Raw)) Raws[At] = std::string(Rows.Blob(Raw));
     };
     if (Wanted.size() * 4 >= static_cast<size_t>(Wanted.back() - Wanted.front())) {
       Range.Bind(":low", Wanted.front()).Bind(":high", Wanted.back());
-      while (Range.Step())
-        if (std::binary_search(Wanted.begin(), Wanted.end(), Range.Int(Version))) Keep(Range);
+      while (Range.Step()) Keep(Range);
       Range.Reset();
     } else {
       for (const int64_t Wanted1 : Wanted) {
@@ -195,17 +224,19 @@ void StreamRows(Database& Db, int64_t Id, Function&& Each) {
       }
     }
     for (size_t r = Start; r < End; ++r) {
-      const auto Found = Block.find(Order[r]);
+      const size_t At = IndexOf(Order[r]);
       // A version that is missing leaves the harvest short of rows, which the caller tells as damage.
-      if (Found == Block.end()) continue;
+      if (!Held[At]) continue;
       Values.NextRow();
       for (size_t f = 0; f < harvest::kFieldCount; ++f) {
-        Row[f] = Values.Find(Found->second.Values[f]);
-        if (!Row[f])
+        const std::optional<std::string_view> Bytes = Values.Find(Ids[At][f]);
+        if (!Bytes)
           throw HistoryError(Db.Path(),
                              "a version names a field value that is missing; " + DamagedAdvice(Db.Path()));
+        Row[f] = *Bytes;
       }
-      Each(Row, Found->second.Raw ? std::optional<std::string_view>(*Found->second.Raw) : std::nullopt);
+      const auto Kept = Raws.find(At);
+      Each(Row, Kept != Raws.end() ? std::optional<std::string_view>(Kept->second) : std::nullopt);
     }
   }
 }
@@ -226,33 +257,35 @@ std::string IdKey(const std::array<int64_t, harvest::kFieldCount>& Ids, const st
   return Key;
 }
 
-// The bytes of some field values, by id: looked up one by one where they are
-// few against the table, else read with the whole table in one pass.
+// The bytes of some field values, by id: those asked for alone where they
+// are few against the table, else the whole table in one pass.
 class ValueBytes {
  public:
   ValueBytes(Database& Db, std::vector<int64_t> Ids) : Path_(Db.Path()) {
     std::sort(Ids.begin(), Ids.end());
     Ids.erase(std::unique(Ids.begin(), Ids.end()), Ids.end());
     if (Ids.empty()) return;
-    // Ids are given in order, so the largest tells the table's size closely
-    // enough, and costs a look-up where a count would cost a pass.
+    // The largest id tells the table's size closely enough, and costs a
+    // look-up where a count would cost a pass.
     int64_t Largest = 0;
     {
       Statement Size(Db, "SELECT coalesce(max(id), 0) AS largest FROM field_values");
       if (Size.Step()) Largest = Size.Int("largest");
     }
-    // A look-up by id costs about as much as reading ten rows in a pass.
-    if (static_cast<int64_t>(Ids.size()) * 10 > Largest) {
+    // SQLite looks a value up by id in about the time a pass reads five.
+    if (static_cast<int64_t>(Ids.size()) * 5 > Largest) {
       Whole_.emplace(Db);
       return;
     }
-    Statement Find(Db, "SELECT bytes FROM field_values WHERE id = :id");
-    const Column Bytes = Find.Named("bytes");
-    for (const int64_t Id : Ids) {
-      Find.Bind(":id", Id);
-      if (Find.Step()) Some_.emplace(Id, Find.Blob(Bytes));
-      Find.Reset();
-    }
+    // The ids as one JSON array, looked up in one statement rather than a
+    // statement run for each.
+    std::string List = "[";
+    for (const int64_t Id : Ids) List.append(List.size() > 1 ? "," : "").append(std::to_string(Id));
+    List += "]";
+    Statement Find(Db, "SELECT id, bytes FROM field_values WHERE id IN (SELECT value FROM json_each(:ids))");
+    Find.BindText(":ids", List);
+    const Column Id = Find.Named("id"), Bytes = Find.Named("bytes");
+    while (Find.Step()) Some_.emplace(Find.Int(Id), Find.Blob(Bytes));
   }
   // The bytes of value Id, which must be one of those asked for.
   const std::string& Of(int64_t Id) const {
@@ -362,10 +395,7 @@ void HistoryStore::ExportCsv(int64_t Id, const std::function<void(std::string_vi
     if (Raw) {
       Piece.append(*Raw);
     } else {
-      harvest::AppendCsvRow(
-          Piece,
-          Row | std::views::transform([](const std::string* Bytes) -> const std::string& { return *Bytes; }),
-          harvest::ControlBytes::Keep, false);
+      harvest::AppendCsvRow(Piece, Row, harvest::ControlBytes::Keep, false);
     }
     Piece.append("\r\n");
     if (Piece.size() >= kPiece) Flush();
@@ -394,7 +424,7 @@ std::vector<harvest::HarvestRow> HistoryStore::RowsOf(int64_t Id, const FieldVal
   Rows.reserve(static_cast<size_t>(Info.Rows));
   ForEachRow(Impl_->Db, Values, Id, [&Rows](const RowBytes& Row, std::optional<std::string_view>) {
     harvest::HarvestRow& Copy = Rows.emplace_back();
-    for (size_t f = 0; f < Copy.size(); ++f) Copy[f] = *Row[f];
+    for (size_t f = 0; f < Copy.size(); ++f) Copy[f] = Row[f];
   });
   if (static_cast<int64_t>(Rows.size()) != Info.Rows) Impl_->DamagedRows(Id);
   Impl_->CheckUnchanged();
