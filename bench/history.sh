@@ -5,7 +5,7 @@
 # Makes a 365-day series of the 5,000-class sample (sample-bulletin generate
 # --scale, then evolve --percent 1 day after day; DAYS_DIR= names a folder of
 # day001.csv ... day365.csv made so, to reuse one) and measures at 30 and 365
-# days, with farm-bench --vs (REPS interleaved pairs, default 5, after a
+# days, with bench/paired.py (REPS interleaved pairs, default 5, after a
 # warm-up pair; whole processes, timed from outside; medians, the ratio the
 # median of the pair by pair ratios):
 #   size      the history of the days (history import of each day) against the
@@ -36,7 +36,7 @@ source bench/common.bash "$@"
 cli=$build/src/cli/zelkor-cli
 generator=$build/tools/sample-bulletin/sample-bulletin
 need_built "$cli" "$generator"
-need_commands nginx python3 curl git sqlite3 farm-bench
+need_commands nginx python3 curl git sqlite3
 
 work=$build/bench/history
 rm -rf "$work"
@@ -73,7 +73,10 @@ start_nginx "$prefix" "$work/day001" "$port" "access_log off;" "" "$base/cu/bull
 
 machine="$(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) cores, Debian $(cat /etc/debian_version)"
 python3 - "$cli" "$work" "$base" "$reps" "$machine" "$(date -u +%Y-%m-%d)" "$series" >"$work/history.md" <<'PY'
-import csv, datetime, os, re, shlex, shutil, sqlite3, subprocess, sys
+import csv, datetime, os, shlex, shutil, sqlite3, statistics, subprocess, sys
+sys.dont_write_bytecode = True
+sys.path.insert(0, "bench")
+from paired import pair
 cli, work, base, reps, machine, day, series = sys.argv[1:]
 reps = int(reps)
 series = [int(n) for n in series.split()]
@@ -92,16 +95,10 @@ def fresh(name):
             os.remove(name + suffix)
     return name
 
-def farm(a, b, label):
-    """farm-bench --vs: A and B in turn; the medians of each and of the pair by pair ratio A / B (wall)."""
+def paired(a, b, label, ok_a=(0,)):
+    """A and B in interleaved pairs: the medians of each and of the pair by pair ratio A / B (wall)."""
     print("history.sh: %s" % label, file=sys.stderr)
-    out = run(["farm-bench", "-n", str(reps), "--timeout", "3000", "--vs", shlex.join(b), "--"] + a).decode()
-    def median(name):
-        found = re.search(r"^%s\s+\S+\s+(\S+)\s+\S+" % re.escape(name), out, re.M)
-        if not found:
-            sys.exit("history.sh: farm-bench said:\n" + out)
-        return float(found.group(1))
-    return median("A wall s"), median("B wall s"), median("A/B wall")
+    return tuple(statistics.median(xs) for xs in pair(a, b, reps, ok_a=ok_a))
 
 def shell(*commands):
     return ["sh", "-c", " && ".join(commands)]
@@ -143,30 +140,31 @@ for n in series:
     key = "/".join((year, semester, code, course, division, section))
     loop = ("for c in $(git rev-list HEAD); do git show $c:registrar.csv | grep -a ',%s,.*,%s,%s,%s,' "
             ">/dev/null || true; done" % (course, section, year, semester))
-    results[n]["section"] = farm([cli, "history", "trend", "--section", key, "--history-file", history],
-                                 ["sh", "-c", "cd %s && %s" % (shlex.quote(repo), loop)],
-                                 "%d days: history trend --section against a git loop" % n)
+    results[n]["section"] = paired([cli, "history", "trend", "--section", key, "--history-file", history],
+                                   ["sh", "-c", "cd %s && %s" % (shlex.quote(repo), loop)],
+                                   "%d days: history trend --section against a git loop" % n)
     view = ("SELECT harvest_id, students FROM harvest_sections WHERE year = '%s' AND semester = '%s' AND "
             "subjectcode = '%s' AND coursecode = '%s' AND divisionscode = '%s' AND classsection = '%s' "
             "ORDER BY finished_at" % (year, semester, code, course, division, section))
     table = ("SELECT day, students FROM rows WHERE year = '%s' AND semester = '%s' AND subjectcode = '%s' AND "
              "coursecode = '%s' AND divisionscode = '%s' AND classsection = '%s' ORDER BY day"
              % (year, semester, code, course, division, section))
-    results[n]["view"] = farm(["sqlite3", history, view], ["sqlite3", naive, table],
-                              "%d days: the view against the naive table" % n)
-    results[n]["export"] = farm([cli, "history", "export", str(n), "--history-file", history],
-                                ["git", "-C", repo, "show", "HEAD:registrar.csv"],
-                                "%d days: history export against git show" % n)
-    results[n]["gitdiff"] = farm(
+    results[n]["view"] = paired(["sqlite3", history, view], ["sqlite3", naive, table],
+                                "%d days: the view against the naive table" % n)
+    results[n]["export"] = paired([cli, "history", "export", str(n), "--history-file", history],
+                                  ["git", "-C", repo, "show", "HEAD:registrar.csv"],
+                                  "%d days: history export against git show" % n)
+    results[n]["gitdiff"] = paired(
         ["sh", "-c", "exec %s history diff %d %d --history-file %s" % (shlex.quote(cli), n - 1, n, shlex.quote(history))],
-        ["git", "-C", repo, "diff", "HEAD~1", "HEAD"], "%d days: history diff against git diff" % n)
+        ["git", "-C", repo, "diff", "HEAD~1", "HEAD"], "%d days: history diff against git diff" % n,
+        ok_a=(1,))  # history diff exits with 1 when the days differ
     old, new = os.path.join(work, "old.csv"), os.path.join(work, "new.csv")
     shutil.copyfile(days[n - 2], old)
     shutil.copyfile(days[n - 1], new)
-    results[n]["diff"] = farm(["sh", "-c", "%s history diff %d %d --history-file %s; test $? = 1" %
-                               (shlex.quote(cli), n - 1, n, shlex.quote(history))],
-                              ["sh", "-c", "%s diff %s %s; test $? = 1" % (shlex.quote(cli), old, new)],
-                              "%d days: history diff against zelkor-cli diff" % n)
+    results[n]["diff"] = paired(["sh", "-c", "%s history diff %d %d --history-file %s; test $? = 1" %
+                                 (shlex.quote(cli), n - 1, n, shlex.quote(history))],
+                                ["sh", "-c", "%s diff %s %s; test $? = 1" % (shlex.quote(cli), old, new)],
+                                "%d days: history diff against zelkor-cli diff" % n)
 
 crawl = [cli, "--subjects", subjects, "--departments", base + "/cu/bulletin/uwb/sel/",
          "--output", os.path.join(work, "crawl.csv")]
@@ -175,20 +173,20 @@ run([cli, "history", "import", days[0], "--at", "2025-12-31", "--subjects", subj
 target = os.path.join(work, "crawl.sqlite")
 # A sample with an empty listing exits with 3.
 plain = "%s; test $? -le 3" % shlex.join(crawl)
-record = farm(shell("cp %s %s" % (yesterday, target), "rm -f %s-wal %s-shm" % (target, target),
-                    "{ %s --history-file %s; test $? -le 3; }" % (shlex.join(crawl), target)),
-              shell("cp %s %s" % (yesterday, target), "{ %s; }" % plain),
-              "a crawl with and without recording into the day before")
-record_new = farm(shell("rm -f %s %s-wal %s-shm" % (target, target, target),
-                        "{ %s --history-file %s; test $? -le 3; }" % (shlex.join(crawl), target)),
-                  shell("rm -f %s" % os.path.join(work, "unused"), "{ %s; }" % plain),
-                  "a crawl with and without recording into a new history")
+record = paired(shell("cp %s %s" % (yesterday, target), "rm -f %s-wal %s-shm" % (target, target),
+                      "{ %s --history-file %s; test $? -le 3; }" % (shlex.join(crawl), target)),
+                shell("cp %s %s" % (yesterday, target), "{ %s; }" % plain),
+                "a crawl with and without recording into the day before")
+record_new = paired(shell("rm -f %s %s-wal %s-shm" % (target, target, target),
+                          "{ %s --history-file %s; test $? -le 3; }" % (shlex.join(crawl), target)),
+                    shell("rm -f %s" % os.path.join(work, "unused"), "{ %s; }" % plain),
+                    "a crawl with and without recording into a new history")
 big = os.path.join(work, "big.csv")
-scale = farm(shell("rm -f %s/big.sqlite*" % work,
-                   "%s history import %s --at 2026-01-01 --history-file %s/big.sqlite" % (cli, big, work)),
-             shell("rm -f %s/small.sqlite*" % work,
-                   "%s history import %s --at 2026-01-01 --history-file %s/small.sqlite" % (cli, days[0], work)),
-             "recording 40,000 classes against 5,000")
+scale = paired(shell("rm -f %s/big.sqlite*" % work,
+                     "%s history import %s --at 2026-01-01 --history-file %s/big.sqlite" % (cli, big, work)),
+               shell("rm -f %s/small.sqlite*" % work,
+                     "%s history import %s --at 2026-01-01 --history-file %s/small.sqlite" % (cli, days[0], work)),
+               "recording 40,000 classes against 5,000")
 
 def mb(x):
     return "%.2f MB" % (x / 1e6)
@@ -199,8 +197,8 @@ def line(name, what, result, target):
 
 print("<!-- history results: begin -->")
 print("Measured %s on %s. Days: `sample-bulletin generate --scale` (5,000 classes), then "
-      "`sample-bulletin evolve --percent 1` day after day; `farm-bench -n %d --vs`: interleaved pairs after a "
-      "warm-up pair, whole processes; medians of each side and of the pair by pair ratio." % (day, machine, reps))
+      "`sample-bulletin evolve --percent 1` day after day; `bench/paired.py -n %d`: interleaved pairs (after a "
+      "warm-up pair), whole processes, medians (of each side and of the pair by pair ratio)." % (day, machine, reps))
 print()
 print("| series | the history | git pack after `gc --aggressive` | one naive SQLite table | the CSV files | target |")
 print("|---|---:|---:|---:|---:|---|")

@@ -6,7 +6,7 @@
 #              `sample-bulletin serve --delay 20`): zelkor-cli --jobs 8 over
 #              HTTP/2 against --jobs 8 over HTTP/1.1 (a second TLS server
 #              without http2) and against curl -Z --parallel-max 8 on the same
-#              URLs, in interleaved pairs (farm-bench --vs); the connections
+#              URLs, in interleaved pairs (bench/paired.py); the connections
 #              each opened, from nginx's $connection.
 #   compressed the 5,000-class sample (50 subjects of 100) from nginx with gzip
 #              on: the bytes nginx sent ($bytes_sent) for a plain crawl, for
@@ -21,7 +21,7 @@
 #              docs/images/wait-auto.svg.
 #   jobs       --jobs 8 against --jobs 1 at 5 ms (sample-bulletin serve --delay
 #              5) on the 5,000-class sample, companion and window, in
-#              interleaved pairs.
+#              interleaved pairs (bench/paired.py).
 #
 # Usage: bench/net.sh [--update-docs] [PART ...]   (after a release build; BUILD= picks another)
 # Prints a Markdown report per part and keeps it in $BUILD/bench/net/PART.md;
@@ -38,7 +38,7 @@ cli=$(realpath "$build/src/cli/zelkor-cli")
 window=$build/tools/zelkor-scripted/zelkor-scripted
 generator=$build/tools/sample-bulletin/sample-bulletin
 need_built "$cli" "$generator"
-need_commands nginx curl openssl farm-bench python3
+need_commands nginx curl openssl python3
 
 work=$(realpath -m "$build/bench/net")
 rm -rf "$work"
@@ -113,7 +113,7 @@ curl_config() {
   sed "s|^\(.*\)$|url = \"$1\1\"\noutput = \"/dev/null\"|" "$2/urls.txt" >"$3"
 }
 
-# median_of FARM-OUTPUT ROW: the median column of a row of farm-bench's report.
+# median_of REPORT ROW: the median column of a row of bench/paired.py's report.
 median_of() {
   awk -v row="$2" '$0 ~ "^"row" " {print $(NF-1)}' "$1" | head -1
 }
@@ -174,10 +174,10 @@ part_http2() {
   r_h1=$(lines_between "$n1" "$n2" | wc -l)
   r_curl=$(lines_between "$n2" "$n3" | wc -l)
 
-  farm-bench -n "$reps" --timeout 900 --vs "$cli $(crawl_args "$h1" "$work/b.csv") --jobs 8 -q" -- \
-    "$cli" $(crawl_args "$h2" "$work/a.csv") --jobs 8 -q >"$work/h2-vs-h1.txt" 2>&1
-  farm-bench -n "$reps" --timeout 900 --vs "curl -s --no-progress-meter --cacert $SSL_CERT_FILE -Z --parallel-max 8 -K $work/curl.cfg" -- \
-    "$cli" $(crawl_args "$h2" "$work/a.csv") --jobs 8 -q >"$work/h2-vs-curl.txt" 2>&1
+  python3 bench/paired.py -n "$reps" --vs "$cli $(crawl_args "$h1" "$work/b.csv") --jobs 8 -q" -- \
+    "$cli" $(crawl_args "$h2" "$work/a.csv") --jobs 8 -q >"$work/h2-vs-h1.txt"
+  python3 bench/paired.py -n "$reps" --vs "curl -s --no-progress-meter --cacert $SSL_CERT_FILE -Z --parallel-max 8 -K $work/curl.cfg" -- \
+    "$cli" $(crawl_args "$h2" "$work/a.csv") --jobs 8 -q >"$work/h2-vs-curl.txt"
   same_file "$work/a.csv" "$sample/expected.csv"
   same_file "$work/b.csv" "$sample/expected.csv"
   {
@@ -185,7 +185,7 @@ part_http2() {
     echo "Measured $day on $machine. Sample: 50 subjects of 100 classes, $pages pages, behind nginx"
     echo "over HTTPS (a self-signed certificate through \`SSL_CERT_FILE\`), which proxies to"
     echo "\`sample-bulletin serve --delay 20\`: every answer 20 ms late. $reps interleaved pairs"
-    echo "(\`farm-bench --vs\`); medians."
+    echo "(\`bench/paired.py\`), whole processes, medians."
     echo
     echo "| crawl | requests | protocol (nginx) | connections (nginx's \`\$connection\`) |"
     echo "|---|---:|---|---:|"
@@ -375,17 +375,17 @@ part_jobs() {
   pages=$(wc -l <"$sample/urls.txt")
   "$cli" $(crawl_args "$base" "$work/j8.csv") --jobs 8 -q
   same_file "$work/j8.csv" "$sample/expected.csv"
-  farm-bench -n "$reps" --timeout 1800 --vs "$cli $(crawl_args "$base" "$work/j8b.csv") --jobs 8 -q" -- \
-    "$cli" $(crawl_args "$base" "$work/j1.csv") -q >"$work/jobs-cli.txt" 2>&1
+  python3 bench/paired.py -n "$reps" --vs "$cli $(crawl_args "$base" "$work/j8b.csv") --jobs 8 -q" -- \
+    "$cli" $(crawl_args "$base" "$work/j1.csv") -q >"$work/jobs-cli.txt"
   same_file "$work/j1.csv" "$sample/expected.csv"
   same_file "$work/j8b.csv" "$sample/expected.csv"
   local window_row=""
   if [[ -x $window ]]; then
     mkdir -p "$work/config8/zelkor"
     printf '[crawl]\nconnections=8\n' >"$work/config8/zelkor/zelkor.conf"
-    farm-bench -n "$reps" --timeout 1800 \
+    python3 bench/paired.py -n "$reps" \
       --vs "env XDG_CONFIG_HOME=$work/config8 QT_QPA_PLATFORM=offscreen $window $(crawl_args "$base" "$work/w8.csv") --quit" -- \
-      env QT_QPA_PLATFORM=offscreen "$window" $(crawl_args "$base" "$work/w1.csv") --quit >"$work/jobs-window.txt" 2>&1
+      env QT_QPA_PLATFORM=offscreen "$window" $(crawl_args "$base" "$work/w1.csv") --quit >"$work/jobs-window.txt"
     same_file "$work/w1.csv" "$sample/expected.csv"
     same_file "$work/w8.csv" "$sample/expected.csv"
     window_row="| the window, 1 / 8 connections | $(median_of "$work/jobs-window.txt" "A wall") | $(median_of "$work/jobs-window.txt" "B wall") | $(median_of "$work/jobs-window.txt" "A/B wall") | >= 7.85 |"
@@ -393,7 +393,7 @@ part_jobs() {
   {
     echo "<!-- net-jobs results: begin -->"
     echo "Measured $day on $machine. Sample: 50 subjects of 100 classes, $pages pages, served by"
-    echo "\`sample-bulletin serve --delay 5\`; $reps interleaved pairs (\`farm-bench --vs\`); medians."
+    echo "\`sample-bulletin serve --delay 5\`; $reps interleaved pairs (\`bench/paired.py\`), whole processes, medians."
     echo
     echo "| pair (A / B) | A wall (s) | B wall (s) | A/B wall, median | goal |"
     echo "|---|---:|---:|---:|---:|"

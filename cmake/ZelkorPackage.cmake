@@ -26,9 +26,13 @@ if(ZELKOR_HOMEPAGE)
   set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${ZELKOR_HOMEPAGE})
 endif()
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Loaded by Qt at run time, so dpkg-shlibdeps cannot see it: draws the window's icon.
+# Libraries loaded at run time, which dpkg-shlibdeps cannot see. libcurl
+# (OpenSSL flavour): opened on the first fetch (src/net/curl_library.h); 7.85
+# is the first with the protocol options every transfer sets.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0)")
+# libqt6svg6: loaded by Qt, draws the window's icon.
 if(TARGET zelkor)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libqt6svg6")
 endif()
 # xdg-utils: xdg-open, through which the window's Open and Show in folder reach
 # the desktop's programs.

@@ -104,6 +104,8 @@ bool TZelkor::MayStartCrawl() {
   if (const auto problem = CheckPlan(plan)) {
     const auto [what, remedy] = [&]() -> std::pair<QString, QString> {
       switch (problem->Item) {
+        case PlanItem::Fetcher:
+          return {"libcurl", "Start Zelkor again once it is installed."};
         case PlanItem::SubjectsURL:
           return {"The Subjects URL", "Correct it and press Go! again."};
         case PlanItem::DepartmentsURL:

@@ -100,11 +100,18 @@ std::optional<std::string> URLProblem(const std::string& Text) {
   for (const char c : Text) {
     if (static_cast<unsigned char>(c) <= ' ' || c == 127) return "holds a space or a control character";
   }
-  UniqueUrl Handle(curl_url());
+  const CurlLibrary* Library = nullptr;
+  try {
+    Library = &Curl();
+  } catch (const CurlUnavailable& E) {
+    return std::string("cannot be checked: ") + E.what();
+  }
+  UniqueUrl Handle(Library->Url());
   if (!Handle) return "cannot be read (out of memory)";
-  const CURLUcode Parsed = curl_url_set(Handle.get(), CURLUPART_URL, Text.c_str(), 0);
+  const CURLUcode Parsed = Library->UrlSet(Handle.get(), CURLUPART_URL, Text.c_str(), 0);
   if (Parsed == CURLUE_BAD_PORT_NUMBER) return "names a port that is not a number from 1 to 65535";
-  if (Parsed != CURLUE_OK) return std::string("is not a well-formed URL (") + curl_url_strerror(Parsed) + ")";
+  if (Parsed != CURLUE_OK)
+    return std::string("is not a well-formed URL (") + Library->UrlStrerror(Parsed) + ")";
   if (const auto Port = UrlPart(Handle.get(), CURLUPART_PORT); Port && std::atol(Port->c_str()) == 0)
     return "names a port that is not a number from 1 to 65535";
   return std::nullopt;
@@ -170,6 +177,11 @@ std::optional<std::string> HistoryFileAt(const std::string& Path, const std::str
 }
 
 std::optional<PlanProblem> CheckPlan(const CrawlPlan& Plan) {
+  try {
+    (void)Curl();
+  } catch (const CurlUnavailable& E) {
+    return PlanProblem{PlanItem::Fetcher, false, kCurlLibraryName, E.what(), true};
+  }
   for (const auto& [Item, URL] : {std::pair{PlanItem::SubjectsURL, &Plan.SubjectsURL},
                                   std::pair{PlanItem::DepartmentsURL, &Plan.DepartmentsURL}}) {
     if (auto Problem = URLProblem(*URL)) return PlanProblem{Item, true, *URL, std::move(*Problem)};

@@ -44,9 +44,19 @@ struct CrawlPlan {
 };
 
 // The part of a plan that a problem is about.
+// Fetcher: libcurl, which every crawl needs (its problem is a whole sentence).
 // Recording: the output, which the history must be able to read back (a
 // regular file, not standard output).
-enum class PlanItem { SubjectsURL, DepartmentsURL, Output, Summary, CacheFolder, History, Recording };
+enum class PlanItem {
+  Fetcher,
+  SubjectsURL,
+  DepartmentsURL,
+  Output,
+  Summary,
+  CacheFolder,
+  History,
+  Recording
+};
 
 struct PlanProblem {
   PlanItem Item;

@@ -1,7 +1,5 @@
 #include "crawl/reachability.h"
 
-#include <curl/curl.h>
-
 #include <cctype>
 #include <cstdlib>
 #include <memory>
@@ -57,8 +55,8 @@ std::string WithoutCredentials(std::string Proxy) {
 }  // namespace
 
 std::string HostAndPort(const std::string& URL) {
-  std::unique_ptr<CURLU, UrlDeleter> Handle(curl_url());
-  if (!Handle || curl_url_set(Handle.get(), CURLUPART_URL, URL.c_str(), 0) != CURLUE_OK) return URL;
+  const UniqueUrl Handle = ParsedUrl(URL);
+  if (!Handle) return URL;
   const auto Host = UrlPart(Handle.get(), CURLUPART_HOST);
   const auto Port = UrlPart(Handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
   if (!Host) return URL;
@@ -66,8 +64,8 @@ std::string HostAndPort(const std::string& URL) {
 }
 
 std::optional<std::string> ProxyFor(const std::string& URL) {
-  std::unique_ptr<CURLU, UrlDeleter> Handle(curl_url());
-  if (!Handle || curl_url_set(Handle.get(), CURLUPART_URL, URL.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  const UniqueUrl Handle = ParsedUrl(URL);
+  if (!Handle) return std::nullopt;
   const std::string Scheme = Lower(UrlPart(Handle.get(), CURLUPART_SCHEME).value_or(""));
   std::string Host = UrlPart(Handle.get(), CURLUPART_HOST).value_or("");
   if (Host.size() > 1 && Host.front() == '[') Host = Host.substr(1, Host.size() - 2);

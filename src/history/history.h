@@ -236,6 +236,9 @@ class HistoryStore {
 
   const std::string& Path() const noexcept;
 
+  // What the store tells and asks from now on.
+  void SetWatch(Watch Watching);
+
   // The schema version this code writes (PRAGMA user_version).
   static int SchemaVersion();
 
@@ -256,6 +259,16 @@ class HistoryStore {
                         const Progress& OnProgress = {});
   // The same for the file CsvPath, opened by its name.
   int64_t RecordHarvest(const HarvestMeta& Meta, const std::string& CsvPath, const Progress& OnProgress = {});
+
+  // Reads ahead, in a read transaction of its own that writes nothing, what
+  // the next RecordHarvest or ImportCsv of a harvest of the bulletin
+  // SubjectsURL reads first: the check that no page is damaged (raising
+  // HistoryError as a recording does), the values, sections and versions
+  // the history holds, and the rows of the bulletin's latest harvest. The
+  // recording uses them where no other connection has committed to the
+  // database since, and reads it all again inside its transaction otherwise:
+  // a crawl has this done while its pages are fetched.
+  void PrepareRecording(std::string_view SubjectsURL);
 
   // Records the harvest in CsvPath as one that finished (and started) at At:
   // history can start from files people already have. Rows is what the file

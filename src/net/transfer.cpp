@@ -33,8 +33,8 @@ constexpr int64_t kLargeHeader = 100'000;
 // libcurl lacks (the protocol limits above all) never goes unnoticed.
 template <typename Value>
 void SetOption(CURL* Easy, CURLoption Option, Value Setting) {
-  const CURLcode Code = curl_easy_setopt(Easy, Option, Setting);
-  if (Code != CURLE_OK) throw ReadFailure(Code, curl_easy_strerror(Code));
+  const CURLcode Code = Curl().EasySetopt(Easy, Option, Setting);
+  if (Code != CURLE_OK) throw ReadFailure(Code, Curl().EasyStrerror(Code));
 }
 
 bool StartsWithNoCase(std::string_view Text, std::string_view Prefix) {
@@ -123,16 +123,22 @@ FetchResult ReportWinException(const WinException& E) {
   return Result;
 }
 
-void InitCurlOnce() {
+const CurlLibrary& InitCurlOnce() {
+  const CurlLibrary* Library = nullptr;
+  try {
+    Library = &Curl();
+  } catch (const CurlUnavailable& E) {
+    throw ReadFailure(CURLE_FAILED_INIT, E.what());
+  }
   // curl_global_init is not thread-safe; a function-local static runs it exactly once.
-  static const CURLcode Result = curl_global_init(CURL_GLOBAL_DEFAULT);
+  static const CURLcode Result = Library->GlobalInit(CURL_GLOBAL_DEFAULT);
   (void)Result;  // a failed init shows up as a failed curl_easy_init
+  return *Library;
 }
 
 Transfer::Transfer(const FetchOptions& Options, CURLSH* Share) : Options_(Options) {
-  InitCurlOnce();
-  Easy_.reset(curl_easy_init());
-  if (!Easy_) throw ReadFailure(CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT));
+  Easy_.reset(InitCurlOnce().EasyInit());
+  if (!Easy_) throw ReadFailure(CURLE_FAILED_INIT, Curl().EasyStrerror(CURLE_FAILED_INIT));
   CURL* const Easy = Easy_.get();
   SetOption(Easy, CURLOPT_ERRORBUFFER, ErrorText_.data());
   SetOption(Easy, CURLOPT_USERAGENT, UserAgentHeader(Options_).c_str());
@@ -157,7 +163,7 @@ Transfer::Transfer(const FetchOptions& Options, CURLSH* Share) : Options_(Option
 }
 
 Transfer::~Transfer() {
-  curl_slist_free_all(Headers_);
+  Curl().SlistFreeAll(Headers_);
 }
 
 void Transfer::Prepare(const std::string& URL, const std::string& IfNoneMatch,
@@ -182,12 +188,13 @@ void Transfer::Prepare(const std::string& URL, const std::string& IfNoneMatch,
   LocalPort_ = 0;
   FirstByte_ = {};
 
-  curl_slist_free_all(Headers_);
+  Curl().SlistFreeAll(Headers_);
   Headers_ = nullptr;
-  if (!Options_.From.empty()) Headers_ = curl_slist_append(Headers_, ("From: " + Options_.From).c_str());
-  if (!IfNoneMatch.empty()) Headers_ = curl_slist_append(Headers_, ("If-None-Match: " + IfNoneMatch).c_str());
+  if (!Options_.From.empty()) Headers_ = Curl().SlistAppend(Headers_, ("From: " + Options_.From).c_str());
+  if (!IfNoneMatch.empty())
+    Headers_ = Curl().SlistAppend(Headers_, ("If-None-Match: " + IfNoneMatch).c_str());
   if (!IfModifiedSince.empty()) {
-    Headers_ = curl_slist_append(Headers_, ("If-Modified-Since: " + IfModifiedSince).c_str());
+    Headers_ = Curl().SlistAppend(Headers_, ("If-Modified-Since: " + IfModifiedSince).c_str());
   }
   SetOption(Easy_.get(), CURLOPT_HTTPHEADER, Headers_);
   SetOption(Easy_.get(), CURLOPT_URL, URL.c_str());
@@ -322,7 +329,7 @@ void Transfer::Resume(Clock::time_point Now) {
   Paused_ = false;
   // The rate counts from here: a pause is no slowness of the server's.
   if (!Samples_.empty()) Samples_.assign(1, {Now, Received_});
-  (void)curl_easy_pause(Easy_.get(), CURLPAUSE_CONT);
+  (void)Curl().EasyPause(Easy_.get(), CURLPAUSE_CONT);
 }
 
 bool Transfer::KeepGoing(Clock::time_point Now) {
@@ -354,21 +361,21 @@ bool Transfer::HeaderTooLarge(CURLcode Code) const {
 void Transfer::NoteConnection(FetchResult& Result) {
   CURL* const Easy = Easy_.get();
   long Connects = 0;
-  if (curl_easy_getinfo(Easy, CURLINFO_NUM_CONNECTS, &Connects) == CURLE_OK) NewConnections_ = Connects;
-  if (curl_easy_getinfo(Easy, CURLINFO_LOCAL_PORT, &LocalPort_) != CURLE_OK) LocalPort_ = 0;
+  if (Curl().EasyGetinfo(Easy, CURLINFO_NUM_CONNECTS, &Connects) == CURLE_OK) NewConnections_ = Connects;
+  if (Curl().EasyGetinfo(Easy, CURLINFO_LOCAL_PORT, &LocalPort_) != CURLE_OK) LocalPort_ = 0;
   long Headers = 0;
   curl_off_t Body = 0;
-  (void)curl_easy_getinfo(Easy, CURLINFO_HEADER_SIZE, &Headers);
+  (void)Curl().EasyGetinfo(Easy, CURLINFO_HEADER_SIZE, &Headers);
   // The body's bytes as they came, before any decoding.
-  (void)curl_easy_getinfo(Easy, CURLINFO_SIZE_DOWNLOAD_T, &Body);
+  (void)Curl().EasyGetinfo(Easy, CURLINFO_SIZE_DOWNLOAD_T, &Body);
   Result.WireBytes = Headers + Body;
   curl_off_t Start = 0;
   curl_off_t FirstByte = 0;
-  (void)curl_easy_getinfo(Easy, CURLINFO_PRETRANSFER_TIME_T, &Start);
-  (void)curl_easy_getinfo(Easy, CURLINFO_STARTTRANSFER_TIME_T, &FirstByte);
+  (void)Curl().EasyGetinfo(Easy, CURLINFO_PRETRANSFER_TIME_T, &Start);
+  (void)Curl().EasyGetinfo(Easy, CURLINFO_STARTTRANSFER_TIME_T, &FirstByte);
   FirstByte_ = std::chrono::microseconds(std::max<curl_off_t>(0, FirstByte - Start));
   long Version = 0;
-  if (Result.Status == 0 || curl_easy_getinfo(Easy, CURLINFO_HTTP_VERSION, &Version) != CURLE_OK) return;
+  if (Result.Status == 0 || Curl().EasyGetinfo(Easy, CURLINFO_HTTP_VERSION, &Version) != CURLE_OK) return;
   switch (Version) {
     case CURL_HTTP_VERSION_1_0:
       Result.Protocol = "HTTP/1.0";
@@ -391,7 +398,7 @@ bool Transfer::NotHTTP(CURLcode Code, long Status) const {
   if (Code != CURLE_UNSUPPORTED_PROTOCOL || Status != 0) return false;
   // A URL of another scheme is refused before any connection is made.
   char* Address = nullptr;
-  return curl_easy_getinfo(Easy_.get(), CURLINFO_PRIMARY_IP, &Address) == CURLE_OK && Address &&
+  return Curl().EasyGetinfo(Easy_.get(), CURLINFO_PRIMARY_IP, &Address) == CURLE_OK && Address &&
          *Address != '\0';
 }
 
@@ -425,8 +432,8 @@ FetchResult Transfer::Finish(CURLcode Code) {
   const size_t DecodedBytes = BodyBytes_;
   BodyBytes_ = 0;
   CURL* const Easy = Easy_.get();
-  (void)curl_easy_getinfo(Easy, CURLINFO_RESPONSE_CODE, &Result.Status);
-  if (char* Final = nullptr; curl_easy_getinfo(Easy, CURLINFO_EFFECTIVE_URL, &Final) == CURLE_OK && Final) {
+  (void)Curl().EasyGetinfo(Easy, CURLINFO_RESPONSE_CODE, &Result.Status);
+  if (char* Final = nullptr; Curl().EasyGetinfo(Easy, CURLINFO_EFFECTIVE_URL, &Final) == CURLE_OK && Final) {
     Result.FinalURL = Final;
   }
   Result.Elapsed = Clock::now() - Started_;
@@ -464,9 +471,9 @@ FetchResult Transfer::Finish(CURLcode Code) {
     LastCode_ = CURLE_WEIRD_SERVER_REPLY;
     Failure = ReadFailure(CURLE_WEIRD_SERVER_REPLY,
                           std::string("the server's reply is not HTTP (") +
-                              (ErrorText_[0] != '\0' ? ErrorText_.data() : curl_easy_strerror(Code)) + ")");
+                              (ErrorText_[0] != '\0' ? ErrorText_.data() : Curl().EasyStrerror(Code)) + ")");
   } else if (Code != CURLE_OK) {
-    Failure = ReadFailure(Code, ErrorText_[0] != '\0' ? ErrorText_.data() : curl_easy_strerror(Code));
+    Failure = ReadFailure(Code, ErrorText_[0] != '\0' ? ErrorText_.data() : Curl().EasyStrerror(Code));
   }
   if (Failure) {
     FetchResult Warning = ReportWinException(*Failure);
@@ -502,7 +509,7 @@ std::optional<std::chrono::seconds> ParseRetryAfter(std::string_view Value, std:
     if (Value.size() > 9) return std::chrono::seconds(1'000'000'000);
     return std::chrono::seconds(std::stol(std::string(Value)));
   }
-  const time_t When = curl_getdate(std::string(Value).c_str(), nullptr);
+  const time_t When = Curl().GetDate(std::string(Value).c_str(), nullptr);
   if (When < 0) return std::nullopt;
   return std::chrono::seconds(std::max<time_t>(0, When - Now));
 }

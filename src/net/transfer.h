@@ -3,8 +3,6 @@
 // KeepGoing while it runs, then Finish with libcurl's result.
 #pragma once
 
-#include <curl/curl.h>
-
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -18,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "net/curl_library.h"
 #include "net/fetch_options.h"
 #include "net/fetch_result.h"
 
@@ -49,17 +48,19 @@ WinException ReadFailure(CURLcode Code, std::string Text);
 // "InternetReadFile Failed, Error N" and the text cut to 255 bytes.
 FetchResult ReportWinException(const WinException& E);
 
-// Runs curl_global_init once; safe from any thread.
-void InitCurlOnce();
+// Opens libcurl and runs curl_global_init, once; safe from any thread.
+// Throws WinException (CURLE_FAILED_INIT, why) when libcurl cannot be loaded.
+const CurlLibrary& InitCurlOnce();
 
+// A handle exists only once libcurl is loaded, so Curl() cannot throw here.
 struct EasyDeleter {
-  void operator()(CURL* Handle) const { curl_easy_cleanup(Handle); }
+  void operator()(CURL* Handle) const { Curl().EasyCleanup(Handle); }
 };
 struct MultiDeleter {
-  void operator()(CURLM* Handle) const { (void)curl_multi_cleanup(Handle); }
+  void operator()(CURLM* Handle) const { (void)Curl().MultiCleanup(Handle); }
 };
 struct ShareDeleter {
-  void operator()(CURLSH* Handle) const { (void)curl_share_cleanup(Handle); }
+  void operator()(CURLSH* Handle) const { (void)Curl().ShareCleanup(Handle); }
 };
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;

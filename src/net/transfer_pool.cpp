@@ -1,7 +1,5 @@
 #include "net/transfer_pool.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <ctime>
@@ -47,6 +45,8 @@ struct TransferPool::State {
   std::function<bool()> StopRequested;
   MultiHandle Multi;
   ShareHandle Share;
+  // Why Multi or Share is missing: every page fails with it.
+  std::string SetUpFailure = "curl_multi_init failed";
 
   // The driver's own (the crawl's thread with one transfer, else the pool's
   // thread): transfer i carries Running[i].
@@ -89,7 +89,7 @@ struct TransferPool::State {
   bool Ahead() const { return Jobs > 1; }
   bool StopAsked() const { return StopRequested && StopRequested(); }
   void Wake() {
-    if (Ahead()) (void)curl_multi_wakeup(Multi.get());
+    if (Ahead() && Multi) (void)Curl().MultiWakeup(Multi.get());
   }
   void Step(std::unique_lock<std::mutex>& Lock);
   Clock::duration StartWhatMay();
@@ -162,21 +162,25 @@ TransferPool::TransferPool(FetchOptions Options, int Jobs, std::function<bool()>
   S.Floor = S.Paced = S.Options.Wait;
   S.Transfers.resize(S.Jobs);
   S.Running.resize(S.Jobs);
-  InitCurlOnce();
-  S.Multi.reset(curl_multi_init());
-  S.Share.reset(curl_share_init());
+  try {
+    const CurlLibrary& Library = InitCurlOnce();
+    S.Multi.reset(Library.MultiInit());
+    S.Share.reset(Library.ShareInit());
+  } catch (const WinException& E) {
+    S.SetUpFailure = E.SystemText;
+  }
   if (!S.Multi || !S.Share) return;  // every page then fails as a set-up failure
-  (void)curl_share_setopt(S.Share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-  (void)curl_share_setopt(S.Share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-  (void)curl_share_setopt(S.Share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  (void)Curl().ShareSetopt(S.Share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+  (void)Curl().ShareSetopt(S.Share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  (void)Curl().ShareSetopt(S.Share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   // libcurl keeps four connections per transfer by default, as many as are
   // in flight once a transfer ends: a pause between subjects would close all
   // but four of them.
-  (void)curl_multi_setopt(S.Multi.get(), CURLMOPT_MAXCONNECTS,
-                          static_cast<long>(std::max<size_t>(S.Jobs, 4)));
+  (void)Curl().MultiSetopt(S.Multi.get(), CURLMOPT_MAXCONNECTS,
+                           static_cast<long>(std::max<size_t>(S.Jobs, 4)));
   if (!S.Ahead()) return;
-  (void)curl_multi_setopt(S.Multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(S.Jobs));
-  (void)curl_multi_setopt(S.Multi.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(S.Jobs));
+  (void)Curl().MultiSetopt(S.Multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(S.Jobs));
+  (void)Curl().MultiSetopt(S.Multi.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(S.Jobs));
   S.Thread = std::thread([&S] {
     std::unique_lock lock(S.Mutex);
     while (!S.Shutdown) S.Step(lock);
@@ -243,8 +247,7 @@ void TransferPool::Announce(const std::vector<PageRequest>& Requests) {
 
 FetchResult TransferPool::Fetch(const PageRequest& Request) {
   State& S = *State_;
-  if (!S.Multi || !S.Share)
-    return ReportWinException(ReadFailure(CURLE_FAILED_INIT, "curl_multi_init failed"));
+  if (!S.Multi || !S.Share) return ReportWinException(ReadFailure(CURLE_FAILED_INIT, S.SetUpFailure));
   std::unique_lock lock(S.Mutex);
   if (S.Stopped || S.StopAsked()) return FetchResult::StoppedByRequest();
   {
@@ -323,10 +326,10 @@ void TransferPool::State::Step(std::unique_lock<std::mutex>& Lock) {
   if (Ahead()) ResumeWhatFits(Clock::now());
   CURLM* const M = Multi.get();
   int stillRunning = 0;
-  const CURLMcode performed = curl_multi_perform(M, &stillRunning);
+  const CURLMcode performed = Curl().MultiPerform(M, &stillRunning);
   std::vector<std::pair<size_t, CURLcode>> ended;
   int queued = 0;
-  while (CURLMsg* Message = curl_multi_info_read(M, &queued)) {
+  while (CURLMsg* Message = Curl().MultiInfoRead(M, &queued)) {
     if (Message->msg != CURLMSG_DONE) continue;
     for (size_t i = 0; i < Jobs; ++i)
       if (Running[i] && Transfers[i]->Easy() == Message->easy_handle)
@@ -348,7 +351,7 @@ void TransferPool::State::Step(std::unique_lock<std::mutex>& Lock) {
   if (!ended.empty() || Shutdown) return;  // the next ones start at once
   Lock.unlock();
   const auto napMs = std::chrono::ceil<std::chrono::milliseconds>(nap).count();
-  (void)curl_multi_poll(M, nullptr, 0, static_cast<int>(std::max<int64_t>(napMs, 1)), nullptr);
+  (void)Curl().MultiPoll(M, nullptr, 0, static_cast<int>(std::max<int64_t>(napMs, 1)), nullptr);
   Lock.lock();
 }
 
@@ -384,8 +387,8 @@ Clock::duration TransferPool::State::StartWhatMay() {
       // when the server speaks HTTP/2. Not over plain HTTP: there a server
       // that closes each connection would take the pages one by one.
       Transfers[i]->WaitForMultiplex(Ahead() && P->Request.URL.compare(0, 8, "https://") == 0);
-      if (const CURLMcode Code = curl_multi_add_handle(Multi.get(), Transfers[i]->Easy()); Code != CURLM_OK)
-        throw ReadFailure(CURLE_FAILED_INIT, curl_multi_strerror(Code));
+      if (const CURLMcode Code = Curl().MultiAddHandle(Multi.get(), Transfers[i]->Easy()); Code != CURLM_OK)
+        throw ReadFailure(CURLE_FAILED_INIT, Curl().MultiStrerror(Code));
     } catch (const WinException& E) {
       P->Result = ReportWinException(E);
       P->Result.Attempts = P->Attempts + 1;
@@ -427,7 +430,7 @@ void TransferPool::State::Count(const Transfer& T, FetchResult& Result) {
 // dropped or stopped is let go.
 void TransferPool::State::End(size_t I, CURLcode Code) {
   Transfer& T = *Transfers[I];
-  (void)curl_multi_remove_handle(Multi.get(), T.Easy());
+  (void)Curl().MultiRemoveHandle(Multi.get(), T.Easy());
   FetchResult Result = T.Finish(Code);
   const std::shared_ptr<Page> P = std::move(Running[I]);
   const Clock::time_point now = Clock::now();
