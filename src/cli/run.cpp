@@ -121,12 +121,13 @@ std::optional<EarlyExit> CheckOptions(RunOptions& Options, int ClosedStreams,
   return std::nullopt;
 }
 
-CrawlReport RunCrawl(ConsoleHost& Host, StopOnSignals& Signals) {
+CrawlReport RunCrawl(ConsoleHost& Host, StopOnSignals& Signals, const std::function<void()>& WhileCrawling) {
   const auto Start = std::chrono::steady_clock::now();
   WorkerThread Worker(Host, Host.Fetching());
   Signals.Attach(Worker);
   if (Signals.Received() == 0) {
     Worker.Resume();
+    if (WhileCrawling) WhileCrawling();
     Worker.WaitFor();
   }
   Host.Finish();
@@ -144,7 +145,8 @@ CrawlReport RunCrawl(ConsoleHost& Host, StopOnSignals& Signals) {
 }
 
 void RecordInHistory(const RunOptions& Options, CrawlReport& Report, StopOnSignals& Signals,
-                     ConsoleHost& Host, std::chrono::system_clock::time_point Started) {
+                     ConsoleHost& Host, std::chrono::system_clock::time_point Started,
+                     std::unique_ptr<history::ReadyHistory> Ready) {
   if (!Options.History || !Recordable(Report.Crawl)) return;
   if (Report.Signal == 0) {
     history::FinishedCrawl Crawl;
@@ -165,7 +167,8 @@ void RecordInHistory(const RunOptions& Options, CrawlReport& Report, StopOnSigna
                        ", which another program is writing to (at most a minute; Ctrl-C stops)");
       };
     }
-    history::RecordOutcome Outcome = history::RecordCrawl(Options.HistoryPath, Crawl, Watching);
+    history::RecordOutcome Outcome =
+        history::RecordCrawl(Options.HistoryPath, Crawl, Watching, {}, std::move(Ready));
     Report.HistoryId = Outcome.Id;
     Report.HistoryError = std::move(Outcome.Error);
   }
@@ -235,9 +238,16 @@ int Run(int argc, char** argv, int ClosedStreams) {
   Settings.GiveUp = [] { return Signals.StopRequested(); };
   ConsoleHost Host(Settings);
   const auto Started = std::chrono::system_clock::now();
-  CrawlReport Report = RunCrawl(Host, Signals);
+  // The history is opened, checked and read while the pages are fetched; the
+  // recording itself waits for the published file.
+  std::unique_ptr<history::ReadyHistory> Ready;
+  CrawlReport Report = RunCrawl(Host, Signals, [&] {
+    if (Options.History)
+      Ready = history::PrepareRecording(Options.HistoryPath, Settings.SubjectsURL,
+                                        [] { return Signals.StopRequested(); });
+  });
   // After the harvest's file is in place, before anything reports on it.
-  RecordInHistory(Options, Report, Signals, Host, Started);
+  RecordInHistory(Options, Report, Signals, Host, Started, std::move(Ready));
   return Finish(Options, Report, Host, Signals);
 }
 

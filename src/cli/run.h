@@ -4,12 +4,15 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/options.h"
 #include "cli/report.h"
+#include "history/record_crawl.h"
 
 namespace zelkor::cli {
 
@@ -29,14 +32,20 @@ std::optional<EarlyExit> CheckOptions(RunOptions& Options, int ClosedStreams,
                                       std::vector<std::string>& Warnings);
 
 // Runs the crawl to its end or its stop and says what came of it.
-CrawlReport RunCrawl(ConsoleHost& Host, StopOnSignals& Signals);
+// WhileCrawling, when given, runs on this thread once the crawl has started,
+// beside it.
+CrawlReport RunCrawl(ConsoleHost& Host, StopOnSignals& Signals,
+                     const std::function<void()>& WhileCrawling = {});
 
 // Records the crawl's harvest in the history when the options ask for one
 // and the crawl is recordable, reading back the file the crawl published. A
 // stop (a signal) before or during the recording leaves it unrecorded and
 // says so in Report. Started is when the crawl began.
+// Ready is the history as history::PrepareRecording made it ready while the
+// crawl ran, or nothing.
 void RecordInHistory(const RunOptions& Options, CrawlReport& Report, StopOnSignals& Signals,
-                     ConsoleHost& Host, std::chrono::system_clock::time_point Started);
+                     ConsoleHost& Host, std::chrono::system_clock::time_point Started,
+                     std::unique_ptr<history::ReadyHistory> Ready = nullptr);
 
 // Prints the summary line (not after a quiet run that ends with 0), writes
 // the summary file and returns the exit status. A stop that gives up the

@@ -12,6 +12,9 @@ namespace zelkor::history {
 
 HistoryStore::Deleted HistoryStore::DeleteHarvests(const std::vector<int64_t>& Ids) {
   Database& Db = Impl_->Db;
+  // What was read ahead for a recording: this connection's own commits do not
+  // change the data_version that would tell it is out of date.
+  Impl_->Ready.reset();
   const DoingScope Doing(Db, "cannot delete from the history");
   Transaction Txn(Db);
   Impl_->RefuseDamaged();

@@ -157,20 +157,39 @@ int64_t HarvestWriter::ValueId(std::string_view Bytes) {
   return Id;
 }
 
+void HarvestWriter::Prepare(int64_t BulletinId) {
+  int64_t Latest = 0;
+  if (BulletinId != 0) {
+    Statement Find(Db_, "SELECT coalesce(max(id), 0) AS id FROM harvests WHERE bulletin_id = :bulletin_id");
+    Find.Bind(":bulletin_id", BulletinId).Step();
+    Latest = Find.Int("id");
+  }
+  ReadPrevious(BulletinId, Latest);
+  Prepared_ = true;
+  PreparedBulletinId_ = BulletinId;
+}
+
 void HarvestWriter::Begin(int64_t HarvestId, int64_t BulletinId) {
   HarvestId_ = HarvestId;
   BulletinId_ = BulletinId;
   Rows_.clear();
   Match_.clear();
-  Previous_.clear();
-  Unmatched_.clear();
   NextUnmatched_.clear();
   Statement Latest(
       Db_,
       "SELECT coalesce(max(id), 0) AS id FROM harvests WHERE bulletin_id = :bulletin_id AND id < "
       ":harvest_id");
   Latest.Bind(":bulletin_id", BulletinId).Bind(":harvest_id", HarvestId).Step();
-  PreviousId_ = Latest.Int("id");
+  const int64_t PreviousId = Latest.Int("id");
+  const bool ReadAhead = Prepared_ && PreparedBulletinId_ == BulletinId && PreviousId_ == PreviousId;
+  Prepared_ = false;
+  if (!ReadAhead) ReadPrevious(BulletinId, PreviousId);
+}
+
+void HarvestWriter::ReadPrevious(int64_t BulletinId, int64_t PreviousId) {
+  PreviousId_ = PreviousId;
+  Previous_.clear();
+  Unmatched_.clear();
   if (PreviousId_ == 0) return;
   Statement Held(Db_,
                  "SELECT id, version_id, sort_key, last_harvest_id FROM placements WHERE bulletin_id = "

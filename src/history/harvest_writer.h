@@ -35,8 +35,12 @@ class HarvestWriter {
   // a row seen before then costs look-ups only.
   explicit HarvestWriter(Database& Db);
 
+  // Reads ahead the placements of the latest harvest of bulletin BulletinId
+  // (0: none yet), for a Begin of the next harvest of that bulletin.
+  void Prepare(int64_t BulletinId);
   // Starts the rows of harvest HarvestId of bulletin BulletinId: the
-  // placements of that bulletin's latest harvest before it are read.
+  // placements of that bulletin's latest harvest before it are read, unless
+  // Prepare read those very ones.
   void Begin(int64_t HarvestId, int64_t BulletinId);
   // The next row in crawl order, and its bytes in the file without CR LF.
   // Returns the version it holds.
@@ -48,6 +52,8 @@ class HarvestWriter {
 
  private:
   int64_t ValueId(std::string_view Bytes);
+  // Reads the placements of harvest PreviousId of bulletin BulletinId.
+  void ReadPrevious(int64_t BulletinId, int64_t PreviousId);
 
   struct Placement {
     int64_t Id = 0;
@@ -70,6 +76,9 @@ class HarvestWriter {
   int64_t HarvestId_ = 0;
   int64_t BulletinId_ = 0;
   int64_t PreviousId_ = 0;
+  // What Prepare read: the placements of harvest PreviousId_ of this bulletin.
+  bool Prepared_ = false;
+  int64_t PreparedBulletinId_ = 0;
   std::vector<Placement> Previous_;
   // For each version, the earlier rows holding it not yet matched, first first.
   std::unordered_map<int64_t, std::vector<int64_t>> Unmatched_;

@@ -133,9 +133,9 @@ struct HarvestInfo {
 // imported file counts as whole: nothing is known against it.
 bool IsComplete(const HarvestInfo& Info);
 
-// A comparison of two recorded harvests: the rows of both and the result of
-// diff::CompareHarvests on them (which points into Old and New, so it moves
-// but is never copied).
+// A comparison of two recorded harvests: what diff::CompareHarvests gives for
+// them, and the rows its changes name, of the old harvest and of the new (the
+// changes point into Old and New, so it moves but is never copied).
 struct StoredDiff {
   std::vector<harvest::HarvestRow> Old;
   std::vector<harvest::HarvestRow> New;
@@ -236,6 +236,9 @@ class HistoryStore {
 
   const std::string& Path() const noexcept;
 
+  // What the store tells and asks from now on.
+  void SetWatch(Watch Watching);
+
   // The schema version this code writes (PRAGMA user_version).
   static int SchemaVersion();
 
@@ -256,6 +259,16 @@ class HistoryStore {
                         const Progress& OnProgress = {});
   // The same for the file CsvPath, opened by its name.
   int64_t RecordHarvest(const HarvestMeta& Meta, const std::string& CsvPath, const Progress& OnProgress = {});
+
+  // Reads ahead, in a read transaction of its own that writes nothing, what
+  // the next RecordHarvest or ImportCsv of a harvest of the bulletin
+  // SubjectsURL reads first: the check that no page is damaged (raising
+  // HistoryError as a recording does), the values, sections and versions
+  // the history holds, and the rows of the bulletin's latest harvest. The
+  // recording uses them where no other connection has committed to the
+  // database since, and reads it all again inside its transaction otherwise:
+  // a crawl has this done while its pages are fetched.
+  void PrepareRecording(std::string_view SubjectsURL);
 
   // Records the harvest in CsvPath as one that finished (and started) at At:
   // history can start from files people already have. Rows is what the file

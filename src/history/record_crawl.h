@@ -2,6 +2,8 @@
 // harvest's CSV is in place.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -36,13 +38,36 @@ struct RecordOutcome {
   std::string Error;
 };
 
-// Records Crawl in the history at HistoryPath (empty: DefaultHistoryPath()).
-// Never throws; the harvest's file is only read. Watching tells of a wait for
-// another program's transaction and stops the recording (rolled back, the
-// CSV untouched) when its Stop says so. A 5,000-class harvest takes a
-// moment: a window calls this off its GUI thread.
+// A history opened while a crawl runs, with what recording its harvest
+// reads first read ahead (HistoryStore::PrepareRecording), so that little
+// is left for after the crawl.
+struct ReadyHistory {
+  HistoryStore Store;
+  // The file the store opened, known by the path as it was then: a file put
+  // in its place meanwhile is the one to record in.
+  dev_t Device = 0;
+  ino_t Inode = 0;
+};
+
+// Opens the history at HistoryPath (empty: DefaultHistoryPath()) and reads
+// ahead for a harvest of the bulletin SubjectsURL; Stop ends it early.
+// Nothing where that would change the file or wait for another program: a
+// history not there yet (a crawl that fails makes none), one of an earlier
+// schema (its first write migrates it), one that another program holds, or
+// one that cannot be opened or is damaged (the recording then says why).
+// Never throws.
+std::unique_ptr<ReadyHistory> PrepareRecording(const std::string& HistoryPath, const std::string& SubjectsURL,
+                                               const std::function<bool()>& Stop = {});
+
+// Records Crawl in the history at HistoryPath (empty: DefaultHistoryPath()),
+// through Ready where it is still the file at that path. Never throws; the
+// harvest's file is only read. Watching tells of a wait for another
+// program's transaction and stops the recording (rolled back, the CSV
+// untouched) when its Stop says so. A 5,000-class harvest takes a moment: a
+// window calls this off its GUI thread.
 RecordOutcome RecordCrawl(const std::string& HistoryPath, const FinishedCrawl& Crawl,
                           const HistoryStore::Watch& Watching = {},
-                          const HistoryStore::Progress& OnProgress = {});
+                          const HistoryStore::Progress& OnProgress = {},
+                          std::unique_ptr<ReadyHistory> Ready = nullptr);
 
 }  // namespace zelkor::history

@@ -1,10 +1,12 @@
 // Recording a harvest: its file read back, its rows stored as versions of
 // sections, in one transaction.
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -61,16 +63,27 @@ int64_t HistoryStore::Impl::RecordStream(const HarvestMeta& Meta, bool Imported,
 
   const DoingScope Doing(Db, "cannot record the harvest");
   Transaction Txn(Db);
-  RefuseDamaged();
+  // What was read ahead holds while no other connection has committed since;
+  // else all is checked and read again, in this transaction.
+  std::unique_ptr<HarvestWriter> Writing = std::move(Ready);
+  if (Writing && DataVersion() != ReadyDataVersion) Writing.reset();
+  int64_t NewId = ReadyHarvestId;
+  if (!Writing) {
+    RefuseDamaged();
+    Writing = std::make_unique<HarvestWriter>(Db);
+    NewId = NextHarvestId();
+  }
+  HarvestWriter& Writer = *Writing;
   const int64_t BulletinId = BulletinFor(Db, Meta.SubjectsURL);
   // The figures of the file come once it is read; the row holds its place meanwhile.
   Statement AddHarvest(
       Db,
-      "INSERT INTO harvests(started_at, finished_at, subjects_url, departments_url, row_count, "
+      "INSERT INTO harvests(id, started_at, finished_at, subjects_url, departments_url, row_count, "
       "skipped, failed_downloads, imported, csv_path, csv_sha256, csv_size, bulletin_id) "
-      "VALUES(:started_at, :finished_at, :subjects_url, :departments_url, 0, :skipped, "
+      "VALUES(:id, :started_at, :finished_at, :subjects_url, :departments_url, 0, :skipped, "
       ":failed_downloads, :imported, :csv_path, '', 0, :bulletin_id)");
-  AddHarvest.Bind(":started_at", Meta.StartedAt)
+  AddHarvest.Bind(":id", NewId)
+      .Bind(":started_at", Meta.StartedAt)
       .Bind(":finished_at", Meta.FinishedAt)
       .BindBlob(":subjects_url", Meta.SubjectsURL)
       .BindBlob(":departments_url", Meta.DepartmentsURL)
@@ -82,7 +95,6 @@ int64_t HistoryStore::Impl::RecordStream(const HarvestMeta& Meta, bool Imported,
   AddHarvest.Step();
   const int64_t HarvestId = Db.LastInsertId();
 
-  HarvestWriter Writer(Db);
   Writer.Begin(HarvestId, BulletinId);
   harvest::HarvestStream Stream(Fd, Size);
   harvest::HarvestRow Row;
@@ -130,6 +142,45 @@ int64_t HistoryStore::Impl::RecordStream(const HarvestMeta& Meta, bool Imported,
   if (OnProgress) OnProgress(Stream.BytesRead(), Stream.BytesRead());
   Txn.Commit();
   return HarvestId;
+}
+
+int64_t HistoryStore::Impl::NextHarvestId() {
+  // Above any id a placement names: the runs of placements may still name
+  // the latest harvests after they were deleted, and a new harvest given
+  // such an id would hold those rows too.
+  int64_t Id = 0;
+  if (const int Code = Db.TryInt("SELECT max(coalesce((SELECT max(id) FROM harvests), 0), "
+                                 "coalesce((SELECT max(last_harvest_id) FROM placements), 0)) + 1",
+                                 Id);
+      Code != SQLITE_OK)
+    Db.Fail(Code);
+  return Id;
+}
+
+int64_t HistoryStore::Impl::DataVersion() {
+  int64_t Version = 0;
+  if (const int Code = Db.TryInt("PRAGMA data_version", Version); Code != SQLITE_OK) Db.Fail(Code);
+  return Version;
+}
+
+void HistoryStore::PrepareRecording(std::string_view SubjectsURL) {
+  Impl& Store = *Impl_;
+  Store.Ready.reset();
+  const DoingScope Doing(Store.Db, "cannot record the harvest");
+  // A read transaction: it takes no lock that holds up another writer.
+  Store.Db.Exec("BEGIN DEFERRED");
+  struct EndRead {
+    Database& Db;
+    ~EndRead() { sqlite3_exec(Db.Handle(), "ROLLBACK", nullptr, nullptr, nullptr); }
+  } End{Store.Db};
+  Store.RefuseDamaged();
+  auto Writer = std::make_unique<HarvestWriter>(Store.Db);
+  Statement Bulletin(Store.Db, "SELECT id FROM bulletins WHERE subjects_url = :url");
+  Bulletin.BindBlob(":url", SubjectsURL);
+  Writer->Prepare(Bulletin.Step() ? Bulletin.Int("id") : 0);
+  Store.ReadyHarvestId = Store.NextHarvestId();
+  Store.ReadyDataVersion = Store.DataVersion();
+  Store.Ready = std::move(Writer);
 }
 
 int64_t HistoryStore::RecordHarvest(const HarvestMeta& Meta, int Fd, int64_t Size, const std::string& CsvPath,

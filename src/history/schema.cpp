@@ -506,6 +506,10 @@ const std::string& HistoryStore::Path() const noexcept {
   return Impl_->Db.Path();
 }
 
+void HistoryStore::SetWatch(Watch Watching) {
+  Impl_->Watching = std::move(Watching);
+}
+
 int HistoryStore::SchemaVersion() {
   return kSchemaVersion;
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "harvest/harvest_row.h"
+#include "history/harvest_writer.h"
 #include "history/history.h"
 #include "history/sqlite.h"
 
@@ -93,6 +94,12 @@ struct HistoryStore::Impl {
   HistoryStore::Watch Watching;
   // Set while the database is read as an unchanging file: how it was then.
   std::optional<FileStamp> Unchanging;
+  // What PrepareRecording read for the next recording, and the database's
+  // PRAGMA data_version then: used only while no other connection has
+  // committed since.
+  std::unique_ptr<HarvestWriter> Ready;
+  int64_t ReadyDataVersion = 0;
+  int64_t ReadyHarvestId = 0;  // the id the next harvest takes
   // When the current wait for another connection's transaction began.
   std::chrono::steady_clock::time_point WaitStart;
 
@@ -137,6 +144,10 @@ struct HistoryStore::Impl {
   // Again: an import of a file a harvest of the same time holds is recorded once more.
   int64_t Record(const HarvestMeta& Meta, bool Imported, int Fd, int64_t Size, const std::string& CsvPath,
                  const Progress& OnProgress, bool Again = false);
+  // The database's PRAGMA data_version: it changes when another connection commits.
+  int64_t DataVersion();
+  // The id the next harvest recorded takes.
+  int64_t NextHarvestId();
   int64_t RecordStream(const HarvestMeta& Meta, bool Imported, int Fd, int64_t Size,
                        const std::string& CsvPath, const Progress& OnProgress, bool Again);
 };

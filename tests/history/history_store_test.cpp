@@ -3,6 +3,7 @@
 // evolve).
 #include "history/history.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -25,11 +27,14 @@
 #include "harvest/harvest_reader.h"
 #include "history/record_crawl.h"
 #include "history/sqlite.h"
+#include "output/output_file.h"
 #include "support/temp_dir.h"
+#include "sys/file_io.h"
 
 namespace zelkor {
 namespace {
 
+namespace fs = std::filesystem;
 using history::HistoryError;
 using history::HistoryStore;
 using test::ReadFile;
@@ -117,8 +122,10 @@ TEST(HistoryStore, ComparesAsTheDiffOfTheExportedFiles) {
   const std::vector<int64_t> ids = RecordDays(dir / "history.sqlite");
   const HistoryStore store(dir / "history.sqlite");
   const std::vector<size_t> byCallNumber = {*diff::FieldIndex("callnumber")};
+  // Most rows share a subject code: rows of one key pair identical ones first.
+  const std::vector<size_t> bySubject = {*diff::FieldIndex("subjectcode")};
   for (const auto& [from, to] : {std::pair{0, 1}, {0, 3}, {2, 1}, {3, 3}}) {
-    for (const std::vector<size_t>& key : {diff::DefaultKey(), byCallNumber}) {
+    for (const std::vector<size_t>& key : {diff::DefaultKey(), byCallNumber, bySubject}) {
       SCOPED_TRACE(std::to_string(from) + " -> " + std::to_string(to) + ", key of " +
                    std::to_string(key.size()));
       const auto oldRows = harvest::ReadHarvest(Days().Csv(from));
@@ -370,6 +377,15 @@ TEST(HistoryStore, DeletedHarvestsTakeWhatOnlyTheyHeld) {
   EXPECT_EQ(store.ExportCsv(redone), ReadFile(Days().Csv(3)));
   EXPECT_EQ(store.ExportCsv(ids[2]), ReadFile(Days().Csv(2)));
   ids.back() = redone;
+  // The two latest gone, the next harvest holds its own rows only, not those of the
+  // runs that went on to the harvests deleted.
+  store.DeleteHarvests({ids[2], ids[3]});
+  const int64_t other = store.RecordHarvest(MetaOfDay(3), Days().Csv(3));
+  EXPECT_EQ(store.ExportCsv(other), ReadFile(Days().Csv(3)));
+  ids[2] = store.RecordHarvest(MetaOfDay(2), Days().Csv(2));
+  EXPECT_EQ(store.ExportCsv(ids[2]), ReadFile(Days().Csv(2)));
+  EXPECT_EQ(store.ExportCsv(ids[1]), ReadFile(Days().Csv(1)));
+  ids[3] = other;
 
   const HistoryStore::Deleted rest = store.DeleteHarvests({ids[3], ids[1], ids[2]});
   EXPECT_EQ(rest.Harvests, 3);
@@ -528,6 +544,98 @@ TEST(HistoryStore, AKilledRecordingLeavesTheHarvestWholeOrAbsent) {
   EXPECT_EQ(store.ExportCsv(first), ReadFile(Days().Csv(0)));
   const int64_t next = store.RecordHarvest(MetaOfDay(1), Days().Csv(1));
   EXPECT_EQ(store.ExportCsv(next), ReadFile(Days().Csv(1)));
+}
+
+// A crawl's recording that another program wrote to, or replaced the history
+// of, while the crawl read the history ahead: recorded as if nothing had been
+// read ahead.
+TEST(HistoryStore, WhatARecordingReadAheadGivesWayToAnotherWriter) {
+  // The values, sections, versions and placements of a history recorded day after day.
+  auto Tables = [](const std::string& Path) {
+    std::vector<int64_t> counts;
+    for (const char* table : {"field_values", "sections", "versions", "placements"})
+      counts.push_back(Count(Path, table));
+    return counts;
+  };
+  TempDir plain;
+  RecordDays(plain / "h.sqlite");
+  const std::vector<int64_t> expected = Tables(plain / "h.sqlite");
+  const std::string url = MetaOfDay(0).SubjectsURL;
+  // What happens while the crawl runs, and how many days the history held when it started.
+  struct Meanwhile {
+    std::string What;
+    int Before;
+    std::function<void(const std::string&)> Change;
+  };
+  const std::vector<Meanwhile> cases = {
+      {"nothing", 3, [](const std::string&) {}},
+      {"another program records the day before", 2,
+       [](const std::string& Path) { HistoryStore(Path).RecordHarvest(MetaOfDay(2), Days().Csv(2)); }},
+      {"another program deletes the two latest harvests and records them again", 3,
+       [](const std::string& Path) {
+         HistoryStore store(Path);
+         const auto list = store.ListHarvests();
+         store.DeleteHarvests({list[1].Id, list[2].Id});
+         store.RecordHarvest(MetaOfDay(1), Days().Csv(1));
+         store.RecordHarvest(MetaOfDay(2), Days().Csv(2));
+       }},
+      {"the history is replaced by another file", 2,
+       [](const std::string& Path) {
+         const std::string other = Path + ".new";
+         {
+           HistoryStore store(other);
+           for (int d = 0; d < 3; ++d) store.RecordHarvest(MetaOfDay(d), Days().Csv(d));
+         }
+         fs::rename(other, Path);
+       }},
+  };
+  for (const Meanwhile& c : cases) {
+    SCOPED_TRACE(c.What);
+    TempDir dir;
+    const std::string path = dir / "h.sqlite";
+    {
+      HistoryStore store(path);
+      for (int d = 0; d < c.Before; ++d) store.RecordHarvest(MetaOfDay(d), Days().Csv(d));
+    }
+    auto ready = history::PrepareRecording(path, url);
+    ASSERT_NE(ready, nullptr);
+    c.Change(path);
+    history::FinishedCrawl crawl;
+    auto file = std::make_shared<PublishedFile>();
+    file->File = OpenFile(Days().Csv(3), O_RDONLY | O_CLOEXEC);
+    file->Size = static_cast<int64_t>(ReadFile(Days().Csv(3)).size());
+    file->Path = Days().Csv(3);
+    crawl.File = file;
+    crawl.SubjectsURL = url;
+    crawl.DepartmentsURL = MetaOfDay(3).DepartmentsURL;
+    crawl.Started = crawl.Finished = std::chrono::system_clock::from_time_t(MetaOfDay(3).FinishedAt);
+    const history::RecordOutcome outcome = history::RecordCrawl(path, crawl, {}, {}, std::move(ready));
+    ASSERT_TRUE(outcome.Id) << outcome.Error;
+    const HistoryStore store(path, HistoryStore::OpenMode::ReadOnly);
+    const auto list = store.ListHarvests();
+    ASSERT_EQ(list.size(), static_cast<size_t>(kDays));
+    for (int d = 0; d < kDays; ++d) EXPECT_EQ(store.ExportCsv(list[d].Id), ReadFile(Days().Csv(d))) << d;
+    // Nothing stored twice, nothing that names what is gone.
+    EXPECT_EQ(Tables(path), expected);
+    EXPECT_EQ(QuickCheck(path), "ok");
+  }
+  // The store's own deletion after the read ahead, which no data_version tells of.
+  {
+    TempDir dir;
+    const std::string path = dir / "h.sqlite";
+    RecordDays(path);
+    HistoryStore store(path);
+    store.PrepareRecording(url);
+    const auto list = store.ListHarvests();
+    store.DeleteHarvests({list[2].Id, list[3].Id});
+    const int64_t id = store.RecordHarvest(MetaOfDay(3), Days().Csv(3));
+    EXPECT_EQ(store.ExportCsv(id), ReadFile(Days().Csv(3)));
+    EXPECT_EQ(QuickCheck(path), "ok");
+  }
+  // Nothing is read ahead where that would make or migrate the file.
+  TempDir none;
+  EXPECT_EQ(history::PrepareRecording(none / "h.sqlite", url), nullptr);
+  EXPECT_FALSE(fs::exists(none / "h.sqlite"));
 }
 
 TEST(HistoryStore, TwoWritersAtOnceBothRecord) {
