@@ -613,12 +613,30 @@ std::vector<FieldPoint> HistoryStore::SectionTrend(const SectionKey& Key, size_t
   std::vector<FieldPoint> Points = EveryHarvest<FieldPoint>(Db, BulletinOf(Db, SubjectsURL));
   std::unordered_map<int64_t, FieldPoint*> ById;
   for (FieldPoint& P : Points) ById.emplace(P.HarvestId, &P);
-  // The first row of the section in each harvest's crawl order.
-  Statement Values(Db,
-                   "SELECT harvest_id, " + std::string(FieldColumn(FieldIndex)) +
-                       " AS value FROM harvest_sections WHERE year = :year AND semester = :semester AND "
-                       "subjectcode = :subjectcode AND coursecode = :coursecode AND divisionscode = "
-                       ":divisionscode AND classsection = :classsection ORDER BY harvest_id, crawl_order");
+  // The first row of the section in each harvest's crawl order: the rows of
+  // harvest_sections of the key, by the view's own join (harvests, their
+  // placements, version_fields) and its text, but walked from the few
+  // placements of the sections whose course number is the key's (the view's
+  // text of a value, as version_fields gives it) rather than from every
+  // placement of every harvest, each joined to its 19 values before the key
+  // can be compared.
+  Statement Values(
+      Db,
+      "WITH keyed AS MATERIALIZED (SELECT s.id FROM sections s JOIN field_values c ON c.id = s.coursecode "
+      "WHERE coalesce(c.text, CAST(c.bytes AS TEXT)) = :coursecode), "
+      "held AS MATERIALIZED (SELECT id FROM versions WHERE section_id IN keyed), "
+      "placed AS MATERIALIZED (SELECT bulletin_id, version_id, sort_key, first_harvest_id, last_harvest_id "
+      "FROM placements WHERE version_id IN held) "
+      "SELECT h.id AS harvest_id, f." +
+          std::string(FieldColumn(FieldIndex)) +
+          " AS value FROM placed p "
+          "CROSS JOIN harvests h ON h.bulletin_id = p.bulletin_id AND h.id BETWEEN p.first_harvest_id AND "
+          "p.last_harvest_id "
+          "CROSS JOIN version_fields f ON f.version_id = p.version_id "
+          "WHERE f.year = :year AND f.semester = :semester AND f.subjectcode = :subjectcode AND f.coursecode "
+          "= "
+          ":coursecode AND f.divisionscode = :divisionscode AND f.classsection = :classsection "
+          "ORDER BY h.id, p.sort_key");
   for (size_t k = 0; k < Key.size(); ++k)
     Values.BindText(std::string(":") + kKeyColumns[k], ViewText(Key[k]));
   while (Values.Step()) {
