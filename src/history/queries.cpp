@@ -241,19 +241,21 @@ void StreamRows(Database& Db, int64_t Id, Function&& Each) {
   }
 }
 
-// A map key of the values Fields of a row held as value ids, each id a
-// base-128 varint: a prefix of none other, so two keys are equal exactly when
-// the ids are, and short enough to be kept in the string itself.
+// Id as a base-128 varint: a prefix of no other, so that keys made of them
+// end to end are equal exactly when their ids are, and short enough to be
+// kept in the string itself.
+void AppendVarint(std::string& Key, uint64_t Id) {
+  while (Id >= 0x80) {
+    Key += static_cast<char>(Id | 0x80);
+    Id >>= 7;
+  }
+  Key += static_cast<char>(Id);
+}
+
+// A map key of the values Fields of a row held as value ids.
 std::string IdKey(const std::array<int64_t, harvest::kFieldCount>& Ids, const std::vector<size_t>& Fields) {
   std::string Key;
-  for (const size_t Field : Fields) {
-    auto Id = static_cast<uint64_t>(Ids[Field]);
-    while (Id >= 0x80) {
-      Key += static_cast<char>(Id | 0x80);
-      Id >>= 7;
-    }
-    Key += static_cast<char>(Id);
-  }
+  for (const size_t Field : Fields) AppendVarint(Key, static_cast<uint64_t>(Ids[Field]));
   return Key;
 }
 
@@ -439,33 +441,56 @@ StoredDiff HistoryStore::Compare(int64_t OldId, int64_t NewId, const std::vector
     Find.Bind(":id", Id);
     return Find.Step() ? Find.Int("bulletin_id") : 0;
   };
-  // The two harvests' rows in one pass over the placements, as the value ids
-  // of their fields, so that those both hold (most of them, from one day to
-  // the next) are read once; then each harvest's rows in its crawl order.
+  // Each distinct value is stored once (recording looks every value up
+  // before it adds one), and so is each section (by the ids of its six key
+  // values): two rows hold the same bytes in a field exactly when they name
+  // the same value, and the same section key exactly when they name the same
+  // section. So the rows pair up by these ids, and only those that changed
+  // are made into text.
+  const bool BySection = Key.size() == diff::DefaultKey().size() &&
+                         std::is_permutation(Key.begin(), Key.end(), diff::DefaultKey().begin());
+  // The two harvests' rows in one pass over the placements, so that those
+  // both hold (most of them, from one day to the next) are read once; then
+  // each harvest's rows in its crawl order. Paired by section, a row's
+  // version and section are all that pairing needs of most rows: the value
+  // ids of the others' fields are read as it asks for them.
   Statement Rows(Db,
-                 "SELECT p.sort_key, "
-                 "p.bulletin_id = :old_bulletin AND :old BETWEEN p.first_harvest_id AND p.last_harvest_id "
-                 "AS in_old, "
-                 "p.bulletin_id = :new_bulletin AND :new BETWEEN p.first_harvest_id AND p.last_harvest_id "
-                 "AS in_new, "
-                 "v.course, s.coursecode, v.department, v.departmentcode, v.subject, s.subjectcode, "
-                 "v.division, v.divisioncode, s.divisionscode, v.classname, s.classsection, s.year, "
-                 "s.semester, v.instructor, v.students, v.school, v.time, v.location, v.callnumber "
-                 "FROM placements p "
-                 "JOIN versions v ON v.id = p.version_id JOIN sections s ON s.id = v.section_id "
-                 "WHERE in_old OR in_new");
+                 std::string("SELECT p.sort_key, p.version_id, v.section_id, "
+                             "p.bulletin_id = :old_bulletin AND :old BETWEEN p.first_harvest_id AND "
+                             "p.last_harvest_id AS in_old, "
+                             "p.bulletin_id = :new_bulletin AND :new BETWEEN p.first_harvest_id AND "
+                             "p.last_harvest_id AS in_new") +
+                     (BySection ? " FROM placements p JOIN versions v ON v.id = p.version_id "
+                                : ", v.course, s.coursecode, v.department, v.departmentcode, v.subject, "
+                                  "s.subjectcode, v.division, v.divisioncode, s.divisionscode, v.classname, "
+                                  "s.classsection, s.year, s.semester, v.instructor, v.students, v.school, "
+                                  "v.time, v.location, v.callnumber FROM placements p "
+                                  "JOIN versions v ON v.id = p.version_id JOIN sections s ON s.id = "
+                                  "v.section_id ") +
+                     "WHERE in_old OR in_new");
   Rows.Bind(":old", OldId)
       .Bind(":new", NewId)
       .Bind(":old_bulletin", BulletinOfHarvest(OldId))
       .Bind(":new_bulletin", BulletinOfHarvest(NewId));
   std::array<Column, harvest::kFieldCount> Fields;
-  for (size_t f = 0; f < Fields.size(); ++f) Fields[f] = Rows.Named(FieldColumn(f));
-  const Column SortKey = Rows.Named("sort_key"), InOld = Rows.Named("in_old"), InNew = Rows.Named("in_new");
-  std::vector<std::array<int64_t, harvest::kFieldCount>> Read;
+  if (!BySection)
+    for (size_t f = 0; f < Fields.size(); ++f) Fields[f] = Rows.Named(FieldColumn(f));
+  const Column SortKey = Rows.Named("sort_key"), Version = Rows.Named("version_id"),
+               Section = Rows.Named("section_id"), InOld = Rows.Named("in_old"), InNew = Rows.Named("in_new");
+  struct ReadRow {
+    int64_t Version;
+    int64_t Section;
+  };
+  std::vector<ReadRow> Read;
+  // The value ids of the fields of versions, by version id.
+  std::unordered_map<int64_t, std::array<int64_t, harvest::kFieldCount>> VersionIds;
   std::vector<std::pair<int64_t, size_t>> OldOrder, NewOrder;
   while (Rows.Step()) {
-    auto& Ids = Read.emplace_back();
-    for (size_t f = 0; f < harvest::kFieldCount; ++f) Ids[f] = Rows.Int(Fields[f]);
+    const ReadRow& Row = Read.emplace_back(ReadRow{Rows.Int(Version), Rows.Int(Section)});
+    if (!BySection) {
+      auto& Ids = VersionIds[Row.Version];
+      for (size_t f = 0; f < harvest::kFieldCount; ++f) Ids[f] = Rows.Int(Fields[f]);
+    }
     if (Rows.Int(InOld)) OldOrder.emplace_back(Rows.Int(SortKey), Read.size() - 1);
     if (Rows.Int(InNew)) NewOrder.emplace_back(Rows.Int(SortKey), Read.size() - 1);
   }
@@ -474,28 +499,47 @@ StoredDiff HistoryStore::Compare(int64_t OldId, int64_t NewId, const std::vector
   // A harvest's keys are distinct, so these are the two crawl orders.
   std::sort(OldOrder.begin(), OldOrder.end());
   std::sort(NewOrder.begin(), NewOrder.end());
-  // Each distinct value is stored once (recording looks every value up
-  // before it adds one), so two rows hold the same bytes in a field exactly
-  // when they name the same value: the rows pair up by their value ids, and
-  // only those that changed are made into text.
-  const auto KeyOf = [&Read](const std::vector<std::pair<int64_t, size_t>>& Order) {
-    return [&Read, &Order](uint32_t Row, const std::vector<size_t>& Fields) {
-      return IdKey(Read[Order[Row].second], Fields);
+  Statement OneVersion(Db, std::string(kVersionRows) + " WHERE v.id = :id");
+  std::array<Column, harvest::kFieldCount> OneFields;
+  for (size_t f = 0; f < OneFields.size(); ++f) OneFields[f] = OneVersion.Named(FieldColumn(f));
+  const auto IdsOf = [&](size_t At) -> const std::array<int64_t, harvest::kFieldCount>& {
+    const int64_t Id = Read[At].Version;
+    if (const auto Found = VersionIds.find(Id); Found != VersionIds.end()) return Found->second;
+    OneVersion.Bind(":id", Id);
+    if (!OneVersion.Step())
+      throw HistoryError(Db.Path(), "a version names a section that is missing; " + DamagedAdvice(Db.Path()));
+    auto& Ids = VersionIds[Id];
+    for (size_t f = 0; f < harvest::kFieldCount; ++f) Ids[f] = OneVersion.Int(OneFields[f]);
+    OneVersion.Reset();
+    return Ids;
+  };
+  const auto KeyOf = [&](const std::vector<std::pair<int64_t, size_t>>& Order) {
+    return [&](uint32_t Row, const std::vector<size_t>& KeyFields) {
+      const size_t At = Order[Row].second;
+      // Paired by section, Key is the six fields of the section key, and a
+      // whole row (every field) is asked for only among rows sharing a key.
+      if (BySection && KeyFields.size() == Key.size()) {
+        std::string Text;
+        AppendVarint(Text, static_cast<uint64_t>(Read[At].Section));
+        return Text;
+      }
+      return IdKey(IdsOf(At), KeyFields);
     };
   };
   diff::RowPairing Pairing =
       diff::PairRows(OldOrder.size(), NewOrder.size(), Key, KeyOf(OldOrder), KeyOf(NewOrder),
                      [&](uint32_t Old, uint32_t New, size_t Field) {
-                       return Read[OldOrder[Old].second][Field] == Read[NewOrder[New].second][Field];
+                       const size_t O = OldOrder[Old].second, N = NewOrder[New].second;
+                       return Read[O].Version == Read[N].Version || IdsOf(O)[Field] == IdsOf(N)[Field];
                      });
   // The rows the changes name, old and new, and the values they hold.
   std::unordered_map<uint32_t, size_t> OldAt, NewAt;
   std::vector<int64_t> Wanted;
   for (const diff::RowPairing::Change& Change : Pairing.Changes) {
     if (Change.What != diff::SectionChange::Kind::kAdded && OldAt.emplace(Change.Old, OldAt.size()).second)
-      for (const int64_t Id : Read[OldOrder[Change.Old].second]) Wanted.push_back(Id);
+      for (const int64_t Id : IdsOf(OldOrder[Change.Old].second)) Wanted.push_back(Id);
     if (Change.What != diff::SectionChange::Kind::kRemoved && NewAt.emplace(Change.New, NewAt.size()).second)
-      for (const int64_t Id : Read[NewOrder[Change.New].second]) Wanted.push_back(Id);
+      for (const int64_t Id : IdsOf(NewOrder[Change.New].second)) Wanted.push_back(Id);
   }
   const ValueBytes Values(Db, std::move(Wanted));
   StoredDiff Result;
@@ -504,7 +548,7 @@ StoredDiff HistoryStore::Compare(int64_t OldId, int64_t NewId, const std::vector
                             std::vector<harvest::HarvestRow>& Made) {
     Made.resize(At.size());
     for (const auto& [Row, Index] : At) {
-      const std::array<int64_t, harvest::kFieldCount>& Ids = Read[Order[Row].second];
+      const std::array<int64_t, harvest::kFieldCount>& Ids = IdsOf(Order[Row].second);
       for (size_t f = 0; f < harvest::kFieldCount; ++f) Made[Index][f] = Values.Of(Ids[f]);
     }
   };
@@ -569,12 +613,30 @@ std::vector<FieldPoint> HistoryStore::SectionTrend(const SectionKey& Key, size_t
   std::vector<FieldPoint> Points = EveryHarvest<FieldPoint>(Db, BulletinOf(Db, SubjectsURL));
   std::unordered_map<int64_t, FieldPoint*> ById;
   for (FieldPoint& P : Points) ById.emplace(P.HarvestId, &P);
-  // The first row of the section in each harvest's crawl order.
-  Statement Values(Db,
-                   "SELECT harvest_id, " + std::string(FieldColumn(FieldIndex)) +
-                       " AS value FROM harvest_sections WHERE year = :year AND semester = :semester AND "
-                       "subjectcode = :subjectcode AND coursecode = :coursecode AND divisionscode = "
-                       ":divisionscode AND classsection = :classsection ORDER BY harvest_id, crawl_order");
+  // The first row of the section in each harvest's crawl order: the rows of
+  // harvest_sections of the key, by the view's own join (harvests, their
+  // placements, version_fields) and its text, but walked from the few
+  // placements of the sections whose course number is the key's (the view's
+  // text of a value, as version_fields gives it) rather than from every
+  // placement of every harvest, each joined to its 19 values before the key
+  // can be compared.
+  Statement Values(
+      Db,
+      "WITH keyed AS MATERIALIZED (SELECT s.id FROM sections s JOIN field_values c ON c.id = s.coursecode "
+      "WHERE coalesce(c.text, CAST(c.bytes AS TEXT)) = :coursecode), "
+      "held AS MATERIALIZED (SELECT id FROM versions WHERE section_id IN keyed), "
+      "placed AS MATERIALIZED (SELECT bulletin_id, version_id, sort_key, first_harvest_id, last_harvest_id "
+      "FROM placements WHERE version_id IN held) "
+      "SELECT h.id AS harvest_id, f." +
+          std::string(FieldColumn(FieldIndex)) +
+          " AS value FROM placed p "
+          "CROSS JOIN harvests h ON h.bulletin_id = p.bulletin_id AND h.id BETWEEN p.first_harvest_id AND "
+          "p.last_harvest_id "
+          "CROSS JOIN version_fields f ON f.version_id = p.version_id "
+          "WHERE f.year = :year AND f.semester = :semester AND f.subjectcode = :subjectcode AND f.coursecode "
+          "= "
+          ":coursecode AND f.divisionscode = :divisionscode AND f.classsection = :classsection "
+          "ORDER BY h.id, p.sort_key");
   for (size_t k = 0; k < Key.size(); ++k)
     Values.BindText(std::string(":") + kKeyColumns[k], ViewText(Key[k]));
   while (Values.Step()) {
