@@ -5,8 +5,9 @@
 # medians (bench/paired.py), REPS pairs (default 40). Target: the short
 # commands start as fast as a program that links only what they need.
 #
-# Usage: bench/startup.sh HISTORY   (after a release build; BUILD= picks another)
-# HISTORY: a 30-day history (bench/history.sh makes one); it is copied first.
+# Usage: bench/startup.sh [HISTORY]   (after a release build; BUILD= picks another)
+# HISTORY: a 30-day history, copied first; default the one bench/history.sh
+# leaves in $BUILD/bench/history.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/common.bash
@@ -15,11 +16,12 @@ reps=${REPS:-40}
 cli=$build/src/cli/zelkor-cli
 floor=$build/bench/startup_floor
 need_built "$cli" "$floor"
-[[ -f ${1:-} ]] || { echo "usage: $me HISTORY" >&2; exit 1; }
+original=${1:-$build/bench/history/history-30.sqlite}
+[[ -f $original ]] || { echo "$me: no history $original (run bench/history.sh first, or name one)" >&2; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp "$1" "$work/history.sqlite"
+cp "$original" "$work/history.sqlite"
 history=$work/history.sqlite
 # The first row of the first harvest names the section followed.
 "$cli" history export 1 --history-file "$history" >"$work/day1.csv"
