@@ -26,10 +26,14 @@ if(ZELKOR_HOMEPAGE)
   set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${ZELKOR_HOMEPAGE})
 endif()
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Libraries loaded at run time, which dpkg-shlibdeps cannot see. libcurl
-# (OpenSSL flavour): opened on the first fetch (src/net/curl_library.h); 7.85
-# is the first with the protocol options every transfer sets.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0)")
+# Libraries opened at run time, which dpkg-shlibdeps cannot see
+# (sys/shared_library.h). libcurl, OpenSSL flavour, on the first URL checked or
+# fetched: 7.85 is the first with the protocol options every transfer sets.
+# libxml2 on the first HTML entity of an export, libxlsxwriter on the first
+# workbook, libcrypto (in libssl3) on the first SHA-256: the versions their
+# symbols would have asked for.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libcurl4 (>= 7.85.0), libxml2 (>= 2.7.4), libxlsxwriter4 (>= 1.1.4), libssl3 (>= 3.0.0)")
 # libqt6svg6: loaded by Qt, draws the window's icon.
 if(TARGET zelkor)
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libqt6svg6")

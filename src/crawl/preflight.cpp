@@ -103,7 +103,7 @@ std::optional<std::string> URLProblem(const std::string& Text) {
   const CurlLibrary* Library = nullptr;
   try {
     Library = &Curl();
-  } catch (const CurlUnavailable& E) {
+  } catch (const LibraryUnavailable& E) {
     return std::string("cannot be checked: ") + E.what();
   }
   UniqueUrl Handle(Library->Url());
@@ -179,7 +179,7 @@ std::optional<std::string> HistoryFileAt(const std::string& Path, const std::str
 std::optional<PlanProblem> CheckPlan(const CrawlPlan& Plan) {
   try {
     (void)Curl();
-  } catch (const CurlUnavailable& E) {
+  } catch (const LibraryUnavailable& E) {
     return PlanProblem{PlanItem::Fetcher, false, kCurlLibraryName, E.what(), true};
   }
   for (const auto& [Item, URL] : {std::pair{PlanItem::SubjectsURL, &Plan.SubjectsURL},

@@ -23,7 +23,7 @@ inline UniqueUrl ParsedUrl(const std::string& URL) {
   try {
     UniqueUrl Handle(Curl().Url());
     if (Handle && Curl().UrlSet(Handle.get(), CURLUPART_URL, URL.c_str(), 0) == CURLUE_OK) return Handle;
-  } catch (const CurlUnavailable&) {
+  } catch (const LibraryUnavailable&) {
   }
   return nullptr;
 }

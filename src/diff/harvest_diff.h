@@ -22,6 +22,10 @@ std::optional<size_t> FieldIndex(std::string_view Name);
 // subjectcode, coursecode, divisionscode, classsection).
 const std::vector<size_t>& DefaultKey();
 
+// The values of Fields of Row joined by single blanks: a section's key as
+// the reports show it.
+std::string DisplayKey(const harvest::HarvestRow& Row, const std::vector<size_t>& Fields);
+
 struct SectionChange {
   enum class Kind { kChanged, kAdded, kRemoved };
   Kind What = Kind::kChanged;

@@ -6,10 +6,25 @@
 #include <optional>
 
 #include "export/text_decoder.h"
+#include "sys/shared_library.h"
 
 namespace zelkor::exporting {
 
 namespace {
+
+// libxml2's HTML entity look-up, the library opened on the first named
+// reference (a harvest without one never loads it, nor the ICU it brings);
+// throws LibraryUnavailable when it cannot be.
+decltype(&::htmlEntityLookup) EntityLookup() {
+  static const auto Lookup = [] {
+    SharedLibrary Library("libxml2.so.2", "libxml2", "libxml2");
+    decltype(&::htmlEntityLookup) Found = nullptr;
+    Library.Find("htmlEntityLookup", Found);
+    Library.Keep();
+    return Found;
+  }();
+  return Lookup;
+}
 
 // The longest name in the table is 8 bytes ("thetasym"); longer is no reference.
 constexpr size_t kLongestName = 8;
@@ -61,7 +76,7 @@ std::optional<std::pair<char32_t, size_t>> ReferenceAt(std::string_view Text, si
   while (Pos < Text.size() && Pos - Name <= kLongestName && IsAsciiLetterOrDigit(Text[Pos])) ++Pos;
   if (Pos == Name || Pos - Name > kLongestName || Pos >= Text.size() || Text[Pos] != ';') return std::nullopt;
   const std::string Key(Text.substr(Name, Pos - Name));
-  const htmlEntityDesc* Entity = htmlEntityLookup(reinterpret_cast<const xmlChar*>(Key.c_str()));
+  const htmlEntityDesc* Entity = EntityLookup()(reinterpret_cast<const xmlChar*>(Key.c_str()));
   if (Entity == nullptr) return std::nullopt;
   return std::pair{static_cast<char32_t>(Entity->value), Pos + 1 - At};
 }

@@ -7,11 +7,60 @@
 #include <utility>
 
 #include "export/sheet_writer.h"
+#include "sys/shared_library.h"
 #include "text/utf8.h"
 
 namespace zelkor::exporting {
 
 namespace {
+
+// The functions of libxlsxwriter this writer calls, the library opened with
+// the first workbook (it brings minizip and zlib, which no other command
+// needs); throws LibraryUnavailable when it cannot be.
+struct XlsxLibrary {
+  decltype(&::workbook_new_opt) WorkbookNewOpt = nullptr;
+  decltype(&::workbook_add_worksheet) WorkbookAddWorksheet = nullptr;
+  decltype(&::workbook_add_format) WorkbookAddFormat = nullptr;
+  decltype(&::workbook_close) WorkbookClose = nullptr;
+  decltype(&::lxw_workbook_free) WorkbookFree = nullptr;
+  decltype(&::lxw_strerror) Strerror = nullptr;
+  decltype(&::format_set_bold) FormatSetBold = nullptr;
+  decltype(&::format_set_num_format) FormatSetNumFormat = nullptr;
+  decltype(&::worksheet_write_string) WorksheetWriteString = nullptr;
+  decltype(&::worksheet_write_number) WorksheetWriteNumber = nullptr;
+  decltype(&::worksheet_freeze_panes) WorksheetFreezePanes = nullptr;
+  decltype(&::worksheet_set_landscape) WorksheetSetLandscape = nullptr;
+  decltype(&::worksheet_fit_to_pages) WorksheetFitToPages = nullptr;
+  decltype(&::worksheet_repeat_rows) WorksheetRepeatRows = nullptr;
+  decltype(&::worksheet_autofilter) WorksheetAutofilter = nullptr;
+  decltype(&::worksheet_set_column) WorksheetSetColumn = nullptr;
+};
+
+const XlsxLibrary& Xlsx() {
+  static const XlsxLibrary Functions = [] {
+    SharedLibrary Library("libxlsxwriter.so.4", "libxlsxwriter", "libxlsxwriter4");
+    XlsxLibrary L;
+    Library.Find("workbook_new_opt", L.WorkbookNewOpt);
+    Library.Find("workbook_add_worksheet", L.WorkbookAddWorksheet);
+    Library.Find("workbook_add_format", L.WorkbookAddFormat);
+    Library.Find("workbook_close", L.WorkbookClose);
+    Library.Find("lxw_workbook_free", L.WorkbookFree);
+    Library.Find("lxw_strerror", L.Strerror);
+    Library.Find("format_set_bold", L.FormatSetBold);
+    Library.Find("format_set_num_format", L.FormatSetNumFormat);
+    Library.Find("worksheet_write_string", L.WorksheetWriteString);
+    Library.Find("worksheet_write_number", L.WorksheetWriteNumber);
+    Library.Find("worksheet_freeze_panes", L.WorksheetFreezePanes);
+    Library.Find("worksheet_set_landscape", L.WorksheetSetLandscape);
+    Library.Find("worksheet_fit_to_pages", L.WorksheetFitToPages);
+    Library.Find("worksheet_repeat_rows", L.WorksheetRepeatRows);
+    Library.Find("worksheet_autofilter", L.WorksheetAutofilter);
+    Library.Find("worksheet_set_column", L.WorksheetSetColumn);
+    Library.Keep();
+    return L;
+  }();
+  return Functions;
+}
 
 // The most characters a cell holds, and the rows a sheet holds.
 constexpr size_t kCellCharacters = 32767;
@@ -44,32 +93,32 @@ class XlsxSheet : public SheetWriter {
     Options.constant_memory = LXW_TRUE;
     Options.tmpdir = TemporaryFolder_.empty() ? nullptr : TemporaryFolder_.data();
     Options.use_zip64 = LXW_TRUE;
-    Book_ = workbook_new_opt(File_.c_str(), &Options);
+    Book_ = Xlsx().WorkbookNewOpt(File_.c_str(), &Options);
     if (!Book_) throw ExportError("cannot start the workbook " + File_ + ": out of memory");
     const std::string Name = SheetNameFor(SheetName);
-    Sheet_ = workbook_add_worksheet(Book_, Name.c_str());
+    Sheet_ = Xlsx().WorkbookAddWorksheet(Book_, Name.c_str());
     if (!Sheet_) Fail("cannot name the sheet '" + Name + "'");
-    Bold_ = workbook_add_format(Book_);
-    format_set_bold(Bold_);
+    Bold_ = Xlsx().WorkbookAddFormat(Book_);
+    Xlsx().FormatSetBold(Bold_);
     // Text columns are text for what the user types in them too, so a code
     // typed later keeps its leading zeros as well.
-    Text_ = workbook_add_format(Book_);
-    format_set_num_format(Text_, "@");
+    Text_ = Xlsx().WorkbookAddFormat(Book_);
+    Xlsx().FormatSetNumFormat(Text_, "@");
     for (size_t i = 0; i < kColumns; ++i) {
       const std::string Title = HeaderTitle(i);
       Widths_[i] = static_cast<double>(Title.size());
-      Check(worksheet_write_string(Sheet_, 0, static_cast<lxw_col_t>(i), Title.c_str(), Bold_));
+      Check(Xlsx().WorksheetWriteString(Sheet_, 0, static_cast<lxw_col_t>(i), Title.c_str(), Bold_));
     }
-    worksheet_freeze_panes(Sheet_, 1, 0);
+    Xlsx().WorksheetFreezePanes(Sheet_, 1, 0);
     // Printed, the 19 columns go across one landscape page, the header on every page.
-    worksheet_set_landscape(Sheet_);
-    worksheet_fit_to_pages(Sheet_, 1, 0);
-    Check(worksheet_repeat_rows(Sheet_, 0, 0));
+    Xlsx().WorksheetSetLandscape(Sheet_);
+    Xlsx().WorksheetFitToPages(Sheet_, 1, 0);
+    Check(Xlsx().WorksheetRepeatRows(Sheet_, 0, 0));
   }
 
   ~XlsxSheet() override {
     // An export that did not finish frees the workbook without writing it.
-    if (Book_) lxw_workbook_free(Book_);
+    if (Book_) Xlsx().WorkbookFree(Book_);
   }
 
   void Row(const CellRow& Cells) override {
@@ -81,7 +130,7 @@ class XlsxSheet : public SheetWriter {
       const Cell& C = Cells[i];
       const auto Col = static_cast<lxw_col_t>(i);
       if (C.Type == Cell::Kind::Number) {
-        Check(worksheet_write_number(Sheet_, Row, Col, static_cast<double>(C.Number), nullptr));
+        Check(Xlsx().WorksheetWriteNumber(Sheet_, Row, Col, static_cast<double>(C.Number), nullptr));
         Widths_[i] = std::max(Widths_[i], static_cast<double>(C.Text.size()));
         continue;
       }
@@ -96,28 +145,28 @@ class XlsxSheet : public SheetWriter {
       }
       // Always a string cell, whatever it begins with: a page's text never
       // becomes a formula here.
-      Check(worksheet_write_string(Sheet_, Row, Col, Value, Text_));
+      Check(Xlsx().WorksheetWriteString(Sheet_, Row, Col, Value, Text_));
       Widths_[i] = std::max(Widths_[i], static_cast<double>(Length));
     }
   }
 
   void Finish() override {
     const auto LastRow = static_cast<lxw_row_t>(Next_ - 1);
-    Check(worksheet_autofilter(Sheet_, 0, 0, LastRow, static_cast<lxw_col_t>(kColumns - 1)));
+    Check(Xlsx().WorksheetAutofilter(Sheet_, 0, 0, LastRow, static_cast<lxw_col_t>(kColumns - 1)));
     for (size_t i = 0; i < kColumns; ++i) {
       // A little room for the autofilter's button beside the header.
       const double Width = std::clamp(Widths_[i] + 3, kNarrowest, kWidest);
       const auto Col = static_cast<lxw_col_t>(i);
-      Check(worksheet_set_column(Sheet_, Col, Col, Width, IsNumericField(i) ? nullptr : Text_));
+      Check(Xlsx().WorksheetSetColumn(Sheet_, Col, Col, Width, IsNumericField(i) ? nullptr : Text_));
     }
     lxw_workbook* Book = std::exchange(Book_, nullptr);
-    if (const lxw_error Error = workbook_close(Book); Error != LXW_NO_ERROR)
-      throw ExportError("cannot write " + File_ + ": " + lxw_strerror(Error));
+    if (const lxw_error Error = Xlsx().WorkbookClose(Book); Error != LXW_NO_ERROR)
+      throw ExportError("cannot write " + File_ + ": " + Xlsx().Strerror(Error));
   }
 
  private:
   void Check(lxw_error Error) {
-    if (Error != LXW_NO_ERROR) Fail(lxw_strerror(Error));
+    if (Error != LXW_NO_ERROR) Fail(Xlsx().Strerror(Error));
   }
   [[noreturn]] void Fail(const std::string& What) {
     throw ExportError("cannot write " + File_ + ": " + What);

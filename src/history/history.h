@@ -133,9 +133,9 @@ struct HarvestInfo {
 // imported file counts as whole: nothing is known against it.
 bool IsComplete(const HarvestInfo& Info);
 
-// A comparison of two recorded harvests: the rows of both and the result of
-// diff::CompareHarvests on them (which points into Old and New, so it moves
-// but is never copied).
+// A comparison of two recorded harvests: what diff::CompareHarvests gives for
+// them, and the rows its changes name, of the old harvest and of the new (the
+// changes point into Old and New, so it moves but is never copied).
 struct StoredDiff {
   std::vector<harvest::HarvestRow> Old;
   std::vector<harvest::HarvestRow> New;

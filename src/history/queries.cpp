@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "diff/row_pairing.h"
 #include "export/text_decoder.h"
 #include "harvest/csv_row.h"
 #include "history/history.h"
@@ -50,8 +51,9 @@ constexpr const char* kVersionRows =
 
 // Field values by id for a stream of rows, in bounded memory: the whole
 // table read once where it is small (a pass costs less than a look-up per
-// field), else looked up as rows ask for them and kept while they take less
-// than the budget (a harvest's rows share most of their values).
+// field), its bytes end to end in one block, else looked up as rows ask for
+// them and kept while they take less than the budget (a harvest's rows share
+// most of their values).
 class ValueCache {
  public:
   explicit ValueCache(Database& Db) : Find_(Db, "SELECT bytes FROM field_values WHERE id = :id") {
@@ -60,13 +62,18 @@ class ValueCache {
     Statement All(Db, "SELECT id, bytes FROM field_values");
     const Column Id = All.Named("id"), Bytes = All.Named("bytes");
     while (All.Step()) {
-      const std::string& Kept = Values_.emplace(All.Int(Id), All.Blob(Bytes)).first->second;
-      Kept_ += Kept.size() + 64;
-      if (Kept_ > kBudget) {
-        Values_.clear();
-        Kept_ = 0;
+      const int64_t Value = All.Int(Id);
+      const std::string_view Read = All.Blob(Bytes);
+      if (Value <= 0 || Arena_.size() + Read.size() + Spans_.size() * sizeof(Span) > kBudget ||
+          static_cast<uint64_t>(Value) > kBudget / sizeof(Span)) {
+        Arena_ = std::string();
+        Spans_ = std::vector<Span>();
         return;
       }
+      const auto At = static_cast<size_t>(Value);
+      if (At >= Spans_.size()) Spans_.resize(std::max(At + 1, Spans_.size() * 2), Span{0, kNone});
+      Spans_[At] = {static_cast<uint32_t>(Arena_.size()), static_cast<uint32_t>(Read.size())};
+      Arena_.append(Read);
     }
     Whole_ = true;
   }
@@ -78,16 +85,22 @@ class ValueCache {
   }
   // The bytes of value Id, valid until the next NextRow; nothing for an id
   // the table does not hold.
-  const std::string* Find(int64_t Id) {
-    if (const auto Found = Values_.find(Id); Found != Values_.end()) return &Found->second;
-    if (Whole_) return nullptr;
+  std::optional<std::string_view> Find(int64_t Id) {
+    if (Whole_) {
+      if (Id <= 0 || static_cast<size_t>(Id) >= Spans_.size() ||
+          Spans_[static_cast<size_t>(Id)].Size == kNone)
+        return std::nullopt;
+      const Span& At = Spans_[static_cast<size_t>(Id)];
+      return std::string_view(Arena_).substr(At.Offset, At.Size);
+    }
+    if (const auto Found = Values_.find(Id); Found != Values_.end()) return Found->second;
     Find_.Bind(":id", Id);
-    const std::string* Bytes = nullptr;
+    std::optional<std::string_view> Bytes;
     if (Find_.Step()) {
       std::string& Kept = Values_[Id];
       Kept = Find_.Blob("bytes");
       Kept_ += Kept.size() + 64;
-      Bytes = &Kept;
+      Bytes = Kept;
     }
     Find_.Reset();
     return Bytes;
@@ -95,14 +108,22 @@ class ValueCache {
 
  private:
   static constexpr size_t kBudget = 32 << 20;
+  static constexpr uint32_t kNone = UINT32_MAX;
+  // Where a value's bytes are in Arena_.
+  struct Span {
+    uint32_t Offset;
+    uint32_t Size;
+  };
   Statement Find_;
+  std::string Arena_;
+  std::vector<Span> Spans_;
   std::unordered_map<int64_t, std::string> Values_;
   size_t Kept_ = 0;
   bool Whole_ = false;
 };
 
 // A harvest row as the bytes of its fields, each in the table of values.
-using RowBytes = std::array<const std::string*, harvest::kFieldCount>;
+using RowBytes = std::array<std::string_view, harvest::kFieldCount>;
 
 // Calls Each(Row, Raw) for every row of harvest Id in crawl order; Raw is the
 // row's bytes where they are not what the quoting gives, else nothing.
@@ -123,10 +144,11 @@ void ForEachRow(Database& Db, const FieldValues& Values, int64_t Id, Function&& 
     Placed& P = Placements.emplace_back();
     P.SortKey = Rows.Int(SortKey);
     for (size_t f = 0; f < harvest::kFieldCount; ++f) {
-      P.Row[f] = Values.Find(Rows.Int(Fields[f]));
-      if (!P.Row[f])
+      const std::string* Bytes = Values.Find(Rows.Int(Fields[f]));
+      if (!Bytes)
         throw HistoryError(Db.Path(),
                            "a version names a field value that is missing; " + DamagedAdvice(Db.Path()));
+      P.Row[f] = *Bytes;
     }
     if (!Rows.IsNull(Raw)) P.Raw = std::string(Rows.Blob(Raw));
   }
@@ -156,10 +178,6 @@ void StreamRows(Database& Db, int64_t Id, Function&& Each) {
     Order.reserve(Placed.size());
     for (const auto& P : Placed) Order.push_back(P.second);
   }
-  struct Ids {
-    std::array<int64_t, harvest::kFieldCount> Values;
-    std::optional<std::string> Raw;
-  };
   Statement Range(Db, std::string(kVersionRows) + " WHERE v.id BETWEEN :low AND :high");
   Statement One(Db, std::string(kVersionRows) + " WHERE v.id = :low");
   std::array<Column, harvest::kFieldCount> Fields;
@@ -167,24 +185,36 @@ void StreamRows(Database& Db, int64_t Id, Function&& Each) {
   const Column Raw = Range.Named("raw"), Version = Range.Named("id");
   ValueCache Values(Db);
   constexpr size_t kBlock = 8192;
-  std::unordered_map<int64_t, Ids> Block;
+  // A block's versions, in the order of their ids: the value ids of their
+  // fields, whether the table holds them, and the raw bytes of those that have them.
+  std::vector<int64_t> Wanted;
+  std::vector<std::array<int64_t, harvest::kFieldCount>> Ids;
+  std::vector<bool> Held;
+  std::unordered_map<size_t, std::string> Raws;
   RowBytes Row;
   for (size_t Start = 0; Start < Order.size(); Start += kBlock) {
     const size_t End = std::min(Order.size(), Start + kBlock);
-    std::vector<int64_t> Wanted(Order.begin() + static_cast<ptrdiff_t>(Start),
-                                Order.begin() + static_cast<ptrdiff_t>(End));
+    Wanted.assign(Order.begin() + static_cast<ptrdiff_t>(Start), Order.begin() + static_cast<ptrdiff_t>(End));
     std::sort(Wanted.begin(), Wanted.end());
     Wanted.erase(std::unique(Wanted.begin(), Wanted.end()), Wanted.end());
-    Block.clear();
+    Ids.resize(Wanted.size());
+    Held.assign(Wanted.size(), false);
+    Raws.clear();
+    const auto IndexOf = [&Wanted](int64_t VersionId) {
+      const auto Found = std::lower_bound(Wanted.begin(), Wanted.end(), VersionId);
+      return Found != Wanted.end() && *Found == VersionId ? static_cast<size_t>(Found - Wanted.begin())
+                                                          : Wanted.size();
+    };
     const auto Keep = [&](const Statement& Rows) {
-      Ids& Kept = Block[Rows.Int(Version)];
-      for (size_t f = 0; f < Fields.size(); ++f) Kept.Values[f] = Rows.Int(Fields[f]);
-      if (!Rows.IsNull(Raw)) Kept.Raw = std::string(Rows.Blob(Raw));
+      const size_t At = IndexOf(Rows.Int(Version));
+      if (At == Wanted.size()) return;
+      Held[At] = true;
+      for (size_t f = 0; f < Fields.size(); ++f) Ids[At][f] = Rows.Int(Fields[f]);
+      if (!Rows.IsNull(Raw)) Raws[At] = std::string(Rows.Blob(Raw));
     };
     if (Wanted.size() * 4 >= static_cast<size_t>(Wanted.back() - Wanted.front())) {
       Range.Bind(":low", Wanted.front()).Bind(":high", Wanted.back());
-      while (Range.Step())
-        if (std::binary_search(Wanted.begin(), Wanted.end(), Range.Int(Version))) Keep(Range);
+      while (Range.Step()) Keep(Range);
       Range.Reset();
     } else {
       for (const int64_t Wanted1 : Wanted) {
@@ -194,20 +224,89 @@ void StreamRows(Database& Db, int64_t Id, Function&& Each) {
       }
     }
     for (size_t r = Start; r < End; ++r) {
-      const auto Found = Block.find(Order[r]);
+      const size_t At = IndexOf(Order[r]);
       // A version that is missing leaves the harvest short of rows, which the caller tells as damage.
-      if (Found == Block.end()) continue;
+      if (!Held[At]) continue;
       Values.NextRow();
       for (size_t f = 0; f < harvest::kFieldCount; ++f) {
-        Row[f] = Values.Find(Found->second.Values[f]);
-        if (!Row[f])
+        const std::optional<std::string_view> Bytes = Values.Find(Ids[At][f]);
+        if (!Bytes)
           throw HistoryError(Db.Path(),
                              "a version names a field value that is missing; " + DamagedAdvice(Db.Path()));
+        Row[f] = *Bytes;
       }
-      Each(Row, Found->second.Raw ? std::optional<std::string_view>(*Found->second.Raw) : std::nullopt);
+      const auto Kept = Raws.find(At);
+      Each(Row, Kept != Raws.end() ? std::optional<std::string_view>(Kept->second) : std::nullopt);
     }
   }
 }
+
+// Id as a base-128 varint: a prefix of no other, so that keys made of them
+// end to end are equal exactly when their ids are, and short enough to be
+// kept in the string itself.
+void AppendVarint(std::string& Key, uint64_t Id) {
+  while (Id >= 0x80) {
+    Key += static_cast<char>(Id | 0x80);
+    Id >>= 7;
+  }
+  Key += static_cast<char>(Id);
+}
+
+// A map key of the values Fields of a row held as value ids.
+std::string IdKey(const std::array<int64_t, harvest::kFieldCount>& Ids, const std::vector<size_t>& Fields) {
+  std::string Key;
+  for (const size_t Field : Fields) AppendVarint(Key, static_cast<uint64_t>(Ids[Field]));
+  return Key;
+}
+
+// The bytes of some field values, by id: those asked for alone where they
+// are few against the table, else the whole table in one pass.
+class ValueBytes {
+ public:
+  ValueBytes(Database& Db, std::vector<int64_t> Ids) : Path_(Db.Path()) {
+    std::sort(Ids.begin(), Ids.end());
+    Ids.erase(std::unique(Ids.begin(), Ids.end()), Ids.end());
+    if (Ids.empty()) return;
+    // The largest id tells the table's size closely enough, and costs a
+    // look-up where a count would cost a pass.
+    int64_t Largest = 0;
+    {
+      Statement Size(Db, "SELECT coalesce(max(id), 0) AS largest FROM field_values");
+      if (Size.Step()) Largest = Size.Int("largest");
+    }
+    // SQLite looks a value up by id in about the time a pass reads five.
+    if (static_cast<int64_t>(Ids.size()) * 5 > Largest) {
+      Whole_.emplace(Db);
+      return;
+    }
+    // The ids as one JSON array, looked up in one statement rather than a
+    // statement run for each.
+    std::string List = "[";
+    for (const int64_t Id : Ids) List.append(List.size() > 1 ? "," : "").append(std::to_string(Id));
+    List += "]";
+    Statement Find(Db, "SELECT id, bytes FROM field_values WHERE id IN (SELECT value FROM json_each(:ids))");
+    Find.BindText(":ids", List);
+    const Column Id = Find.Named("id"), Bytes = Find.Named("bytes");
+    while (Find.Step()) Some_.emplace(Find.Int(Id), Find.Blob(Bytes));
+  }
+  // The bytes of value Id, which must be one of those asked for.
+  const std::string& Of(int64_t Id) const {
+    const std::string* Bytes = nullptr;
+    if (Whole_) {
+      Bytes = Whole_->Find(Id);
+    } else if (const auto Found = Some_.find(Id); Found != Some_.end()) {
+      Bytes = &Found->second;
+    }
+    if (!Bytes)
+      throw HistoryError(Path_, "a version names a field value that is missing; " + DamagedAdvice(Path_));
+    return *Bytes;
+  }
+
+ private:
+  std::string Path_;
+  std::optional<FieldValues> Whole_;
+  std::unordered_map<int64_t, std::string> Some_;
+};
 
 // Bytes as the views show them: as they are where they are readable UTF-8,
 // else as field_values.text holds them.
@@ -298,10 +397,7 @@ void HistoryStore::ExportCsv(int64_t Id, const std::function<void(std::string_vi
     if (Raw) {
       Piece.append(*Raw);
     } else {
-      harvest::AppendCsvRow(
-          Piece,
-          Row | std::views::transform([](const std::string* Bytes) -> const std::string& { return *Bytes; }),
-          harvest::ControlBytes::Keep, false);
+      harvest::AppendCsvRow(Piece, Row, harvest::ControlBytes::Keep, false);
     }
     Piece.append("\r\n");
     if (Piece.size() >= kPiece) Flush();
@@ -330,7 +426,7 @@ std::vector<harvest::HarvestRow> HistoryStore::RowsOf(int64_t Id, const FieldVal
   Rows.reserve(static_cast<size_t>(Info.Rows));
   ForEachRow(Impl_->Db, Values, Id, [&Rows](const RowBytes& Row, std::optional<std::string_view>) {
     harvest::HarvestRow& Copy = Rows.emplace_back();
-    for (size_t f = 0; f < Copy.size(); ++f) Copy[f] = *Row[f];
+    for (size_t f = 0; f < Copy.size(); ++f) Copy[f] = Row[f];
   });
   if (static_cast<int64_t>(Rows.size()) != Info.Rows) Impl_->DamagedRows(Id);
   Impl_->CheckUnchanged();
@@ -345,59 +441,123 @@ StoredDiff HistoryStore::Compare(int64_t OldId, int64_t NewId, const std::vector
     Find.Bind(":id", Id);
     return Find.Step() ? Find.Int("bulletin_id") : 0;
   };
-  // The two harvests' rows in one pass over the placements, as the value ids
-  // of their fields, so that those both hold (most of them, from one day to
-  // the next) are read once; then each harvest's rows in its crawl order.
+  // Each distinct value is stored once (recording looks every value up
+  // before it adds one), and so is each section (by the ids of its six key
+  // values): two rows hold the same bytes in a field exactly when they name
+  // the same value, and the same section key exactly when they name the same
+  // section. So the rows pair up by these ids, and only those that changed
+  // are made into text.
+  const bool BySection = Key.size() == diff::DefaultKey().size() &&
+                         std::is_permutation(Key.begin(), Key.end(), diff::DefaultKey().begin());
+  // The two harvests' rows in one pass over the placements, so that those
+  // both hold (most of them, from one day to the next) are read once; then
+  // each harvest's rows in its crawl order. Paired by section, a row's
+  // version and section are all that pairing needs of most rows: the value
+  // ids of the others' fields are read as it asks for them.
   Statement Rows(Db,
-                 "SELECT p.sort_key, "
-                 "p.bulletin_id = :old_bulletin AND :old BETWEEN p.first_harvest_id AND p.last_harvest_id "
-                 "AS in_old, "
-                 "p.bulletin_id = :new_bulletin AND :new BETWEEN p.first_harvest_id AND p.last_harvest_id "
-                 "AS in_new, "
-                 "v.course, s.coursecode, v.department, v.departmentcode, v.subject, s.subjectcode, "
-                 "v.division, v.divisioncode, s.divisionscode, v.classname, s.classsection, s.year, "
-                 "s.semester, v.instructor, v.students, v.school, v.time, v.location, v.callnumber "
-                 "FROM placements p "
-                 "JOIN versions v ON v.id = p.version_id JOIN sections s ON s.id = v.section_id "
-                 "WHERE in_old OR in_new");
+                 std::string("SELECT p.sort_key, p.version_id, v.section_id, "
+                             "p.bulletin_id = :old_bulletin AND :old BETWEEN p.first_harvest_id AND "
+                             "p.last_harvest_id AS in_old, "
+                             "p.bulletin_id = :new_bulletin AND :new BETWEEN p.first_harvest_id AND "
+                             "p.last_harvest_id AS in_new") +
+                     (BySection ? " FROM placements p JOIN versions v ON v.id = p.version_id "
+                                : ", v.course, s.coursecode, v.department, v.departmentcode, v.subject, "
+                                  "s.subjectcode, v.division, v.divisioncode, s.divisionscode, v.classname, "
+                                  "s.classsection, s.year, s.semester, v.instructor, v.students, v.school, "
+                                  "v.time, v.location, v.callnumber FROM placements p "
+                                  "JOIN versions v ON v.id = p.version_id JOIN sections s ON s.id = "
+                                  "v.section_id ") +
+                     "WHERE in_old OR in_new");
   Rows.Bind(":old", OldId)
       .Bind(":new", NewId)
       .Bind(":old_bulletin", BulletinOfHarvest(OldId))
       .Bind(":new_bulletin", BulletinOfHarvest(NewId));
   std::array<Column, harvest::kFieldCount> Fields;
-  for (size_t f = 0; f < Fields.size(); ++f) Fields[f] = Rows.Named(FieldColumn(f));
-  const Column SortKey = Rows.Named("sort_key"), InOld = Rows.Named("in_old"), InNew = Rows.Named("in_new");
-  std::vector<std::array<int64_t, harvest::kFieldCount>> Read;
+  if (!BySection)
+    for (size_t f = 0; f < Fields.size(); ++f) Fields[f] = Rows.Named(FieldColumn(f));
+  const Column SortKey = Rows.Named("sort_key"), Version = Rows.Named("version_id"),
+               Section = Rows.Named("section_id"), InOld = Rows.Named("in_old"), InNew = Rows.Named("in_new");
+  struct ReadRow {
+    int64_t Version;
+    int64_t Section;
+  };
+  std::vector<ReadRow> Read;
+  // The value ids of the fields of versions, by version id.
+  std::unordered_map<int64_t, std::array<int64_t, harvest::kFieldCount>> VersionIds;
   std::vector<std::pair<int64_t, size_t>> OldOrder, NewOrder;
   while (Rows.Step()) {
-    auto& Ids = Read.emplace_back();
-    for (size_t f = 0; f < harvest::kFieldCount; ++f) Ids[f] = Rows.Int(Fields[f]);
+    const ReadRow& Row = Read.emplace_back(ReadRow{Rows.Int(Version), Rows.Int(Section)});
+    if (!BySection) {
+      auto& Ids = VersionIds[Row.Version];
+      for (size_t f = 0; f < harvest::kFieldCount; ++f) Ids[f] = Rows.Int(Fields[f]);
+    }
     if (Rows.Int(InOld)) OldOrder.emplace_back(Rows.Int(SortKey), Read.size() - 1);
     if (Rows.Int(InNew)) NewOrder.emplace_back(Rows.Int(SortKey), Read.size() - 1);
   }
   if (static_cast<int64_t>(OldOrder.size()) != OldInfo.Rows) Impl_->DamagedRows(OldId);
   if (static_cast<int64_t>(NewOrder.size()) != NewInfo.Rows) Impl_->DamagedRows(NewId);
-  const FieldValues Values(Db);
   // A harvest's keys are distinct, so these are the two crawl orders.
-  const auto InOrder = [&](std::vector<std::pair<int64_t, size_t>>& Order) {
-    std::sort(Order.begin(), Order.end());
-    std::vector<harvest::HarvestRow> Harvest(Order.size());
-    for (size_t r = 0; r < Order.size(); ++r) {
-      for (size_t f = 0; f < harvest::kFieldCount; ++f) {
-        const std::string* Bytes = Values.Find(Read[Order[r].second][f]);
-        if (!Bytes)
-          throw HistoryError(Db.Path(),
-                             "a version names a field value that is missing; " + DamagedAdvice(Db.Path()));
-        Harvest[r][f] = *Bytes;
-      }
-    }
-    return Harvest;
+  std::sort(OldOrder.begin(), OldOrder.end());
+  std::sort(NewOrder.begin(), NewOrder.end());
+  Statement OneVersion(Db, std::string(kVersionRows) + " WHERE v.id = :id");
+  std::array<Column, harvest::kFieldCount> OneFields;
+  for (size_t f = 0; f < OneFields.size(); ++f) OneFields[f] = OneVersion.Named(FieldColumn(f));
+  const auto IdsOf = [&](size_t At) -> const std::array<int64_t, harvest::kFieldCount>& {
+    const int64_t Id = Read[At].Version;
+    if (const auto Found = VersionIds.find(Id); Found != VersionIds.end()) return Found->second;
+    OneVersion.Bind(":id", Id);
+    if (!OneVersion.Step())
+      throw HistoryError(Db.Path(), "a version names a section that is missing; " + DamagedAdvice(Db.Path()));
+    auto& Ids = VersionIds[Id];
+    for (size_t f = 0; f < harvest::kFieldCount; ++f) Ids[f] = OneVersion.Int(OneFields[f]);
+    OneVersion.Reset();
+    return Ids;
   };
+  const auto KeyOf = [&](const std::vector<std::pair<int64_t, size_t>>& Order) {
+    return [&](uint32_t Row, const std::vector<size_t>& KeyFields) {
+      const size_t At = Order[Row].second;
+      // Paired by section, Key is the six fields of the section key, and a
+      // whole row (every field) is asked for only among rows sharing a key.
+      if (BySection && KeyFields.size() == Key.size()) {
+        std::string Text;
+        AppendVarint(Text, static_cast<uint64_t>(Read[At].Section));
+        return Text;
+      }
+      return IdKey(IdsOf(At), KeyFields);
+    };
+  };
+  diff::RowPairing Pairing =
+      diff::PairRows(OldOrder.size(), NewOrder.size(), Key, KeyOf(OldOrder), KeyOf(NewOrder),
+                     [&](uint32_t Old, uint32_t New, size_t Field) {
+                       const size_t O = OldOrder[Old].second, N = NewOrder[New].second;
+                       return Read[O].Version == Read[N].Version || IdsOf(O)[Field] == IdsOf(N)[Field];
+                     });
+  // The rows the changes name, old and new, and the values they hold.
+  std::unordered_map<uint32_t, size_t> OldAt, NewAt;
+  std::vector<int64_t> Wanted;
+  for (const diff::RowPairing::Change& Change : Pairing.Changes) {
+    if (Change.What != diff::SectionChange::Kind::kAdded && OldAt.emplace(Change.Old, OldAt.size()).second)
+      for (const int64_t Id : IdsOf(OldOrder[Change.Old].second)) Wanted.push_back(Id);
+    if (Change.What != diff::SectionChange::Kind::kRemoved && NewAt.emplace(Change.New, NewAt.size()).second)
+      for (const int64_t Id : IdsOf(NewOrder[Change.New].second)) Wanted.push_back(Id);
+  }
+  const ValueBytes Values(Db, std::move(Wanted));
   StoredDiff Result;
-  Result.Old = InOrder(OldOrder);
-  Result.New = InOrder(NewOrder);
+  const auto MakeRows = [&](const std::unordered_map<uint32_t, size_t>& At,
+                            const std::vector<std::pair<int64_t, size_t>>& Order,
+                            std::vector<harvest::HarvestRow>& Made) {
+    Made.resize(At.size());
+    for (const auto& [Row, Index] : At) {
+      const std::array<int64_t, harvest::kFieldCount>& Ids = IdsOf(Order[Row].second);
+      for (size_t f = 0; f < harvest::kFieldCount; ++f) Made[Index][f] = Values.Of(Ids[f]);
+    }
+  };
+  MakeRows(OldAt, OldOrder, Result.Old);
+  MakeRows(NewAt, NewOrder, Result.New);
   Impl_->CheckUnchanged();
-  Result.Diff = diff::CompareHarvests(Result.Old, Result.New, Key);
+  Result.Diff = diff::DiffOfPairing(
+      std::move(Pairing), Key, [&](uint32_t Row) { return &Result.Old[OldAt.at(Row)]; },
+      [&](uint32_t Row) { return &Result.New[NewAt.at(Row)]; });
   return Result;
 }
 
@@ -453,12 +613,30 @@ std::vector<FieldPoint> HistoryStore::SectionTrend(const SectionKey& Key, size_t
   std::vector<FieldPoint> Points = EveryHarvest<FieldPoint>(Db, BulletinOf(Db, SubjectsURL));
   std::unordered_map<int64_t, FieldPoint*> ById;
   for (FieldPoint& P : Points) ById.emplace(P.HarvestId, &P);
-  // The first row of the section in each harvest's crawl order.
-  Statement Values(Db,
-                   "SELECT harvest_id, " + std::string(FieldColumn(FieldIndex)) +
-                       " AS value FROM harvest_sections WHERE year = :year AND semester = :semester AND "
-                       "subjectcode = :subjectcode AND coursecode = :coursecode AND divisionscode = "
-                       ":divisionscode AND classsection = :classsection ORDER BY harvest_id, crawl_order");
+  // The first row of the section in each harvest's crawl order: the rows of
+  // harvest_sections of the key, by the view's own join (harvests, their
+  // placements, version_fields) and its text, but walked from the few
+  // placements of the sections whose course number is the key's (the view's
+  // text of a value, as version_fields gives it) rather than from every
+  // placement of every harvest, each joined to its 19 values before the key
+  // can be compared.
+  Statement Values(
+      Db,
+      "WITH keyed AS MATERIALIZED (SELECT s.id FROM sections s JOIN field_values c ON c.id = s.coursecode "
+      "WHERE coalesce(c.text, CAST(c.bytes AS TEXT)) = :coursecode), "
+      "held AS MATERIALIZED (SELECT id FROM versions WHERE section_id IN keyed), "
+      "placed AS MATERIALIZED (SELECT bulletin_id, version_id, sort_key, first_harvest_id, last_harvest_id "
+      "FROM placements WHERE version_id IN held) "
+      "SELECT h.id AS harvest_id, f." +
+          std::string(FieldColumn(FieldIndex)) +
+          " AS value FROM placed p "
+          "CROSS JOIN harvests h ON h.bulletin_id = p.bulletin_id AND h.id BETWEEN p.first_harvest_id AND "
+          "p.last_harvest_id "
+          "CROSS JOIN version_fields f ON f.version_id = p.version_id "
+          "WHERE f.year = :year AND f.semester = :semester AND f.subjectcode = :subjectcode AND f.coursecode "
+          "= "
+          ":coursecode AND f.divisionscode = :divisionscode AND f.classsection = :classsection "
+          "ORDER BY h.id, p.sort_key");
   for (size_t k = 0; k < Key.size(); ++k)
     Values.BindText(std::string(":") + kKeyColumns[k], ViewText(Key[k]));
   while (Values.Step()) {

@@ -7,8 +7,7 @@
 
 #include <curl/curl.h>
 
-#include <stdexcept>
-#include <string>
+#include "sys/shared_library.h"
 
 namespace zelkor {
 
@@ -50,23 +49,17 @@ struct CurlLibrary {
   decltype(&::curl_url_strerror) UrlStrerror = nullptr;
 };
 
-// libcurl cannot be used: what() says why and what to do, "cannot load libcurl
-// (libcurl.so.4): <the loader's words>; install the libcurl4 package".
-class CurlUnavailable : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // The library's file name, as its package installs it.
 inline constexpr const char* kCurlLibraryName = "libcurl.so.4";
 
 // Opens the shared library FileName and finds every function of the table in
-// it; throws CurlUnavailable when it cannot be opened or lacks one. The
-// library stays loaded for the rest of the process.
+// it; throws LibraryUnavailable ("cannot load libcurl (FileName): why; install
+// the libcurl4 package") when it cannot be opened or lacks one. The library
+// stays loaded for the rest of the process.
 CurlLibrary LoadCurlLibrary(const char* FileName);
 
 // libcurl, opened on the first call (from any thread, exactly once); throws
-// CurlUnavailable on this and every later call when it cannot be.
+// LibraryUnavailable on this and every later call when it cannot be.
 const CurlLibrary& Curl();
 
 }  // namespace zelkor

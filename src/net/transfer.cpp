@@ -127,7 +127,7 @@ const CurlLibrary& InitCurlOnce() {
   const CurlLibrary* Library = nullptr;
   try {
     Library = &Curl();
-  } catch (const CurlUnavailable& E) {
+  } catch (const LibraryUnavailable& E) {
     throw ReadFailure(CURLE_FAILED_INIT, E.what());
   }
   // curl_global_init is not thread-safe; a function-local static runs it exactly once.

@@ -1,12 +1,40 @@
 #include "text/sha256.h"
 
-#include <openssl/evp.h>
+// SHA-256's own functions, not the digest interface (EVP): its first use
+// loads OpenSSL's configuration and its default provider, about 0.9 ms,
+// where these need nothing set up and run the same code for the blocks. They
+// are marked deprecated in OpenSSL 3 but are kept in it.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 
-#include <stdexcept>
+#include "sys/shared_library.h"
 
 namespace zelkor {
 
 namespace {
+
+// libcrypto, opened with the first digest rather than linked: loading it
+// costs a program start about a third of a trivial one's, and the commands
+// that take no digest (--version, history trend) never need it. Throws
+// LibraryUnavailable when it cannot be opened.
+struct Sha256Functions {
+  decltype(&::SHA256_Init) Init = nullptr;
+  decltype(&::SHA256_Update) Update = nullptr;
+  decltype(&::SHA256_Final) Final = nullptr;
+};
+
+const Sha256Functions& Sha() {
+  static const Sha256Functions Functions = [] {
+    SharedLibrary Library("libcrypto.so.3", "libcrypto", "libssl3");
+    Sha256Functions F;
+    Library.Find("SHA256_Init", F.Init);
+    Library.Find("SHA256_Update", F.Update);
+    Library.Find("SHA256_Final", F.Final);
+    Library.Keep();
+    return F;
+  }();
+  return Functions;
+}
 
 std::string Hex(const unsigned char* Digest, unsigned int Size) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -29,28 +57,23 @@ std::string Sha256Hex(std::string_view Head, std::string_view Tail) {
 }
 
 struct Sha256Stream::Context {
-  EVP_MD_CTX* Md = EVP_MD_CTX_new();
-  ~Context() { EVP_MD_CTX_free(Md); }
+  SHA256_CTX Sha{};
 };
 
 Sha256Stream::Sha256Stream() : Context_(std::make_unique<Context>()) {
-  if (!Context_->Md || EVP_DigestInit_ex(Context_->Md, EVP_sha256(), nullptr) != 1)
-    throw std::runtime_error("SHA-256 is not available");
+  Sha().Init(&Context_->Sha);
 }
 
 Sha256Stream::~Sha256Stream() = default;
 
 void Sha256Stream::Update(std::string_view Bytes) {
-  if (EVP_DigestUpdate(Context_->Md, Bytes.data(), Bytes.size()) != 1)
-    throw std::runtime_error("SHA-256 is not available");
+  Sha().Update(&Context_->Sha, Bytes.data(), Bytes.size());
 }
 
 std::string Sha256Stream::FinishHex() {
-  unsigned char Digest[EVP_MAX_MD_SIZE];
-  unsigned int Size = 0;
-  if (EVP_DigestFinal_ex(Context_->Md, Digest, &Size) != 1)
-    throw std::runtime_error("SHA-256 is not available");
-  return Hex(Digest, Size);
+  unsigned char Digest[SHA256_DIGEST_LENGTH];
+  Sha().Final(Digest, &Context_->Sha);
+  return Hex(Digest, SHA256_DIGEST_LENGTH);
 }
 
 std::string Sha256Hex(std::string_view Bytes) {
@@ -58,11 +81,14 @@ std::string Sha256Hex(std::string_view Bytes) {
 }
 
 std::string Sha256Bytes(std::string_view Bytes) {
-  unsigned char Digest[32];
-  unsigned int Size = 0;
-  if (EVP_Digest(Bytes.data(), Bytes.size(), Digest, &Size, EVP_sha256(), nullptr) != 1 || Size != 32)
-    throw std::runtime_error("SHA-256 is not available");
-  return std::string(reinterpret_cast<const char*>(Digest), Size);
+  // Not SHA256(), which OpenSSL 3 runs through the digest interface.
+  const Sha256Functions& F = Sha();
+  SHA256_CTX Context;
+  F.Init(&Context);
+  F.Update(&Context, Bytes.data(), Bytes.size());
+  unsigned char Digest[SHA256_DIGEST_LENGTH];
+  F.Final(Digest, &Context);
+  return std::string(reinterpret_cast<const char*>(Digest), SHA256_DIGEST_LENGTH);
 }
 
 }  // namespace zelkor

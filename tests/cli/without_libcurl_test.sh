@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # zelkor-cli on a machine where libcurl cannot be loaded: the program does not
-# link it, so --version, the history commands, diff and export work as ever,
-# and a crawl is refused before anything is fetched or made, with exit status 1
-# and a message that names the library and the package to install. libcurl is
-# hidden by an empty file mounted over it in a mount namespace of the test's
-# own; the test is skipped (77) where no such namespace can be made.
+# link it (nor libxml2, libxlsxwriter or libcrypto), so --version, the history
+# commands, diff and export work as ever, and a crawl is refused before
+# anything is fetched or made, with exit status 1 and a message that names the
+# library and the package to install. libcurl is hidden by an empty file
+# mounted over it in a mount namespace of the test's own; the test is skipped
+# (77) where no such namespace can be made.
 # Usage: without_libcurl_test.sh ZELKOR_CLI FIXTURES_DIR
 set -euo pipefail
 cli=$(realpath "$1") fixtures=$(realpath "$2")
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-readelf -d "$cli" | grep -q 'NEEDED.*libcurl' && fail "$cli is linked with libcurl"
+# Each is opened when first needed, so that a start that never needs it does not load it.
+for library in libcurl libxml2 libxlsxwriter libcrypto; do
+  readelf -d "$cli" | grep -q "NEEDED.*$library" && fail "$cli is linked with $library"
+done
 
 if [[ -z ${HIDDEN_LIBCURL_IN:-} ]]; then
   mapfile -t libraries < <(ldconfig -p | awk '$1 == "libcurl.so.4" {print $NF}' | xargs -r readlink -f | sort -u)

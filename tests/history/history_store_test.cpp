@@ -122,8 +122,10 @@ TEST(HistoryStore, ComparesAsTheDiffOfTheExportedFiles) {
   const std::vector<int64_t> ids = RecordDays(dir / "history.sqlite");
   const HistoryStore store(dir / "history.sqlite");
   const std::vector<size_t> byCallNumber = {*diff::FieldIndex("callnumber")};
+  // Most rows share a subject code: rows of one key pair identical ones first.
+  const std::vector<size_t> bySubject = {*diff::FieldIndex("subjectcode")};
   for (const auto& [from, to] : {std::pair{0, 1}, {0, 3}, {2, 1}, {3, 3}}) {
-    for (const std::vector<size_t>& key : {diff::DefaultKey(), byCallNumber}) {
+    for (const std::vector<size_t>& key : {diff::DefaultKey(), byCallNumber, bySubject}) {
       SCOPED_TRACE(std::to_string(from) + " -> " + std::to_string(to) + ", key of " +
                    std::to_string(key.size()));
       const auto oldRows = harvest::ReadHarvest(Days().Csv(from));

@@ -35,7 +35,7 @@ TEST(CurlLibrary, WhatCannotBeLoadedSaysWhyAndWhatToInstall) {
     try {
       (void)LoadCurlLibrary(FileName);
       ADD_FAILURE() << "loaded";
-    } catch (const CurlUnavailable& E) {
+    } catch (const LibraryUnavailable& E) {
       const std::string Text = E.what();
       EXPECT_EQ(Text.rfind(std::string("cannot load libcurl (") + FileName + "): ", 0), 0u) << Text;
       EXPECT_NE(Text.find(Why), std::string::npos) << Text;
