@@ -19,6 +19,7 @@
 #include "history/store_impl.h"
 #include "sys/file_io.h"
 #include "sys/unique_fd.h"
+#include "text/sha256.h"
 
 namespace zelkor::history {
 
@@ -186,6 +187,8 @@ void HistoryStore::PrepareRecording(std::string_view SubjectsURL) {
   Statement Bulletin(Store.Db, "SELECT id FROM bulletins WHERE subjects_url = :url");
   Bulletin.BindBlob(":url", SubjectsURL);
   Writer->Prepare(Bulletin.Step() ? Bulletin.Int("id") : 0);
+  // The digest's library, opened on first use, is opened now too.
+  (void)Sha256Hex(std::string_view());
   Store.ReadyHarvestId = Store.NextHarvestId();
   Store.ReadyDataVersion = Store.DataVersion();
   Store.Ready = std::move(Writer);
