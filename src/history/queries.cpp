@@ -380,6 +380,7 @@ std::string HistoryStore::ExportCsv(int64_t Id) const {
 }
 
 void HistoryStore::ExportCsv(int64_t Id, const std::function<void(std::string_view)>& Write) const {
+  const ReadSnapshot Snapshot(Impl_->Db);
   const HarvestInfo Info = Harvest(Id);
   Sha256Stream Digest;
   // Whole rows go out in pieces of about 64 KiB: a write per row would cost
@@ -416,11 +417,13 @@ void HistoryStore::ExportCsv(int64_t Id, const std::function<void(std::string_vi
 }
 
 std::vector<harvest::HarvestRow> HistoryStore::Rows(int64_t Id) const {
+  const ReadSnapshot Snapshot(Impl_->Db);
   const FieldValues Values(Impl_->Db);
   return RowsOf(Id, Values);
 }
 
 std::vector<harvest::HarvestRow> HistoryStore::RowsOf(int64_t Id, const FieldValues& Values) const {
+  const ReadSnapshot Snapshot(Impl_->Db);
   const HarvestInfo Info = Harvest(Id);
   std::vector<harvest::HarvestRow> Rows;
   Rows.reserve(static_cast<size_t>(Info.Rows));
@@ -435,6 +438,7 @@ std::vector<harvest::HarvestRow> HistoryStore::RowsOf(int64_t Id, const FieldVal
 
 StoredDiff HistoryStore::Compare(int64_t OldId, int64_t NewId, const std::vector<size_t>& Key) const {
   Database& Db = Impl_->Db;
+  const ReadSnapshot Snapshot(Db);
   const HarvestInfo OldInfo = Harvest(OldId), NewInfo = Harvest(NewId);
   const auto BulletinOfHarvest = [&Db](int64_t Id) {
     Statement Find(Db, "SELECT bulletin_id FROM harvests WHERE id = :id");

@@ -320,4 +320,14 @@ void Transaction::Commit() {
   Done_ = true;
 }
 
+ReadSnapshot::ReadSnapshot(Database& Db) : Db_(Db) {
+  if (sqlite3_get_autocommit(Db_.Handle()) == 0) return;
+  Db_.Exec("BEGIN DEFERRED");
+  Began_ = true;
+}
+
+ReadSnapshot::~ReadSnapshot() {
+  if (Began_) sqlite3_exec(Db_.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
 }  // namespace zelkor::history

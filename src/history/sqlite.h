@@ -147,4 +147,20 @@ class Transaction {
   bool Done_ = false;
 };
 
+// One snapshot of the database for a read made of several statements:
+// BEGIN DEFERRED ... ROLLBACK, so that a writer that commits in between cannot
+// make them disagree (a harvest's row count read before a deletion, its rows
+// after it). Inside a transaction already, it does nothing.
+class ReadSnapshot {
+ public:
+  explicit ReadSnapshot(Database& Db);
+  ~ReadSnapshot();
+  ReadSnapshot(const ReadSnapshot&) = delete;
+  ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+ private:
+  Database& Db_;
+  bool Began_ = false;
+};
+
 }  // namespace zelkor::history

@@ -405,6 +405,31 @@ TEST(HistoryStore, DeletedHarvestsTakeWhatOnlyTheyHeld) {
   EXPECT_EQ(store.ExportCsv(again), ReadFile(Days().Csv(2)));
 }
 
+// A read of a harvest is one snapshot: another program that deletes it while
+// its rows stream out (here, from the reader's own output) changes nothing in
+// what the reader gets, which must not take the change for damage.
+TEST(HistoryStore, AReadIsOneSnapshotWhileAnotherProgramDeletes) {
+  TempDir dir;
+  // More rows than the export reads in one block.
+  const std::string command = "'" ZELKOR_SAMPLE_BULLETIN_PATH "' generate '" + dir / "big" +
+                              "' --subjects 90 --classes 100 >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string bytes = ReadFile(dir / "big/expected.csv");
+  const std::string path = dir / "history.sqlite";
+  HistoryStore writer(path);
+  const int64_t id = writer.RecordHarvest(MetaOfDay(0), dir / "big/expected.csv");
+  const HistoryStore reader(path, HistoryStore::OpenMode::ReadOnly);
+  std::string exported;
+  bool deleted = false;
+  reader.ExportCsv(id, [&](std::string_view Piece) {
+    if (!deleted) deleted = writer.DeleteHarvests({id}).Harvests == 1;
+    exported.append(Piece);
+  });
+  EXPECT_TRUE(deleted);
+  EXPECT_EQ(exported, bytes);
+  EXPECT_THROW(reader.ExportCsv(id), history::HistoryUsageError);
+}
+
 std::vector<std::string> Schema(const std::string& Path) {
   history::Database db(Path, false);
   history::Statement stmt(db, "SELECT type, name, coalesce(sql, '') AS sql FROM sqlite_schema ORDER BY name");
