@@ -13,7 +13,8 @@
 #   record    a crawl of the sample served by nginx on 127.0.0.1 with
 #             --history-file into a history holding the day before (a copy made
 #             before each run), against the same crawl without; target <= 1.05;
-#             into a new history, target <= 1.15;
+#             into a new history, target <= 1.15; at least 25 pairs each, as a
+#             crawl's own time varies more than the recording adds;
 #   section   history trend --section against a git rev-list + git show loop
 #             over the same days (target: 30 times faster at least), and the
 #             view harvest_sections against the naive table for the same query
@@ -95,10 +96,14 @@ def fresh(name):
             os.remove(name + suffix)
     return name
 
-def paired(a, b, label, ok_a=(0,)):
+def paired(a, b, label, ok_a=(0,), pairs=None):
     """A and B in interleaved pairs: the medians of each and of the pair by pair ratio A / B (wall)."""
     print("history.sh: %s" % label, file=sys.stderr)
-    return tuple(statistics.median(xs) for xs in pair(a, b, reps, ok_a=ok_a))
+    return tuple(statistics.median(xs) for xs in pair(a, b, pairs or reps, ok_a=ok_a))
+
+# A crawl's own time varies by 10 to 15 % from one pair to the next, more than
+# the few per cent a recording adds: the crawls are timed in more pairs.
+crawl_reps = max(reps, 25)
 
 def shell(*commands):
     return ["sh", "-c", " && ".join(commands)]
@@ -176,11 +181,11 @@ plain = "%s; test $? -le 3" % shlex.join(crawl)
 record = paired(shell("cp %s %s" % (yesterday, target), "rm -f %s-wal %s-shm" % (target, target),
                       "{ %s --history-file %s; test $? -le 3; }" % (shlex.join(crawl), target)),
                 shell("cp %s %s" % (yesterday, target), "{ %s; }" % plain),
-                "a crawl with and without recording into the day before")
+                "a crawl with and without recording into the day before", pairs=crawl_reps)
 record_new = paired(shell("rm -f %s %s-wal %s-shm" % (target, target, target),
                           "{ %s --history-file %s; test $? -le 3; }" % (shlex.join(crawl), target)),
                     shell("rm -f %s" % os.path.join(work, "unused"), "{ %s; }" % plain),
-                    "a crawl with and without recording into a new history")
+                    "a crawl with and without recording into a new history", pairs=crawl_reps)
 big = os.path.join(work, "big.csv")
 scale = paired(shell("rm -f %s/big.sqlite*" % work,
                      "%s history import %s --at 2026-01-01 --history-file %s/big.sqlite" % (cli, big, work)),
@@ -198,7 +203,8 @@ def line(name, what, result, target):
 print("<!-- history results: begin -->")
 print("Measured %s on %s. Days: `sample-bulletin generate --scale` (5,000 classes), then "
       "`sample-bulletin evolve --percent 1` day after day; `bench/paired.py -n %d`: interleaved pairs (after a "
-      "warm-up pair), whole processes, medians (of each side and of the pair by pair ratio)." % (day, machine, reps))
+      "warm-up pair; the two crawls with and without recording in %d pairs), whole processes, medians (of each "
+      "side and of the pair by pair ratio)." % (day, machine, reps, crawl_reps))
 print()
 print("| series | the history | git pack after `gc --aggressive` | one naive SQLite table | the CSV files | target |")
 print("|---|---:|---:|---:|---:|---|")
