@@ -20,13 +20,13 @@ function(add_zelkor_test name)
   add_test(NAME ${name} COMMAND ${name})
   set(env "ZELKOR_TEST_DATA=${PROJECT_SOURCE_DIR}/tests")
   if(ARG_QT)
-    # The window remembers its settings and keeps pages: in a folder of the
-    # test's own, never the user's.
+    # The window remembers its settings, keeps pages and finds its history:
+    # in a folder of the test's own, never the user's, and with no session
+    # bus, however the program is run (tests/support/own_home.cpp).
     set(home ${CMAKE_CURRENT_BINARY_DIR}/${name}.home)
-    # No session bus either: a crawl that ends in a test never notifies the
-    # user's desktop (the notification test starts a bus of its own).
-    list(APPEND env "QT_QPA_PLATFORM=offscreen" "XDG_CONFIG_HOME=${home}/config" "XDG_CACHE_HOME=${home}/cache"
-         "DBUS_SESSION_BUS_ADDRESS=unix:path=${home}/no-session-bus")
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/own_home.cpp)
+    target_compile_definitions(${name} PRIVATE ZELKOR_TEST_HOME="${home}")
+    list(APPEND env "QT_QPA_PLATFORM=offscreen")
   endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)

@@ -1,6 +1,6 @@
 // The window's remembered settings, forgotten before each test so that no test
 // sees what an earlier one saved. (The tests' XDG_CONFIG_HOME is a folder of
-// their own; see cmake/ZelkorTest.cmake.)
+// their own; see tests/support/own_home.cpp.)
 #pragma once
 
 #include <QSettings>

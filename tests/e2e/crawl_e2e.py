@@ -155,7 +155,11 @@ def test_window(args, work):
         run_cli(args.cli, server, summary, cli_output, quiet=True)
         # The window's scripted run: fill in the three edit boxes, click Go,
         # close when the crawl is over.
-        env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+        # Settings, pages, history and session bus of its own, never the user's.
+        home = os.path.join(work, "window-home")
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_CONFIG_HOME=os.path.join(home, "config"),
+                   XDG_CACHE_HOME=os.path.join(home, "cache"), XDG_DATA_HOME=os.path.join(home, "data"),
+                   DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(home, "no-session-bus"))
         command = [args.window, "--subjects", server.base + summary["subjects_path"],
                    "--departments", server.base + summary["departments_path"],
                    "--output", window_output, "--quit"]
