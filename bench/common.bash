@@ -1,11 +1,14 @@
 # Shared by the bench/*.sh scripts; source it after `cd` to the repository,
 # with the script's arguments. Sets build (the release build, or $BUILD), reps
-# (rounds, $REPS or 5) and update_docs (yes with --update-docs).
+# (rounds, $REPS or 5), update_docs (yes with --update-docs), and cli and
+# generator (zelkor-cli and sample-bulletin in that build; need_built checks them).
 
 build=${BUILD:-build/release}
 reps=${REPS:-5}
 update_docs=no
 if [[ ${1:-} == --update-docs ]]; then update_docs=yes; fi
+cli=$build/src/cli/zelkor-cli
+generator=$build/tools/sample-bulletin/sample-bulletin
 
 # The script's name, for its messages.
 me=$(basename "$0")

@@ -23,11 +23,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/common.bash "$@"
 
-cli=$build/src/cli/zelkor-cli
 floor=$build/bench/floor
 curl_floor=$build/bench/curl_floor
 window=$build/tools/zelkor-scripted/zelkor-scripted
-generator=$build/tools/sample-bulletin/sample-bulletin
 need_built "$cli" "$generator" "$floor" "$curl_floor"
 need_commands nginx wget /usr/bin/time python3 curl
 with_window=no

@@ -18,8 +18,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/common.bash "$@"
 
-cli=$build/src/cli/zelkor-cli
-generator=$build/tools/sample-bulletin/sample-bulletin
 need_built "$cli" "$generator"
 
 work=$build/bench/diff

@@ -20,8 +20,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/common.bash "$@"
 
-cli=$build/src/cli/zelkor-cli
-generator=$build/tools/sample-bulletin/sample-bulletin
 need_built "$cli" "$generator"
 need_commands soffice python3
 

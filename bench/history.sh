@@ -34,8 +34,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/common.bash "$@"
 
-cli=$build/src/cli/zelkor-cli
-generator=$build/tools/sample-bulletin/sample-bulletin
 need_built "$cli" "$generator"
 need_commands nginx python3 curl git sqlite3
 

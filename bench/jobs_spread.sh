@@ -10,8 +10,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/common.bash "$@"
 
-cli=$build/src/cli/zelkor-cli
-generator=$build/tools/sample-bulletin/sample-bulletin
 need_built "$cli" "$generator"
 runs=${RUNS:-20}
 work=$build/bench/jobs_spread

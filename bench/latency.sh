@@ -17,9 +17,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/common.bash "$@"
 
-cli=$build/src/cli/zelkor-cli
 window=$build/tools/zelkor-scripted/zelkor-scripted
-generator=$build/tools/sample-bulletin/sample-bulletin
 need_built "$cli" "$generator"
 need_commands curl /usr/bin/time python3
 with_window=no

@@ -13,7 +13,6 @@ cd "$(dirname "$0")/.."
 source bench/common.bash
 reps=${REPS:-40}
 
-cli=$build/src/cli/zelkor-cli
 floor=$build/bench/startup_floor
 need_built "$cli" "$floor"
 original=${1:-$build/bench/history/history-30.sqlite}
