@@ -88,37 +88,37 @@ class XlsxSheet : public SheetWriter {
  public:
   XlsxSheet(const std::string& File, const std::string& TemporaryFolder, const std::string& SheetName,
             ExportResult& Result)
-      : File_(File), TemporaryFolder_(TemporaryFolder), Result_(Result) {
+      : Lib_(Xlsx()), File_(File), TemporaryFolder_(TemporaryFolder), Result_(Result) {
     lxw_workbook_options Options{};
     Options.constant_memory = LXW_TRUE;
     Options.tmpdir = TemporaryFolder_.empty() ? nullptr : TemporaryFolder_.data();
     Options.use_zip64 = LXW_TRUE;
-    Book_ = Xlsx().WorkbookNewOpt(File_.c_str(), &Options);
+    Book_ = Lib_.WorkbookNewOpt(File_.c_str(), &Options);
     if (!Book_) throw ExportError("cannot start the workbook " + File_ + ": out of memory");
     const std::string Name = SheetNameFor(SheetName);
-    Sheet_ = Xlsx().WorkbookAddWorksheet(Book_, Name.c_str());
+    Sheet_ = Lib_.WorkbookAddWorksheet(Book_, Name.c_str());
     if (!Sheet_) Fail("cannot name the sheet '" + Name + "'");
-    Bold_ = Xlsx().WorkbookAddFormat(Book_);
-    Xlsx().FormatSetBold(Bold_);
+    Bold_ = Lib_.WorkbookAddFormat(Book_);
+    Lib_.FormatSetBold(Bold_);
     // Text columns are text for what the user types in them too, so a code
     // typed later keeps its leading zeros as well.
-    Text_ = Xlsx().WorkbookAddFormat(Book_);
-    Xlsx().FormatSetNumFormat(Text_, "@");
+    Text_ = Lib_.WorkbookAddFormat(Book_);
+    Lib_.FormatSetNumFormat(Text_, "@");
     for (size_t i = 0; i < kColumns; ++i) {
       const std::string Title = HeaderTitle(i);
       Widths_[i] = static_cast<double>(Title.size());
-      Check(Xlsx().WorksheetWriteString(Sheet_, 0, static_cast<lxw_col_t>(i), Title.c_str(), Bold_));
+      Check(Lib_.WorksheetWriteString(Sheet_, 0, static_cast<lxw_col_t>(i), Title.c_str(), Bold_));
     }
-    Xlsx().WorksheetFreezePanes(Sheet_, 1, 0);
+    Lib_.WorksheetFreezePanes(Sheet_, 1, 0);
     // Printed, the 19 columns go across one landscape page, the header on every page.
-    Xlsx().WorksheetSetLandscape(Sheet_);
-    Xlsx().WorksheetFitToPages(Sheet_, 1, 0);
-    Check(Xlsx().WorksheetRepeatRows(Sheet_, 0, 0));
+    Lib_.WorksheetSetLandscape(Sheet_);
+    Lib_.WorksheetFitToPages(Sheet_, 1, 0);
+    Check(Lib_.WorksheetRepeatRows(Sheet_, 0, 0));
   }
 
   ~XlsxSheet() override {
     // An export that did not finish frees the workbook without writing it.
-    if (Book_) Xlsx().WorkbookFree(Book_);
+    if (Book_) Lib_.WorkbookFree(Book_);
   }
 
   void Row(const CellRow& Cells) override {
@@ -130,7 +130,7 @@ class XlsxSheet : public SheetWriter {
       const Cell& C = Cells[i];
       const auto Col = static_cast<lxw_col_t>(i);
       if (C.Type == Cell::Kind::Number) {
-        Check(Xlsx().WorksheetWriteNumber(Sheet_, Row, Col, static_cast<double>(C.Number), nullptr));
+        Check(Lib_.WorksheetWriteNumber(Sheet_, Row, Col, static_cast<double>(C.Number), nullptr));
         Widths_[i] = std::max(Widths_[i], static_cast<double>(C.Text.size()));
         continue;
       }
@@ -145,33 +145,35 @@ class XlsxSheet : public SheetWriter {
       }
       // Always a string cell, whatever it begins with: a page's text never
       // becomes a formula here.
-      Check(Xlsx().WorksheetWriteString(Sheet_, Row, Col, Value, Text_));
+      Check(Lib_.WorksheetWriteString(Sheet_, Row, Col, Value, Text_));
       Widths_[i] = std::max(Widths_[i], static_cast<double>(Length));
     }
   }
 
   void Finish() override {
     const auto LastRow = static_cast<lxw_row_t>(Next_ - 1);
-    Check(Xlsx().WorksheetAutofilter(Sheet_, 0, 0, LastRow, static_cast<lxw_col_t>(kColumns - 1)));
+    Check(Lib_.WorksheetAutofilter(Sheet_, 0, 0, LastRow, static_cast<lxw_col_t>(kColumns - 1)));
     for (size_t i = 0; i < kColumns; ++i) {
       // A little room for the autofilter's button beside the header.
       const double Width = std::clamp(Widths_[i] + 3, kNarrowest, kWidest);
       const auto Col = static_cast<lxw_col_t>(i);
-      Check(Xlsx().WorksheetSetColumn(Sheet_, Col, Col, Width, IsNumericField(i) ? nullptr : Text_));
+      Check(Lib_.WorksheetSetColumn(Sheet_, Col, Col, Width, IsNumericField(i) ? nullptr : Text_));
     }
     lxw_workbook* Book = std::exchange(Book_, nullptr);
-    if (const lxw_error Error = Xlsx().WorkbookClose(Book); Error != LXW_NO_ERROR)
-      throw ExportError("cannot write " + File_ + ": " + Xlsx().Strerror(Error));
+    if (const lxw_error Error = Lib_.WorkbookClose(Book); Error != LXW_NO_ERROR)
+      throw ExportError("cannot write " + File_ + ": " + Lib_.Strerror(Error));
   }
 
  private:
   void Check(lxw_error Error) {
-    if (Error != LXW_NO_ERROR) Fail(Xlsx().Strerror(Error));
+    if (Error != LXW_NO_ERROR) Fail(Lib_.Strerror(Error));
   }
   [[noreturn]] void Fail(const std::string& What) {
     throw ExportError("cannot write " + File_ + ": " + What);
   }
 
+  // Looked up once for the sheet, not once for each cell.
+  const XlsxLibrary& Lib_;
   std::string File_;
   std::string TemporaryFolder_;
   ExportResult& Result_;
