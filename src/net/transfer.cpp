@@ -32,9 +32,9 @@ constexpr int64_t kLargeHeader = 100'000;
 // Throws the option's failure like a failed transfer, so that an option this
 // libcurl lacks (the protocol limits above all) never goes unnoticed.
 template <typename Value>
-void SetOption(CURL* Easy, CURLoption Option, Value Setting) {
-  const CURLcode Code = Curl().EasySetopt(Easy, Option, Setting);
-  if (Code != CURLE_OK) throw ReadFailure(Code, Curl().EasyStrerror(Code));
+void SetOption(const CurlLibrary& Curl, CURL* Easy, CURLoption Option, Value Setting) {
+  const CURLcode Code = Curl.EasySetopt(Easy, Option, Setting);
+  if (Code != CURLE_OK) throw ReadFailure(Code, Curl.EasyStrerror(Code));
 }
 
 bool StartsWithNoCase(std::string_view Text, std::string_view Prefix) {
@@ -136,34 +136,34 @@ const CurlLibrary& InitCurlOnce() {
   return *Library;
 }
 
-Transfer::Transfer(const FetchOptions& Options, CURLSH* Share) : Options_(Options) {
-  Easy_.reset(InitCurlOnce().EasyInit());
-  if (!Easy_) throw ReadFailure(CURLE_FAILED_INIT, Curl().EasyStrerror(CURLE_FAILED_INIT));
+Transfer::Transfer(const FetchOptions& Options, CURLSH* Share) : Curl_(InitCurlOnce()), Options_(Options) {
+  Easy_.reset(Curl_.EasyInit());
+  if (!Easy_) throw ReadFailure(CURLE_FAILED_INIT, Curl_.EasyStrerror(CURLE_FAILED_INIT));
   CURL* const Easy = Easy_.get();
-  SetOption(Easy, CURLOPT_ERRORBUFFER, ErrorText_.data());
-  SetOption(Easy, CURLOPT_USERAGENT, UserAgentHeader(Options_).c_str());
+  SetOption(Curl_, Easy, CURLOPT_ERRORBUFFER, ErrorText_.data());
+  SetOption(Curl_, Easy, CURLOPT_USERAGENT, UserAgentHeader(Options_).c_str());
   // "": every encoding this libcurl can decode; the body handed on is decoded.
-  if (Options_.Compressed) SetOption(Easy, CURLOPT_ACCEPT_ENCODING, "");
-  SetOption(Easy, CURLOPT_PROTOCOLS_STR, kWebProtocols);
-  SetOption(Easy, CURLOPT_REDIR_PROTOCOLS_STR, kWebProtocols);
-  SetOption(Easy, CURLOPT_FOLLOWLOCATION, 1L);
-  SetOption(Easy, CURLOPT_MAXREDIRS, kMaxRedirects);
-  SetOption(Easy, CURLOPT_COOKIEFILE, "");  // cookie engine on, cookies kept in memory only
-  SetOption(Easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(Options_.ConnectTimeout.count()));
-  SetOption(Easy, CURLOPT_NOSIGNAL, 1L);  // the crawl runs on a thread of its own
-  SetOption(Easy, CURLOPT_WRITEFUNCTION, &WriteBody);
-  SetOption(Easy, CURLOPT_WRITEDATA, this);
-  SetOption(Easy, CURLOPT_HEADERFUNCTION, &ReadHeader);
-  SetOption(Easy, CURLOPT_HEADERDATA, this);
-  SetOption(Easy, CURLOPT_PREREQFUNCTION, &StartClock);
-  SetOption(Easy, CURLOPT_PREREQDATA, this);
-  if (!Options_.CaFile.empty()) SetOption(Easy, CURLOPT_CAINFO, Options_.CaFile.c_str());
-  if (!Options_.CaPath.empty()) SetOption(Easy, CURLOPT_CAPATH, Options_.CaPath.c_str());
-  if (Share) SetOption(Easy, CURLOPT_SHARE, Share);
+  if (Options_.Compressed) SetOption(Curl_, Easy, CURLOPT_ACCEPT_ENCODING, "");
+  SetOption(Curl_, Easy, CURLOPT_PROTOCOLS_STR, kWebProtocols);
+  SetOption(Curl_, Easy, CURLOPT_REDIR_PROTOCOLS_STR, kWebProtocols);
+  SetOption(Curl_, Easy, CURLOPT_FOLLOWLOCATION, 1L);
+  SetOption(Curl_, Easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+  SetOption(Curl_, Easy, CURLOPT_COOKIEFILE, "");  // cookie engine on, cookies kept in memory only
+  SetOption(Curl_, Easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(Options_.ConnectTimeout.count()));
+  SetOption(Curl_, Easy, CURLOPT_NOSIGNAL, 1L);  // the crawl runs on a thread of its own
+  SetOption(Curl_, Easy, CURLOPT_WRITEFUNCTION, &WriteBody);
+  SetOption(Curl_, Easy, CURLOPT_WRITEDATA, this);
+  SetOption(Curl_, Easy, CURLOPT_HEADERFUNCTION, &ReadHeader);
+  SetOption(Curl_, Easy, CURLOPT_HEADERDATA, this);
+  SetOption(Curl_, Easy, CURLOPT_PREREQFUNCTION, &StartClock);
+  SetOption(Curl_, Easy, CURLOPT_PREREQDATA, this);
+  if (!Options_.CaFile.empty()) SetOption(Curl_, Easy, CURLOPT_CAINFO, Options_.CaFile.c_str());
+  if (!Options_.CaPath.empty()) SetOption(Curl_, Easy, CURLOPT_CAPATH, Options_.CaPath.c_str());
+  if (Share) SetOption(Curl_, Easy, CURLOPT_SHARE, Share);
 }
 
 Transfer::~Transfer() {
-  Curl().SlistFreeAll(Headers_);
+  Curl_.SlistFreeAll(Headers_);
 }
 
 void Transfer::Prepare(const std::string& URL, const std::string& IfNoneMatch,
@@ -188,16 +188,15 @@ void Transfer::Prepare(const std::string& URL, const std::string& IfNoneMatch,
   LocalPort_ = 0;
   FirstByte_ = {};
 
-  Curl().SlistFreeAll(Headers_);
+  Curl_.SlistFreeAll(Headers_);
   Headers_ = nullptr;
-  if (!Options_.From.empty()) Headers_ = Curl().SlistAppend(Headers_, ("From: " + Options_.From).c_str());
-  if (!IfNoneMatch.empty())
-    Headers_ = Curl().SlistAppend(Headers_, ("If-None-Match: " + IfNoneMatch).c_str());
+  if (!Options_.From.empty()) Headers_ = Curl_.SlistAppend(Headers_, ("From: " + Options_.From).c_str());
+  if (!IfNoneMatch.empty()) Headers_ = Curl_.SlistAppend(Headers_, ("If-None-Match: " + IfNoneMatch).c_str());
   if (!IfModifiedSince.empty()) {
-    Headers_ = Curl().SlistAppend(Headers_, ("If-Modified-Since: " + IfModifiedSince).c_str());
+    Headers_ = Curl_.SlistAppend(Headers_, ("If-Modified-Since: " + IfModifiedSince).c_str());
   }
-  SetOption(Easy_.get(), CURLOPT_HTTPHEADER, Headers_);
-  SetOption(Easy_.get(), CURLOPT_URL, URL.c_str());
+  SetOption(Curl_, Easy_.get(), CURLOPT_HTTPHEADER, Headers_);
+  SetOption(Curl_, Easy_.get(), CURLOPT_URL, URL.c_str());
 }
 
 size_t Transfer::WriteBody(char* Data, size_t Size, size_t Count, void* User) {
@@ -321,7 +320,7 @@ int Transfer::StartClock(void* User, char*, char*, int, int) {
 }
 
 void Transfer::WaitForMultiplex(bool Wait) {
-  SetOption(Easy_.get(), CURLOPT_PIPEWAIT, Wait ? 1L : 0L);
+  SetOption(Curl_, Easy_.get(), CURLOPT_PIPEWAIT, Wait ? 1L : 0L);
 }
 
 void Transfer::Resume(Clock::time_point Now) {
@@ -329,7 +328,7 @@ void Transfer::Resume(Clock::time_point Now) {
   Paused_ = false;
   // The rate counts from here: a pause is no slowness of the server's.
   if (!Samples_.empty()) Samples_.assign(1, {Now, Received_});
-  (void)Curl().EasyPause(Easy_.get(), CURLPAUSE_CONT);
+  (void)Curl_.EasyPause(Easy_.get(), CURLPAUSE_CONT);
 }
 
 bool Transfer::KeepGoing(Clock::time_point Now) {
@@ -361,21 +360,21 @@ bool Transfer::HeaderTooLarge(CURLcode Code) const {
 void Transfer::NoteConnection(FetchResult& Result) {
   CURL* const Easy = Easy_.get();
   long Connects = 0;
-  if (Curl().EasyGetinfo(Easy, CURLINFO_NUM_CONNECTS, &Connects) == CURLE_OK) NewConnections_ = Connects;
-  if (Curl().EasyGetinfo(Easy, CURLINFO_LOCAL_PORT, &LocalPort_) != CURLE_OK) LocalPort_ = 0;
+  if (Curl_.EasyGetinfo(Easy, CURLINFO_NUM_CONNECTS, &Connects) == CURLE_OK) NewConnections_ = Connects;
+  if (Curl_.EasyGetinfo(Easy, CURLINFO_LOCAL_PORT, &LocalPort_) != CURLE_OK) LocalPort_ = 0;
   long Headers = 0;
   curl_off_t Body = 0;
-  (void)Curl().EasyGetinfo(Easy, CURLINFO_HEADER_SIZE, &Headers);
+  (void)Curl_.EasyGetinfo(Easy, CURLINFO_HEADER_SIZE, &Headers);
   // The body's bytes as they came, before any decoding.
-  (void)Curl().EasyGetinfo(Easy, CURLINFO_SIZE_DOWNLOAD_T, &Body);
+  (void)Curl_.EasyGetinfo(Easy, CURLINFO_SIZE_DOWNLOAD_T, &Body);
   Result.WireBytes = Headers + Body;
   curl_off_t Start = 0;
   curl_off_t FirstByte = 0;
-  (void)Curl().EasyGetinfo(Easy, CURLINFO_PRETRANSFER_TIME_T, &Start);
-  (void)Curl().EasyGetinfo(Easy, CURLINFO_STARTTRANSFER_TIME_T, &FirstByte);
+  (void)Curl_.EasyGetinfo(Easy, CURLINFO_PRETRANSFER_TIME_T, &Start);
+  (void)Curl_.EasyGetinfo(Easy, CURLINFO_STARTTRANSFER_TIME_T, &FirstByte);
   FirstByte_ = std::chrono::microseconds(std::max<curl_off_t>(0, FirstByte - Start));
   long Version = 0;
-  if (Result.Status == 0 || Curl().EasyGetinfo(Easy, CURLINFO_HTTP_VERSION, &Version) != CURLE_OK) return;
+  if (Result.Status == 0 || Curl_.EasyGetinfo(Easy, CURLINFO_HTTP_VERSION, &Version) != CURLE_OK) return;
   switch (Version) {
     case CURL_HTTP_VERSION_1_0:
       Result.Protocol = "HTTP/1.0";
@@ -398,7 +397,7 @@ bool Transfer::NotHTTP(CURLcode Code, long Status) const {
   if (Code != CURLE_UNSUPPORTED_PROTOCOL || Status != 0) return false;
   // A URL of another scheme is refused before any connection is made.
   char* Address = nullptr;
-  return Curl().EasyGetinfo(Easy_.get(), CURLINFO_PRIMARY_IP, &Address) == CURLE_OK && Address &&
+  return Curl_.EasyGetinfo(Easy_.get(), CURLINFO_PRIMARY_IP, &Address) == CURLE_OK && Address &&
          *Address != '\0';
 }
 
@@ -432,8 +431,8 @@ FetchResult Transfer::Finish(CURLcode Code) {
   const size_t DecodedBytes = BodyBytes_;
   BodyBytes_ = 0;
   CURL* const Easy = Easy_.get();
-  (void)Curl().EasyGetinfo(Easy, CURLINFO_RESPONSE_CODE, &Result.Status);
-  if (char* Final = nullptr; Curl().EasyGetinfo(Easy, CURLINFO_EFFECTIVE_URL, &Final) == CURLE_OK && Final) {
+  (void)Curl_.EasyGetinfo(Easy, CURLINFO_RESPONSE_CODE, &Result.Status);
+  if (char* Final = nullptr; Curl_.EasyGetinfo(Easy, CURLINFO_EFFECTIVE_URL, &Final) == CURLE_OK && Final) {
     Result.FinalURL = Final;
   }
   Result.Elapsed = Clock::now() - Started_;
@@ -471,9 +470,9 @@ FetchResult Transfer::Finish(CURLcode Code) {
     LastCode_ = CURLE_WEIRD_SERVER_REPLY;
     Failure = ReadFailure(CURLE_WEIRD_SERVER_REPLY,
                           std::string("the server's reply is not HTTP (") +
-                              (ErrorText_[0] != '\0' ? ErrorText_.data() : Curl().EasyStrerror(Code)) + ")");
+                              (ErrorText_[0] != '\0' ? ErrorText_.data() : Curl_.EasyStrerror(Code)) + ")");
   } else if (Code != CURLE_OK) {
-    Failure = ReadFailure(Code, ErrorText_[0] != '\0' ? ErrorText_.data() : Curl().EasyStrerror(Code));
+    Failure = ReadFailure(Code, ErrorText_[0] != '\0' ? ErrorText_.data() : Curl_.EasyStrerror(Code));
   }
   if (Failure) {
     FetchResult Warning = ReportWinException(*Failure);

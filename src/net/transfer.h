@@ -135,6 +135,8 @@ class Transfer {
   // Whether the server answered with something that is not HTTP.
   bool NotHTTP(CURLcode Code, long Status) const;
 
+  // libcurl, opened by the constructor: looked up once, not at every call.
+  const CurlLibrary& Curl_;
   FetchOptions Options_;
   EasyHandle Easy_;
   struct curl_slist* Headers_ = nullptr;
