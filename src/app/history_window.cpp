@@ -182,14 +182,8 @@ THistoryWindow::THistoryWindow(const QString& File, QWidget* Parent)
   layout->addWidget(split, 1);
 
   // Left to right, top to bottom, as the window reads.
-  QWidget::setTabOrder(BulletinBox, Harvests);
-  QWidget::setTabOrder(Harvests, CompareButton);
-  QWidget::setTabOrder(CompareButton, ExportButton);
-  QWidget::setTabOrder(ExportButton, DeleteButton);
-  QWidget::setTabOrder(DeleteButton, ReloadButton);
-  QWidget::setTabOrder(ReloadButton, Differences);
-  QWidget::setTabOrder(Differences, ScopeBox);
-  QWidget::setTabOrder(ScopeBox, Sections);
+  SetTabOrder({BulletinBox, Harvests, CompareButton, ExportButton, DeleteButton, ReloadButton, Differences,
+               ScopeBox, Sections});
   auto* deleteKey = new QShortcut(QKeySequence::Delete, Harvests, nullptr, nullptr, Qt::WidgetShortcut);
   connect(deleteKey, &QShortcut::activated, this, &THistoryWindow::DeleteSelected);
   // F5 reads the history again, as in a file manager or a browser.
