@@ -430,14 +430,10 @@ bool THistoryWindow::DeleteHarvests(const std::vector<int64_t>& Ids) {
 }
 
 bool THistoryWindow::ExportHarvest(int64_t Id, const QString& Path, std::optional<exporting::Format> Form) {
-  QString problem;
   const std::string target = QFile::encodeName(Path).toStdString();
-  if (const auto file = HistoryFileAt(target, QFile::encodeName(File_).toStdString())) {
-    // Moving the export into place would replace the database it came from, or its log.
-    problem = "Cannot write " + Path + ": it is " +
-              (*file == QFile::encodeName(File_).toStdString()
-                   ? QString("the history file itself")
-                   : "the history's side file " + QFile::decodeName(QByteArray::fromStdString(*file)));
+  QString problem = HistoryTargetProblem(Path, File_);
+  if (!problem.isEmpty()) {
+    // The database the export comes from, or its log: never replaced.
   } else if (const auto refused = TOutputFile::CheckWritable(target)) {
     // As a crawl's output: a read-only file is refused, not replaced.
     problem = "Cannot write " + Path + ": " + QString::fromStdString(*refused);

@@ -244,7 +244,8 @@ void TZelkor::CreateMenus() {
       this, [this] { return OutcomeFile_; },
       [this](const QString& Text, const QString& File) {
         ShowOutcomeText({Text, File});
-      });
+      },
+      [this] { return HistoryFileOf(CrawlSettings); });
   file->addAction(Exporter->Action);
   file->addSeparator();
   QAction* quit = file->addAction("&Quit", this, [this] { close(); });
