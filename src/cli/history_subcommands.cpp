@@ -56,6 +56,11 @@ int Guarded(int Failed, Function&& Body) {
   }
 }
 
+// A report as indented JSON, bytes that are not UTF-8 replaced.
+std::string JsonText(const nlohmann::ordered_json& Report) {
+  return Report.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
 std::string ListText(const std::vector<history::HarvestInfo>& List, const std::string& Format) {
   std::string out;
   if (Format == "json") {
@@ -75,7 +80,7 @@ std::string ListText(const std::vector<history::HarvestInfo>& List, const std::s
                        {"imported", h.Imported},
                        {"complete", history::IsComplete(h)}});
     }
-    return array.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    return JsonText(array);
   }
   if (Format == "csv") {
     out = harvest::CsvRow({"id", "started", "finished", "rows", "skipped", "failed_downloads", "subjects_url",
@@ -123,7 +128,7 @@ std::string TrendText(const std::vector<history::TrendPoint>& Points, const std:
                        {"sections", p.Sections},
                        {"students", p.Students},
                        {"uncounted", p.Uncounted}});
-    return array.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    return JsonText(array);
   }
   std::string out;
   if (Format == "csv") out = harvest::CsvRow({"finished", "harvest", "sections", "students"});
@@ -149,7 +154,7 @@ std::string TrendText(const std::vector<history::FieldPoint>& Points, const std:
                        {"finished", history::FormatUtc(p.FinishedAt)},
                        {"held", p.Value.has_value()},
                        {"value", p.Value ? nlohmann::ordered_json(*p.Value) : nlohmann::ordered_json()}});
-    return array.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    return JsonText(array);
   }
   std::string out;
   if (Format == "csv") out = harvest::CsvRow({"finished", "harvest", "held", "value"});
