@@ -81,4 +81,12 @@ void DescribeForAssistiveTechnology(THistoryWindow& W) {
   for (QComboBox* box : W.findChildren<QComboBox*>()) box->view()->setAccessibleName(box->accessibleName());
 }
 
+void SetTabOrder(std::initializer_list<QWidget*> Widgets) {
+  QWidget* before = nullptr;
+  for (QWidget* widget : Widgets) {
+    if (before) QWidget::setTabOrder(before, widget);
+    before = widget;
+  }
+}
+
 }  // namespace zelkor

@@ -6,6 +6,10 @@
 // Preferences' and the History window's fields by the labels that lead to them.
 #pragma once
 
+#include <initializer_list>
+
+class QWidget;
+
 namespace zelkor {
 
 class TZelkor;
@@ -13,5 +17,8 @@ class THistoryWindow;
 
 void DescribeForAssistiveTechnology(TZelkor& Window);
 void DescribeForAssistiveTechnology(THistoryWindow& Window);
+
+// Tab goes from each of Widgets to the next, in the order given.
+void SetTabOrder(std::initializer_list<QWidget*> Widgets);
 
 }  // namespace zelkor

@@ -55,9 +55,10 @@ QString ResultText(const exporting::ExportResult& Result, const QString& Target)
 }
 
 // Why Target cannot take the export of Harvest, or nothing.
-QString TargetProblem(const QString& Harvest, const QString& Target) {
+QString TargetProblem(const QString& Harvest, const QString& Target, const QString& History) {
   if (!Harvest.isEmpty() && SameFile(Native(Harvest), Native(Target)))
     return Target + " is the harvest itself; the export goes beside it, under another name.";
+  if (QString problem = HistoryTargetProblem(Target, History); !problem.isEmpty()) return problem;
   if (const auto problem = TOutputFile::CheckWritable(Native(Target)))
     return "Cannot write " + Target + ": " + DisplayText(*problem);
   return {};
@@ -90,12 +91,25 @@ std::optional<exporting::Format> FormatOfFilter(const QString& Filter) {
   return std::nullopt;
 }
 
+QString HistoryTargetProblem(const QString& Target, const QString& History) {
+  if (History.isEmpty()) return {};
+  const auto file = HistoryFileAt(Native(Target), Native(History));
+  if (!file) return {};
+  // Moving the export into place would replace the database, or its log.
+  return "Cannot write " + Target + ": it is " +
+         (*file == Native(History)
+              ? QString("the history file itself")
+              : "the history's side file " + QFile::decodeName(QByteArray::fromStdString(*file)));
+}
+
 TExportAction::TExportAction(QWidget* Window, std::function<QString()> LastHarvest,
-                             std::function<void(const QString&, const QString&)> ShowOutcome)
+                             std::function<void(const QString&, const QString&)> ShowOutcome,
+                             std::function<QString()> History)
     : QObject(Window),
       Window_(Window),
       LastHarvest_(std::move(LastHarvest)),
-      ShowOutcome_(std::move(ShowOutcome)) {
+      ShowOutcome_(std::move(ShowOutcome)),
+      History_(std::move(History)) {
   Action = new QAction("&Export for spreadsheet...", Window);
   Action->setObjectName("ExportAction");
   Action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
@@ -188,7 +202,8 @@ void TExportAction::AskForTarget(const QString& Harvest) {
 
 bool TExportAction::Start(const QString& Harvest, const QString& Target, exporting::Format Form) {
   if (Running()) return false;
-  if (const QString problem = TargetProblem(Harvest, Target); !problem.isEmpty()) {
+  if (const QString problem = TargetProblem(Harvest, Target, History_ ? History_() : QString());
+      !problem.isEmpty()) {
     ShowProblem("The export was not written.", problem);
     return false;
   }

@@ -28,6 +28,9 @@ QString ExportFilter(exporting::Format Form);
 QStringList ExportFilters();
 // The format a file type names; nothing for another one (the byte-exact CSV).
 std::optional<exporting::Format> FormatOfFilter(const QString& Filter);
+// Why Target must not take an export: it is the history at History, or one of
+// its side files (by what the paths resolve to); else nothing.
+QString HistoryTargetProblem(const QString& Target, const QString& History);
 
 class TExportAction : public QObject {
   Q_OBJECT
@@ -35,9 +38,11 @@ class TExportAction : public QObject {
  public:
   // Window: the dialogs' parent. LastHarvest: the file the window's last
   // crawl wrote (empty when none). ShowOutcome: puts Text in the window's
-  // status bar, with Open for File (none when File is empty).
+  // status bar, with Open for File (none when File is empty). History: the
+  // history file, never written over (none when empty).
   TExportAction(QWidget* Window, std::function<QString()> LastHarvest,
-                std::function<void(const QString& Text, const QString& File)> ShowOutcome);
+                std::function<void(const QString& Text, const QString& File)> ShowOutcome,
+                std::function<QString()> History = {});
   // Waits for an export under way to end: the window's close does not drop it.
   ~TExportAction() override;
 
@@ -53,7 +58,7 @@ class TExportAction : public QObject {
   void Trigger();
   // Exports Harvest to Target as Form on a thread of its own. False, with a
   // box saying why, when it cannot start (Target is the harvest, or cannot be
-  // written).
+  // written, or is the history or one of its side files).
   bool Start(const QString& Harvest, const QString& Target, exporting::Format Form);
   bool Running() const { return Thread_.joinable(); }
   // Stops an export under way (nothing is published) and waits for it.
@@ -72,6 +77,7 @@ class TExportAction : public QObject {
   QWidget* Window_;
   std::function<QString()> LastHarvest_;
   std::function<void(const QString&, const QString&)> ShowOutcome_;
+  std::function<QString()> History_;
   // The harvest the save dialog is open for.
   QString Harvest_;
   // The last export's file and its harvest: an export shown in the status

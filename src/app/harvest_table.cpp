@@ -8,6 +8,7 @@
 #include <QTableWidget>
 
 #include <algorithm>
+#include <map>
 
 #include "app/status_model.h"
 
@@ -49,13 +50,10 @@ void FillBulletins(QComboBox* Box, const std::vector<history::HarvestInfo>& Harv
   const QString chosen = Box->currentData().toString();
   Box->clear();
   Box->addItem("All bulletins", QString());
-  std::vector<std::string> urls;
-  for (const history::HarvestInfo& h : Harvests) urls.push_back(h.SubjectsURL);
-  std::sort(urls.begin(), urls.end());
-  urls.erase(std::unique(urls.begin(), urls.end()), urls.end());
-  for (const std::string& url : urls) {
-    const auto count = std::count_if(Harvests.begin(), Harvests.end(),
-                                     [&](const history::HarvestInfo& h) { return h.SubjectsURL == url; });
+  // Each bulletin once, in order, with the number of its harvests.
+  std::map<std::string, int> counts;
+  for (const history::HarvestInfo& h : Harvests) ++counts[h.SubjectsURL];
+  for (const auto& [url, count] : counts) {
     const QString shown = url.empty() ? QString("(no subjects URL)") : DisplayText(url);
     Box->addItem(shown + " (" + QString::number(count) + ")", QString::fromStdString(url));
   }

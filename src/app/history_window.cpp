@@ -182,14 +182,8 @@ THistoryWindow::THistoryWindow(const QString& File, QWidget* Parent)
   layout->addWidget(split, 1);
 
   // Left to right, top to bottom, as the window reads.
-  QWidget::setTabOrder(BulletinBox, Harvests);
-  QWidget::setTabOrder(Harvests, CompareButton);
-  QWidget::setTabOrder(CompareButton, ExportButton);
-  QWidget::setTabOrder(ExportButton, DeleteButton);
-  QWidget::setTabOrder(DeleteButton, ReloadButton);
-  QWidget::setTabOrder(ReloadButton, Differences);
-  QWidget::setTabOrder(Differences, ScopeBox);
-  QWidget::setTabOrder(ScopeBox, Sections);
+  SetTabOrder({BulletinBox, Harvests, CompareButton, ExportButton, DeleteButton, ReloadButton, Differences,
+               ScopeBox, Sections});
   auto* deleteKey = new QShortcut(QKeySequence::Delete, Harvests, nullptr, nullptr, Qt::WidgetShortcut);
   connect(deleteKey, &QShortcut::activated, this, &THistoryWindow::DeleteSelected);
   // F5 reads the history again, as in a file manager or a browser.
@@ -430,14 +424,10 @@ bool THistoryWindow::DeleteHarvests(const std::vector<int64_t>& Ids) {
 }
 
 bool THistoryWindow::ExportHarvest(int64_t Id, const QString& Path, std::optional<exporting::Format> Form) {
-  QString problem;
   const std::string target = QFile::encodeName(Path).toStdString();
-  if (const auto file = HistoryFileAt(target, QFile::encodeName(File_).toStdString())) {
-    // Moving the export into place would replace the database it came from, or its log.
-    problem = "Cannot write " + Path + ": it is " +
-              (*file == QFile::encodeName(File_).toStdString()
-                   ? QString("the history file itself")
-                   : "the history's side file " + QFile::decodeName(QByteArray::fromStdString(*file)));
+  QString problem = HistoryTargetProblem(Path, File_);
+  if (!problem.isEmpty()) {
+    // The database the export comes from, or its log: never replaced.
   } else if (const auto refused = TOutputFile::CheckWritable(target)) {
     // As a crawl's output: a read-only file is refused, not replaced.
     problem = "Cannot write " + Path + ": " + QString::fromStdString(*refused);

@@ -54,11 +54,12 @@ QString Change(int64_t Now, int64_t Before, bool Share) {
   return text;
 }
 
-QChart* Pane() {
-  auto* chart = new QChart;
-  chart->legend()->hide();
-  chart->setMargins(QMargins(4, 4, 4, 4));
-  return chart;
+QLineSeries* Line(const QString& ObjectName, const QString& Name) {
+  auto* line = new QLineSeries;
+  line->setObjectName(ObjectName);
+  line->setName(Name);
+  line->setPointsVisible(true);
+  return line;
 }
 
 QScatterSeries* Marks(QChart* Chart, const QString& Name, QScatterSeries::MarkerShape Shape,
@@ -73,11 +74,41 @@ QScatterSeries* Marks(QChart* Chart, const QString& Name, QScatterSeries::Marker
   return marks;
 }
 
-void Attach(QChart* Chart, QAbstractAxis* X, QAbstractAxis* Y) {
-  for (QAbstractSeries* series : Chart->series()) {
-    series->attachAxis(X);
-    series->attachAxis(Y);
+// One pane: a line of figures, the marks of harvests that were not clean and
+// of imported ones over it, a time line below and a scale titled Title.
+struct TPane {
+  QChart* Chart;
+  QScatterSeries* NotClean;
+  QScatterSeries* Imported;
+  QCategoryAxis* Time;
+  QValueAxis* Scale;
+};
+
+TPane MakePane(QLineSeries* Figures, const QString& TimeName, const QString& ScaleName,
+               const QString& Title) {
+  TPane pane;
+  pane.Chart = new QChart;
+  pane.Chart->legend()->hide();
+  pane.Chart->setMargins(QMargins(4, 4, 4, 4));
+  pane.Chart->addSeries(Figures);
+  pane.NotClean = Marks(pane.Chart, "Not clean", QScatterSeries::MarkerShapeTriangle,
+                        QColor(0xd0, 0x30, 0x20), QColor(0x80, 0x10, 0x10));
+  pane.Imported = Marks(pane.Chart, "Imported", QScatterSeries::MarkerShapeRectangle, Qt::transparent,
+                        QColor(0x30, 0x30, 0x30));
+  pane.Time = new QCategoryAxis;
+  pane.Time->setObjectName(TimeName);
+  pane.Time->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+  pane.Chart->addAxis(pane.Time, Qt::AlignBottom);
+  pane.Scale = new QValueAxis;
+  pane.Scale->setObjectName(ScaleName);
+  pane.Scale->setTitleText(Title);
+  pane.Scale->setLabelFormat("%.0f");
+  pane.Chart->addAxis(pane.Scale, Qt::AlignLeft);
+  for (QAbstractSeries* series : pane.Chart->series()) {
+    series->attachAxis(pane.Time);
+    series->attachAxis(pane.Scale);
   }
+  return pane;
 }
 
 // The time line's labels: at harvests' times, as many as fit, each a date
@@ -189,53 +220,25 @@ TTrendChart::TTrendChart(QWidget* Parent) : QWidget(Parent) {
   Prompt->setWordWrap(true);
   Prompt->setTextFormat(Qt::PlainText);
 
-  QChart* top = Pane();
-  Enrollment = new QLineSeries;
-  Enrollment->setObjectName("Enrollment");
-  Enrollment->setName("Enrollment (students)");
-  Enrollment->setPointsVisible(true);
-  top->addSeries(Enrollment);
-  NotClean = Marks(top, "Not clean", QScatterSeries::MarkerShapeTriangle, QColor(0xd0, 0x30, 0x20),
-                   QColor(0x80, 0x10, 0x10));
-  Imported =
-      Marks(top, "Imported", QScatterSeries::MarkerShapeRectangle, Qt::transparent, QColor(0x30, 0x30, 0x30));
-  TimeAxis = new QCategoryAxis;
-  TimeAxis->setObjectName("TimeAxis");
-  TimeAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-  top->addAxis(TimeAxis, Qt::AlignBottom);
-  StudentsAxis = new QValueAxis;
-  StudentsAxis->setObjectName("StudentsAxis");
-  StudentsAxis->setTitleText("Students");
-  StudentsAxis->setLabelFormat("%.0f");
-  top->addAxis(StudentsAxis, Qt::AlignLeft);
-  Attach(top, TimeAxis, StudentsAxis);
+  Enrollment = Line("Enrollment", "Enrollment (students)");
+  const TPane top = MakePane(Enrollment, "TimeAxis", "StudentsAxis", "Students");
+  NotClean = top.NotClean;
+  Imported = top.Imported;
+  TimeAxis = top.Time;
+  StudentsAxis = top.Scale;
 
-  QChart* bottom = Pane();
-  SectionCount = new QLineSeries;
-  SectionCount->setObjectName("SectionCount");
-  SectionCount->setName("Sections");
-  SectionCount->setPointsVisible(true);
+  SectionCount = Line("SectionCount", "Sections");
   SectionCount->setColor(QColor(0x20, 0x80, 0x40));
-  bottom->addSeries(SectionCount);
-  SectionsNotClean = Marks(bottom, "Not clean", QScatterSeries::MarkerShapeTriangle, QColor(0xd0, 0x30, 0x20),
-                           QColor(0x80, 0x10, 0x10));
-  SectionsImported = Marks(bottom, "Imported", QScatterSeries::MarkerShapeRectangle, Qt::transparent,
-                           QColor(0x30, 0x30, 0x30));
-  SectionsTimeAxis = new QCategoryAxis;
-  SectionsTimeAxis->setObjectName("SectionsTimeAxis");
-  SectionsTimeAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-  bottom->addAxis(SectionsTimeAxis, Qt::AlignBottom);
-  SectionsAxis = new QValueAxis;
-  SectionsAxis->setObjectName("SectionsAxis");
-  SectionsAxis->setTitleText("Sections");
-  SectionsAxis->setLabelFormat("%.0f");
-  bottom->addAxis(SectionsAxis, Qt::AlignLeft);
-  Attach(bottom, SectionsTimeAxis, SectionsAxis);
+  const TPane bottom = MakePane(SectionCount, "SectionsTimeAxis", "SectionsAxis", "Sections");
+  SectionsNotClean = bottom.NotClean;
+  SectionsImported = bottom.Imported;
+  SectionsTimeAxis = bottom.Time;
+  SectionsAxis = bottom.Scale;
 
-  EnrollmentView = new QChartView(top, this);
+  EnrollmentView = new QChartView(top.Chart, this);
   EnrollmentView->setObjectName("EnrollmentChart");
   EnrollmentView->setRenderHint(QPainter::Antialiasing);
-  SectionsView = new QChartView(bottom, this);
+  SectionsView = new QChartView(bottom.Chart, this);
   SectionsView->setObjectName("SectionsChart");
   SectionsView->setRenderHint(QPainter::Antialiasing);
   // What the marks mean, once, under both panes.
@@ -259,10 +262,7 @@ TTrendChart::TTrendChart(QWidget* Parent) : QWidget(Parent) {
   Stack_->addWidget(Panes_);
   setMinimumHeight(280);
 
-  for (QXYSeries* series :
-       {static_cast<QXYSeries*>(Enrollment), static_cast<QXYSeries*>(NotClean),
-        static_cast<QXYSeries*>(Imported), static_cast<QXYSeries*>(SectionCount),
-        static_cast<QXYSeries*>(SectionsNotClean), static_cast<QXYSeries*>(SectionsImported)}) {
+  for (QXYSeries* series : Series()) {
     connect(series, &QXYSeries::hovered, this, &TTrendChart::Hovered);
     connect(series, &QXYSeries::clicked, this, [this](const QPointF& Point) {
       if (!Points_.empty()) emit HarvestClicked(Points_[Nearest(Point.x())].Id);
@@ -271,17 +271,17 @@ TTrendChart::TTrendChart(QWidget* Parent) : QWidget(Parent) {
   ShowPrompt({});
 }
 
+std::array<QXYSeries*, 6> TTrendChart::Series() const {
+  return {Enrollment, NotClean, Imported, SectionCount, SectionsNotClean, SectionsImported};
+}
+
 bool TTrendChart::Charted() const {
   return Stack_->currentWidget() == Panes_;
 }
 
 void TTrendChart::ShowPrompt(const QString& Text) {
   Points_.clear();
-  for (QXYSeries* series :
-       {static_cast<QXYSeries*>(Enrollment), static_cast<QXYSeries*>(NotClean),
-        static_cast<QXYSeries*>(Imported), static_cast<QXYSeries*>(SectionCount),
-        static_cast<QXYSeries*>(SectionsNotClean), static_cast<QXYSeries*>(SectionsImported)})
-    series->clear();
+  for (QXYSeries* series : Series()) series->clear();
   Prompt->setText(Text);
   Stack_->setCurrentWidget(Prompt);
 }

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -22,6 +23,7 @@ class QLineSeries;
 class QScatterSeries;
 class QStackedLayout;
 class QValueAxis;
+class QXYSeries;
 
 namespace zelkor {
 
@@ -90,6 +92,8 @@ class TTrendChart : public QWidget {
   void HarvestClicked(int64_t Id);
 
  private:
+  // Every series of both panes.
+  std::array<QXYSeries*, 6> Series() const;
   size_t Nearest(double X) const;
   void Hovered(const QPointF& Point, bool State);
 

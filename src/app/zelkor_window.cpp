@@ -216,12 +216,7 @@ void TZelkor::CreateControls() {
   Go->setText("Go!");
   Go->setAutoDefault(false);
 
-  QWidget::setTabOrder(SubjURL, DeptURL);
-  QWidget::setTabOrder(DeptURL, filename);
-  QWidget::setTabOrder(filename, browse);
-  QWidget::setTabOrder(browse, Status);
-  QWidget::setTabOrder(Status, autoscroll);
-  QWidget::setTabOrder(autoscroll, Go);
+  SetTabOrder({SubjURL, DeptURL, filename, browse, Status, autoscroll, Go});
 
   connect(Go, &QPushButton::clicked, this, &TZelkor::GoClick);
   connect(browse, &QPushButton::clicked, this, &TZelkor::browseClick);
@@ -244,7 +239,8 @@ void TZelkor::CreateMenus() {
       this, [this] { return OutcomeFile_; },
       [this](const QString& Text, const QString& File) {
         ShowOutcomeText({Text, File});
-      });
+      },
+      [this] { return HistoryFileOf(CrawlSettings); });
   file->addAction(Exporter->Action);
   file->addSeparator();
   QAction* quit = file->addAction("&Quit", this, [this] { close(); });

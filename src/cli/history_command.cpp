@@ -213,6 +213,13 @@ std::variant<HistoryCommand, EarlyExit> ParseHistoryCommand(int argc, const char
         ->option_text("PATH");
   };
   takesHistoryFile(app);
+  // --subjects of list and trend: only one bulletin's harvests.
+  const auto takesSubjects = [](CLI::App& App, std::string& URL) {
+    App.add_option(
+           "--subjects", URL,
+           "only the harvests of the bulletin whose subject index is URL (a history may hold several)")
+        ->option_text("URL");
+  };
 
   CLI::App* list = app.add_subcommand("list",
                                       "one line per harvest: id, finished time (UTC), rows, skipped, "
@@ -222,10 +229,7 @@ std::variant<HistoryCommand, EarlyExit> ParseHistoryCommand(int argc, const char
       ->capture_default_str();
   list->add_flag("--complete", w.ListComplete,
                  "only the harvests that ran whole: no class skipped, no download failed");
-  list->add_option(
-          "--subjects", w.ListSubjects,
-          "only the harvests of the bulletin whose subject index is URL (a history may hold several)")
-      ->option_text("URL");
+  takesSubjects(*list, w.ListSubjects);
 
   CLI::App* exporting = app.add_subcommand(
       "export",
@@ -263,12 +267,14 @@ std::variant<HistoryCommand, EarlyExit> ParseHistoryCommand(int argc, const char
   CLI::App* trend = app.add_subcommand("trend",
                                        "one line per harvest: a subject's sections and enrollment, or "
                                        "one field of one section");
+  // --subject and --department: the sections of one code and the sum of their students.
+  const auto codeOption = [trend](const std::string& Name, std::string& Code, const std::string& What) {
+    return trend
+        ->add_option(Name, Code, What + ": its sections and the sum of their students in each harvest")
+        ->option_text("CODE");
+  };
   CLI::Option* subjectOption =
-      trend
-          ->add_option("--subject", w.Subject,
-                       "the subject's code (subjectcode), such as ENGL: its sections and "
-                       "the sum of their students in each harvest")
-          ->option_text("CODE");
+      codeOption("--subject", w.Subject, "the subject's code (subjectcode), such as ENGL");
   CLI::Option* sectionOption =
       trend
           ->add_option("--section", w.Section,
@@ -277,11 +283,7 @@ std::variant<HistoryCommand, EarlyExit> ParseHistoryCommand(int argc, const char
                        "a '/' inside a value is written \\/, a '\\' is written \\\\")
           ->option_text("KEY");
   CLI::Option* departmentOption =
-      trend
-          ->add_option("--department", w.Department,
-                       "the department's code (departmentcode), such as LIFE: its sections and the sum of "
-                       "their students in each harvest")
-          ->option_text("CODE");
+      codeOption("--department", w.Department, "the department's code (departmentcode), such as LIFE");
   CLI::Option* totalOption =
       trend->add_flag("--total", w.Total, "every section of the bulletin and the sum of their students");
   const std::vector<CLI::Option*> scopes = {subjectOption, departmentOption, totalOption, sectionOption};
@@ -292,11 +294,7 @@ std::variant<HistoryCommand, EarlyExit> ParseHistoryCommand(int argc, const char
       ->option_text("NAME")
       ->capture_default_str()
       ->needs(sectionOption);
-  trend
-      ->add_option(
-          "--subjects", w.TrendSubjects,
-          "only the harvests of the bulletin whose subject index is URL (a history may hold several)")
-      ->option_text("URL");
+  takesSubjects(*trend, w.TrendSubjects);
   trend->add_option("--format", w.TrendFormat, "text, csv or json")
       ->check(CLI::IsMember({"text", "csv", "json"}))
       ->capture_default_str();

@@ -56,6 +56,11 @@ int Guarded(int Failed, Function&& Body) {
   }
 }
 
+// A report as indented JSON, bytes that are not UTF-8 replaced.
+std::string JsonText(const nlohmann::ordered_json& Report) {
+  return Report.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
 std::string ListText(const std::vector<history::HarvestInfo>& List, const std::string& Format) {
   std::string out;
   if (Format == "json") {
@@ -75,7 +80,7 @@ std::string ListText(const std::vector<history::HarvestInfo>& List, const std::s
                        {"imported", h.Imported},
                        {"complete", history::IsComplete(h)}});
     }
-    return array.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    return JsonText(array);
   }
   if (Format == "csv") {
     out = harvest::CsvRow({"id", "started", "finished", "rows", "skipped", "failed_downloads", "subjects_url",
@@ -123,7 +128,7 @@ std::string TrendText(const std::vector<history::TrendPoint>& Points, const std:
                        {"sections", p.Sections},
                        {"students", p.Students},
                        {"uncounted", p.Uncounted}});
-    return array.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    return JsonText(array);
   }
   std::string out;
   if (Format == "csv") out = harvest::CsvRow({"finished", "harvest", "sections", "students"});
@@ -149,7 +154,7 @@ std::string TrendText(const std::vector<history::FieldPoint>& Points, const std:
                        {"finished", history::FormatUtc(p.FinishedAt)},
                        {"held", p.Value.has_value()},
                        {"value", p.Value ? nlohmann::ordered_json(*p.Value) : nlohmann::ordered_json()}});
-    return array.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    return JsonText(array);
   }
   std::string out;
   if (Format == "csv") out = harvest::CsvRow({"finished", "harvest", "held", "value"});
@@ -187,6 +192,19 @@ int ExportStored(const history::HistoryStore& Store, const HistoryExportCommand&
       history::FormatUtc(info.FinishedAt).substr(0, 10) + " (harvest " + std::to_string(Id) + ")", who, 0);
 }
 
+// The harvests Store holds, in the order of the list: only the complete ones
+// when CompleteOnly, only those of the bulletin whose subject index is
+// SubjectsURL unless it is empty.
+std::vector<history::HarvestInfo> Listed(const history::HistoryStore& Store, bool CompleteOnly,
+                                         const std::string& SubjectsURL) {
+  std::vector<history::HarvestInfo> list = Store.ListHarvests();
+  if (CompleteOnly)
+    std::erase_if(list, [](const history::HarvestInfo& h) { return !history::IsComplete(h); });
+  if (!SubjectsURL.empty())
+    std::erase_if(list, [&](const history::HarvestInfo& h) { return h.SubjectsURL != SubjectsURL; });
+  return list;
+}
+
 // The id Ref names: an id as it is, "last~N" the Nth harvest before the
 // latest (of the complete ones when CompleteOnly, of the bulletin whose
 // subject index is SubjectsURL unless it is empty), in the order of the list.
@@ -199,11 +217,7 @@ int64_t Resolve(const history::HistoryStore& Store, const HarvestRef& Ref, bool 
                                        WithControlPictures(SubjectsURL) + " (--subjects)");
     return Ref.Id;
   }
-  std::vector<history::HarvestInfo> list = Store.ListHarvests();
-  if (CompleteOnly)
-    std::erase_if(list, [](const history::HarvestInfo& h) { return !history::IsComplete(h); });
-  if (!SubjectsURL.empty())
-    std::erase_if(list, [&](const history::HarvestInfo& h) { return h.SubjectsURL != SubjectsURL; });
+  const std::vector<history::HarvestInfo> list = Listed(Store, CompleteOnly, SubjectsURL);
   const std::string name = *Ref.Back == 0 ? "last" : "last~" + std::to_string(*Ref.Back);
   if (*Ref.Back >= static_cast<int64_t>(list.size()))
     throw history::HistoryUsageError("there is no harvest " + name + ": " + Store.Path() + " holds " +
@@ -218,12 +232,7 @@ int64_t Resolve(const history::HistoryStore& Store, const HarvestRef& Ref, bool 
 int RunHistoryList(const std::string& HistoryPath, const HistoryListCommand& Command) {
   return Guarded(kFailed, [&] {
     const history::HistoryStore store(HistoryPath, history::HistoryStore::OpenMode::ReadOnly);
-    std::vector<history::HarvestInfo> list = store.ListHarvests();
-    if (Command.Complete)
-      std::erase_if(list, [](const history::HarvestInfo& h) { return !history::IsComplete(h); });
-    if (!Command.SubjectsURL.empty())
-      std::erase_if(list,
-                    [&](const history::HarvestInfo& h) { return h.SubjectsURL != Command.SubjectsURL; });
+    const std::vector<history::HarvestInfo> list = Listed(store, Command.Complete, Command.SubjectsURL);
     if (!WriteReport(ListText(list, Command.Format))) {
       Note("cannot write the list");
       return kFailed;

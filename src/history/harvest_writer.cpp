@@ -55,6 +55,10 @@ std::string LongValueKey(std::string_view Bytes) {
 
 }  // namespace
 
+bool ShownAsStored(std::string_view Bytes) {
+  return IsValidUtf8(Bytes) && Bytes.find('\0') == std::string_view::npos;
+}
+
 int64_t BulletinFor(Database& Db, std::string_view SubjectsURL) {
   Statement Find(Db, "SELECT id FROM bulletins WHERE subjects_url = :url");
   Find.BindBlob(":url", SubjectsURL);
@@ -150,7 +154,7 @@ int64_t HarvestWriter::ValueId(std::string_view Bytes) {
   // The views show a value as text: its bytes where they are UTF-8 that any
   // client can read, else what an export for people makes of them (UTF-8
   // as it is, other bytes as Windows-1252).
-  const bool Readable = IsValidUtf8(Bytes) && Bytes.find('\0') == std::string_view::npos;
+  const bool Readable = ShownAsStored(Bytes);
   const std::string Text = Readable ? std::string() : Decoder_.Decode(Bytes);
   AddValue_.BindBlob(":bytes", Bytes);
   if (Readable) {

@@ -23,6 +23,11 @@ namespace zelkor::history {
 // is none yet.
 int64_t BulletinFor(Database& Db, std::string_view SubjectsURL);
 
+// Whether the views show a value's bytes as they are: UTF-8 that any client
+// can read. Of other bytes field_values.text holds what an export for people
+// makes of them.
+bool ShownAsStored(std::string_view Bytes);
+
 class HarvestWriter {
  public:
   // Reads what the database holds (field values, sections, versions) once:

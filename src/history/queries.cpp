@@ -14,7 +14,6 @@
 #include "history/history.h"
 #include "history/store_impl.h"
 #include "text/sha256.h"
-#include "text/utf8.h"
 
 namespace zelkor::history {
 
@@ -311,7 +310,7 @@ class ValueBytes {
 // Bytes as the views show them: as they are where they are readable UTF-8,
 // else as field_values.text holds them.
 std::string ViewText(std::string_view Bytes) {
-  if (IsValidUtf8(Bytes) && Bytes.find('\0') == std::string_view::npos) return std::string(Bytes);
+  if (ShownAsStored(Bytes)) return std::string(Bytes);
   exporting::TextDecoder Decoder;
   return Decoder.Decode(Bytes);
 }

@@ -69,6 +69,7 @@ class ExportActionTest : public QObject {
   void exportsTheHarvestTheWindowWrote();
   void asksForTheHarvestWhenTheWindowWroteNone();
   void refusesToReplaceTheHarvest();
+  void refusesToWriteOverTheHistory();
   void historyWindowExportsTheThreeForms();
 };
 
@@ -171,6 +172,32 @@ void ExportActionTest::refusesToReplaceTheHarvest() {
   QVERIFY2(shown.startsWith("Export failed: ") && shown.contains("2 fields instead of 19"),
            qPrintable(shown));
   QVERIFY(!std::filesystem::exists(dir / "out.xlsx"));
+}
+
+void ExportActionTest::refusesToWriteOverTheHistory() {
+  TempDir dir;
+  const std::string harvest = dir / "fall.csv";
+  zelkor::test::WriteFile(harvest, zelkor::test::kClassRow);
+  const std::string history = dir / "history.sqlite";
+  zelkor::test::WriteFile(history, "not a harvest");
+  std::filesystem::create_symlink(history, dir / "link.sqlite");
+  QWidget window;
+  TExportAction exporter(
+      &window, [&] { return QString::fromStdString(harvest); }, [](const QString&, const QString&) {},
+      [&] { return QString::fromStdString(history); });
+  // The history by either name, and a side file SQLite would take as its log.
+  for (const auto& [target, refusal] : {std::pair{history, "the history file itself"},
+                                        std::pair{dir / "link.sqlite", "the history file itself"},
+                                        std::pair{history + "-journal", "the history's side file"}}) {
+    QVERIFY(!exporter.Start(QString::fromStdString(harvest), QString::fromStdString(target),
+                            exporting::Format::Csv));
+    QMessageBox* box = nullptr;
+    QTRY_VERIFY((box = window.findChild<QMessageBox*>("ExportFailed")) != nullptr);
+    QVERIFY2(box->informativeText().contains(refusal), qPrintable(box->informativeText()));
+    delete box;
+  }
+  QCOMPARE(ReadFile(history), std::string("not a harvest"));
+  QVERIFY(!std::filesystem::exists(history + "-journal"));
 }
 
 void ExportActionTest::historyWindowExportsTheThreeForms() {
