@@ -43,6 +43,9 @@ struct TransferPool::State {
   FetchOptions Options;
   size_t Jobs = 1;
   std::function<bool()> StopRequested;
+  // libcurl, once it is opened (always so when Multi is there): looked up
+  // once, not at every step of the loop.
+  const CurlLibrary* Lib = nullptr;
   MultiHandle Multi;
   ShareHandle Share;
   // Why Multi or Share is missing: every page fails with it.
@@ -89,7 +92,7 @@ struct TransferPool::State {
   bool Ahead() const { return Jobs > 1; }
   bool StopAsked() const { return StopRequested && StopRequested(); }
   void Wake() {
-    if (Ahead() && Multi) (void)Curl().MultiWakeup(Multi.get());
+    if (Ahead() && Multi) (void)Lib->MultiWakeup(Multi.get());
   }
   void Step(std::unique_lock<std::mutex>& Lock);
   Clock::duration StartWhatMay();
@@ -163,24 +166,24 @@ TransferPool::TransferPool(FetchOptions Options, int Jobs, std::function<bool()>
   S.Transfers.resize(S.Jobs);
   S.Running.resize(S.Jobs);
   try {
-    const CurlLibrary& Library = InitCurlOnce();
-    S.Multi.reset(Library.MultiInit());
-    S.Share.reset(Library.ShareInit());
+    S.Lib = &InitCurlOnce();
+    S.Multi.reset(S.Lib->MultiInit());
+    S.Share.reset(S.Lib->ShareInit());
   } catch (const WinException& E) {
     S.SetUpFailure = E.SystemText;
   }
   if (!S.Multi || !S.Share) return;  // every page then fails as a set-up failure
-  (void)Curl().ShareSetopt(S.Share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-  (void)Curl().ShareSetopt(S.Share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-  (void)Curl().ShareSetopt(S.Share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  (void)S.Lib->ShareSetopt(S.Share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+  (void)S.Lib->ShareSetopt(S.Share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  (void)S.Lib->ShareSetopt(S.Share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   // libcurl keeps four connections per transfer by default, as many as are
   // in flight once a transfer ends: a pause between subjects would close all
   // but four of them.
-  (void)Curl().MultiSetopt(S.Multi.get(), CURLMOPT_MAXCONNECTS,
+  (void)S.Lib->MultiSetopt(S.Multi.get(), CURLMOPT_MAXCONNECTS,
                            static_cast<long>(std::max<size_t>(S.Jobs, 4)));
   if (!S.Ahead()) return;
-  (void)Curl().MultiSetopt(S.Multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(S.Jobs));
-  (void)Curl().MultiSetopt(S.Multi.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(S.Jobs));
+  (void)S.Lib->MultiSetopt(S.Multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(S.Jobs));
+  (void)S.Lib->MultiSetopt(S.Multi.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(S.Jobs));
   S.Thread = std::thread([&S] {
     std::unique_lock lock(S.Mutex);
     while (!S.Shutdown) S.Step(lock);
@@ -326,10 +329,10 @@ void TransferPool::State::Step(std::unique_lock<std::mutex>& Lock) {
   if (Ahead()) ResumeWhatFits(Clock::now());
   CURLM* const M = Multi.get();
   int stillRunning = 0;
-  const CURLMcode performed = Curl().MultiPerform(M, &stillRunning);
+  const CURLMcode performed = Lib->MultiPerform(M, &stillRunning);
   std::vector<std::pair<size_t, CURLcode>> ended;
   int queued = 0;
-  while (CURLMsg* Message = Curl().MultiInfoRead(M, &queued)) {
+  while (CURLMsg* Message = Lib->MultiInfoRead(M, &queued)) {
     if (Message->msg != CURLMSG_DONE) continue;
     for (size_t i = 0; i < Jobs; ++i)
       if (Running[i] && Transfers[i]->Easy() == Message->easy_handle)
@@ -351,7 +354,7 @@ void TransferPool::State::Step(std::unique_lock<std::mutex>& Lock) {
   if (!ended.empty() || Shutdown) return;  // the next ones start at once
   Lock.unlock();
   const auto napMs = std::chrono::ceil<std::chrono::milliseconds>(nap).count();
-  (void)Curl().MultiPoll(M, nullptr, 0, static_cast<int>(std::max<int64_t>(napMs, 1)), nullptr);
+  (void)Lib->MultiPoll(M, nullptr, 0, static_cast<int>(std::max<int64_t>(napMs, 1)), nullptr);
   Lock.lock();
 }
 
@@ -387,8 +390,8 @@ Clock::duration TransferPool::State::StartWhatMay() {
       // when the server speaks HTTP/2. Not over plain HTTP: there a server
       // that closes each connection would take the pages one by one.
       Transfers[i]->WaitForMultiplex(Ahead() && P->Request.URL.compare(0, 8, "https://") == 0);
-      if (const CURLMcode Code = Curl().MultiAddHandle(Multi.get(), Transfers[i]->Easy()); Code != CURLM_OK)
-        throw ReadFailure(CURLE_FAILED_INIT, Curl().MultiStrerror(Code));
+      if (const CURLMcode Code = Lib->MultiAddHandle(Multi.get(), Transfers[i]->Easy()); Code != CURLM_OK)
+        throw ReadFailure(CURLE_FAILED_INIT, Lib->MultiStrerror(Code));
     } catch (const WinException& E) {
       P->Result = ReportWinException(E);
       P->Result.Attempts = P->Attempts + 1;
@@ -430,7 +433,7 @@ void TransferPool::State::Count(const Transfer& T, FetchResult& Result) {
 // dropped or stopped is let go.
 void TransferPool::State::End(size_t I, CURLcode Code) {
   Transfer& T = *Transfers[I];
-  (void)Curl().MultiRemoveHandle(Multi.get(), T.Easy());
+  (void)Lib->MultiRemoveHandle(Multi.get(), T.Easy());
   FetchResult Result = T.Finish(Code);
   const std::shared_ptr<Page> P = std::move(Running[I]);
   const Clock::time_point now = Clock::now();
